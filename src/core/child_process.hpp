@@ -1,0 +1,54 @@
+#pragma once
+// Running a child program and capturing what it says.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace wf {
+
+struct ChildSpec {
+  std::string program;             // path of the program, or a name looked up on PATH
+  std::vector<std::string> args;   // arguments after the program name
+  // Environment changes on top of this process's environment; a value of nullopt removes
+  // the variable.
+  std::map<std::string, std::optional<std::string>> env;
+  // Bytes written to standard input, which is then closed; without it standard input is the
+  // null device. Written while the output pipes are drained, so a child that writes much
+  // before reading cannot deadlock either side.
+  std::optional<std::string> stdin_data;
+  // Wall-clock limit; past it the child (and its process group) is killed and reaped.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Output beyond this many bytes per stream is read and dropped.
+  std::size_t capture_limit = 16 * 1024 * 1024;
+};
+
+struct ChildOutcome {
+  bool exited = false;        // ended by a normal exit
+  int exit_code = -1;         // valid when exited
+  int signal = 0;             // the signal that ended it, when not exited
+  bool timed_out = false;     // killed because the limit ran out
+  std::string out;            // captured standard output (raw bytes)
+  std::string err;            // captured standard error (raw bytes)
+  bool success() const { return exited && exit_code == 0; }
+};
+
+// Starts the child and waits for it. Fails (with the system's error text) only when the
+// child cannot be started at all.
+Result<ChildOutcome> run_child(const ChildSpec& spec);
+
+// The output of one stream as text: invalid UTF-8 replaced with U+FFFD, then cut to at most
+// 262,144 bytes without splitting a character.
+std::string bounded_output(std::string_view bytes);
+inline constexpr std::size_t bounded_output_limit = 262144;
+
+// The user's numeric id as /usr/bin/id -u reports it, or nothing.
+std::optional<std::uint32_t> current_uid();
+std::optional<std::uint32_t> current_uid(const struct Programs& programs);
+
+}  // namespace wf

@@ -1,0 +1,126 @@
+#pragma once
+// One call from the page: a command name, its arguments (a JSON object, or a raw bytes
+// payload), the label of the web view it came from, and the reply handle that is answered
+// exactly once.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_text.hpp"
+#include "core/record.hpp"
+#include "core/result.hpp"
+
+namespace wf {
+
+// Where an answer goes: the web view's reply object, the invoke tool's printer, a test.
+// deliver() may be called from any thread; the sink moves the answer to where it belongs
+// (for the page: the main loop).
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  virtual void deliver(Result<json::Value> answer) = 0;
+};
+
+// Move-only handle; the first answer wins and later ones are ignored. A handle dropped
+// without an answer answers "the command ended without an answer", so no page promise ever
+// hangs or resolves with nothing.
+class Reply {
+ public:
+  Reply() = default;
+  explicit Reply(std::shared_ptr<ReplySink> sink) : m_sink(std::move(sink)) {}
+  Reply(Reply&& other) noexcept : m_sink(std::move(other.m_sink)) {}
+  Reply& operator=(Reply&& other) noexcept {
+    if (this != &other) {
+      settle_dropped();
+      m_sink = std::move(other.m_sink);
+    }
+    return *this;
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { settle_dropped(); }
+
+  void answer(Result<json::Value> result) {
+    if (auto sink = std::move(m_sink)) sink->deliver(std::move(result));
+  }
+  void ok(json::Value value) { answer(std::move(value)); }
+  void error(std::string text) { answer(fail(std::move(text))); }
+  bool answered() const { return !m_sink; }
+
+ private:
+  void settle_dropped() {
+    if (auto sink = std::move(m_sink)) sink->deliver(fail("the command ended without an answer"));
+  }
+  std::shared_ptr<ReplySink> m_sink;
+};
+
+struct PageCall {
+  std::string name;
+  // The JSON arguments; empty when the call carried a bytes payload.
+  std::optional<json::Value> args;
+  // The raw payload of a bytes call.
+  std::string bytes;
+  std::string label;
+  Reply reply;
+
+  bool is_bytes() const { return !args.has_value(); }
+};
+
+// The bridge's argument rule: reads one named argument by its camelCase key. A key that is
+// absent (or null) gives nothing for an optional type and the missing-key refusal otherwise.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
+template <class T>
+Result<T> arg(const PageCall& call, std::string_view key) {
+  if (call.is_bytes()) {
+    return fail(invalid_args(key, call.name,
+                             "command " + call.name + " expected a value for key " +
+                                 std::string(key) + " but the IPC call used a bytes payload"));
+  }
+  const json::Value* found = nullptr;
+  if (call.args->is_object()) {
+    auto it = call.args->find(std::string(key));
+    if (it != call.args->end()) found = &*it;
+  }
+  if (found == nullptr || (found->is_null() && rec::is_optional_v<T>)) {
+    if constexpr (rec::is_optional_v<T>) {
+      return T{};
+    } else {
+      return fail(invalid_args(key, call.name,
+                               "command " + call.name + " missing required key " + std::string(key)));
+    }
+  }
+  auto decoded = rec::Codec<T>::decode(*found);
+  if (!decoded) return fail(invalid_args(key, call.name, decoded.error()));
+  return decoded;
+}
+
+// Reads every field of an argument record by its key, in declared order, with the rule of
+// arg(); the first refusal is the answer.
+template <rec::Record Args>
+Result<Args> args_of(const PageCall& call) {
+  Args out{};
+  std::string error;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          if (!error.empty()) return;
+          using M = typename std::decay_t<decltype(fd)>::member_type;
+          auto r = arg<M>(call, fd.name);
+          if (!r) {
+            error = std::move(r.error());
+          } else {
+            out.*(fd.member) = std::move(*r);
+          }
+        };
+        (one(f), ...);
+      },
+      Args::fields.fields);
+  if (!error.empty()) return fail(std::move(error));
+  return out;
+}
+
+}  // namespace wf

@@ -1,0 +1,1 @@
+#include "personal_directory.hpp"
