@@ -1,0 +1,1 @@
+// The joined command table of every area; see dispatcher.hpp.
