@@ -2,12 +2,15 @@
 // Running a child program and capturing what it says.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/programs.hpp"
 #include "core/result.hpp"
 
 namespace wf {
@@ -16,7 +19,7 @@ struct ChildSpec {
   std::string program;             // path of the program, or a name looked up on PATH
   std::vector<std::string> args;   // arguments after the program name
   // Environment changes on top of this process's environment; a value of nullopt removes
-  // the variable.
+  // the variable. A PATH given here is also the one a bare program name is looked up on.
   std::map<std::string, std::optional<std::string>> env;
   // Bytes written to standard input, which is then closed; without it standard input is the
   // null device. Written while the output pipes are drained, so a child that writes much
@@ -35,11 +38,20 @@ struct ChildOutcome {
   bool timed_out = false;     // killed because the limit ran out
   std::string out;            // captured standard output (raw bytes)
   std::string err;            // captured standard error (raw bytes)
+  bool out_truncated = false; // standard output went past capture_limit
+  bool err_truncated = false; // standard error went past capture_limit
   bool success() const { return exited && exit_code == 0; }
 };
 
 // Starts the child and waits for it. Fails (with the system's error text) only when the
 // child cannot be started at all.
+//
+// The child runs in a process group of its own, with default signal dispositions, an empty
+// signal mask and none of this process's descriptors except the three standard streams. The
+// run ends when the child itself has ended: output it wrote before it ended is collected, but
+// a program it left running in the background (an opener starting a browser, say) is neither
+// waited for nor killed, even when it still holds the output pipes. Only the time limit kills
+// the whole group.
 Result<ChildOutcome> run_child(const ChildSpec& spec);
 
 // The output of one stream as text: invalid UTF-8 replaced with U+FFFD, then cut to at most
@@ -49,6 +61,6 @@ inline constexpr std::size_t bounded_output_limit = 262144;
 
 // The user's numeric id as /usr/bin/id -u reports it, or nothing.
 std::optional<std::uint32_t> current_uid();
-std::optional<std::uint32_t> current_uid(const struct Programs& programs);
+std::optional<std::uint32_t> current_uid(const Programs& programs);
 
 }  // namespace wf
