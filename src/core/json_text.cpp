@@ -1,6 +1,5 @@
 #include "core/json_text.hpp"
 
-#include <unordered_set>
 #include <vector>
 
 namespace wf::json {
@@ -27,7 +26,8 @@ class StrictBuilder {
   bool start_object(std::size_t) { return open(Value::object()); }
   bool key(string_t& k) {
     Frame& top = m_stack.back();
-    if (!top.keys.insert(k).second) return refuse("duplicate field `" + k + "`");
+    // The object under construction already holds every key seen so far.
+    if (top.value.contains(k)) return refuse("duplicate field `" + k + "`");
     top.pending_key = std::move(k);
     return true;
   }
@@ -46,7 +46,6 @@ class StrictBuilder {
  private:
   struct Frame {
     Value value;
-    std::unordered_set<std::string> keys;
     std::string pending_key;
   };
 
@@ -58,7 +57,7 @@ class StrictBuilder {
     if (static_cast<int>(m_stack.size()) + 1 >= max_depth) {
       return refuse("recursion limit exceeded");
     }
-    m_stack.push_back(Frame{std::move(container), {}, {}});
+    m_stack.push_back(Frame{std::move(container), {}});
     return true;
   }
   bool close() {
@@ -73,7 +72,7 @@ class StrictBuilder {
     }
     Frame& top = m_stack.back();
     if (top.value.is_object()) {
-      top.value[top.pending_key] = std::move(v);
+      top.value.get_ref<Value::object_t&>().emplace(std::move(top.pending_key), std::move(v));
     } else {
       top.value.push_back(std::move(v));
     }
