@@ -16,8 +16,9 @@
 namespace wf {
 
 // Where an answer goes: the web view's reply object, the invoke tool's printer, a test.
-// deliver() may be called from any thread; the sink moves the answer to where it belongs
-// (for the page: the main loop).
+// deliver() may be called from any thread, and at most once per Reply; the sink moves the
+// answer to where it belongs (for the page: the main loop, see main_loop_reply.hpp). It
+// should not throw.
 class ReplySink {
  public:
   virtual ~ReplySink() = default;
@@ -51,8 +52,14 @@ class Reply {
   bool answered() const { return !m_sink; }
 
  private:
-  void settle_dropped() {
-    if (auto sink = std::move(m_sink)) sink->deliver(fail("the command ended without an answer"));
+  // Runs in the destructor, so nothing may escape it: a sink that throws loses the answer.
+  void settle_dropped() noexcept {
+    if (auto sink = std::move(m_sink)) {
+      try {
+        sink->deliver(fail("the command ended without an answer"));
+      } catch (...) {
+      }
+    }
   }
   std::shared_ptr<ReplySink> m_sink;
 };

@@ -1,0 +1,54 @@
+#include "agent/status_commands.hpp"
+
+#include <string>
+
+#include "agent/plain_asks.hpp"
+#include "agent/status.hpp"
+
+namespace wf::agent::handlers {
+
+void control_status(PageCall&& call) { call.reply.answer(agent::control_status()); }
+
+void control_status_membership(PageCall&& call) {
+  auto id = arg<std::string>(call, "id");
+  if (!id) return call.reply.error(std::move(id.error()));
+  call.reply.answer(agent::control_status_membership(*id));
+}
+
+void control_engine_models_preview(PageCall&& call) {
+  call.reply.answer(agent::control_engine_models_preview());
+}
+
+void readiness_read(PageCall&& call) { call.reply.answer(ask_plain(readiness_verb)); }
+
+void control_account_status(PageCall&& call) {
+  call.reply.answer(ask_plain(account_status_verb));
+}
+
+void control_account_recovery_code(PageCall&& call) {
+  call.reply.answer(ask_plain(account_recovery_code_verb));
+}
+
+void control_diagnostics_show(PageCall&& call) {
+  call.reply.answer(ask_plain(diagnostics_show_verb));
+}
+
+void control_diagnostics_send(PageCall&& call) {
+  auto sha256 = arg<std::string>(call, "sha256");
+  if (!sha256) return call.reply.error(std::move(sha256.error()));
+  call.reply.answer(agent::diagnostics_send(*sha256));
+}
+
+void control_diagnostics_discard(PageCall&& call) {
+  call.reply.answer(agent::diagnostics_discard());
+}
+
+void control_hardware_scan(PageCall&& call) { call.reply.answer(ask_plain(hardware_scan_verb)); }
+
+void control_advertise(PageCall&& call) { call.reply.answer(ask_plain(advertise_verb)); }
+
+void control_consume_pool(PageCall&& call) { call.reply.answer(ask_plain(consume_pool_verb)); }
+
+void agents_doors(PageCall&& call) { call.reply.answer(ask_plain(agents_list_verb)); }
+
+}  // namespace wf::agent::handlers

@@ -1,0 +1,25 @@
+#pragma once
+// Page-command handlers of the daemon's status, readiness, account, diagnostics, hardware,
+// advertising, consume-pool and doors reads. All are synchronous: each decodes its arguments,
+// calls the logic in status or plain_asks, and answers before it returns.
+
+#include "core/page_call.hpp"
+
+namespace wf::agent::handlers {
+
+void control_status(PageCall&& call);
+void control_status_membership(PageCall&& call);
+void control_engine_models_preview(PageCall&& call);
+
+void readiness_read(PageCall&& call);
+void control_account_status(PageCall&& call);
+void control_account_recovery_code(PageCall&& call);
+void control_diagnostics_show(PageCall&& call);
+void control_diagnostics_send(PageCall&& call);
+void control_diagnostics_discard(PageCall&& call);
+void control_hardware_scan(PageCall&& call);
+void control_advertise(PageCall&& call);
+void control_consume_pool(PageCall&& call);
+void agents_doors(PageCall&& call);
+
+}  // namespace wf::agent::handlers

@@ -1,0 +1,135 @@
+#include "core/task_runtime.hpp"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace wf {
+
+struct ElasticPool::State {
+  Options options;
+  mutable std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable all_gone;
+  std::deque<Job> queue;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  bool stopping = false;
+};
+
+ElasticPool::ElasticPool(Options options) : m_state(std::make_shared<State>()) {
+  m_state->options = std::move(options);
+  if (m_state->options.max_threads == 0) m_state->options.max_threads = 1;
+}
+
+ElasticPool::~ElasticPool() {
+  std::unique_lock lock(m_state->mutex);
+  m_state->stopping = true;
+  m_state->work_ready.notify_all();
+  m_state->all_gone.wait(lock, [&] { return m_state->threads == 0; });
+}
+
+void ElasticPool::submit(Job job) {
+  State& s = *m_state;
+  std::unique_lock lock(s.mutex);
+  s.queue.push_back(std::move(job));
+  // Every queued job needs a thread of its own that is free to take it; idle threads are
+  // woken, and when there are fewer of them than jobs waiting a new thread joins.
+  if (s.queue.size() <= s.idle || s.threads >= s.options.max_threads) {
+    s.work_ready.notify_one();
+    return;
+  }
+  ++s.threads;
+  try {
+    std::thread(worker_loop, m_state).detach();
+  } catch (const std::system_error&) {
+    --s.threads;
+    if (s.threads == 0) {
+      // No thread exists to run the job, and none can be started: drop it, which settles
+      // whatever reply it carries, rather than leave it queued for ever.
+      Job dropped = std::move(s.queue.back());
+      s.queue.pop_back();
+      lock.unlock();
+      return;
+    }
+    s.work_ready.notify_one();
+  }
+}
+
+std::size_t ElasticPool::threads() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->threads;
+}
+
+std::size_t ElasticPool::idle_threads() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->idle;
+}
+
+void ElasticPool::worker_loop(std::shared_ptr<State> state) {
+  State& s = *state;
+  if (!s.options.thread_name.empty()) {
+    std::string name = s.options.thread_name.substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
+  }
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (s.queue.empty()) {
+      if (s.stopping) break;
+      ++s.idle;
+      bool woke = s.work_ready.wait_for(lock, s.options.keep_alive,
+                                        [&] { return !s.queue.empty() || s.stopping; });
+      --s.idle;
+      if (!woke) break;  // idle for the whole keep-alive: retire
+      continue;
+    }
+    Job job = std::move(s.queue.front());
+    s.queue.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // Nothing may unwind out of a worker; the job's own objects settle its reply.
+    }
+    // Destroy what the job owned before taking the lock again: a settled reply may post to
+    // the main loop, and nothing of that should run under the pool's lock.
+    job = nullptr;
+    lock.lock();
+  }
+  --s.threads;
+  if (s.threads == 0) s.all_gone.notify_all();
+}
+
+TaskRuntime::TaskRuntime(Options options)
+    : m_tasks({"wf-task", options.max_task_threads, options.keep_alive}),
+      m_blocking({"wf-blocking", options.max_blocking_threads, options.keep_alive}) {}
+
+TaskRuntime& TaskRuntime::shared() {
+  // Deliberately never destroyed: tasks may still be running (or blocked for good) when the
+  // process exits, and destroying the pools would wait for them.
+  static TaskRuntime* runtime = new TaskRuntime();
+  return *runtime;
+}
+
+namespace detail {
+
+std::string lost_worker_reason(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::future_error&) {
+    return "the worker ended without an answer";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "the worker stopped on an unknown failure";
+  }
+}
+
+}  // namespace detail
+
+}  // namespace wf

@@ -1,0 +1,44 @@
+// The shell's command table: one entry per command. Handlers of a few lines stand here; larger
+// ones live in the file of their group.
+
+#include <array>
+
+#include "core/task_runtime.hpp"
+#include "shell/app_context_answer.hpp"
+#include "shell/autostart_commands.hpp"
+#include "shell/build_signature.hpp"
+#include "shell/commands.hpp"
+#include "shell/update_commands.hpp"
+
+namespace wf::shell {
+
+namespace {
+
+using enum CommandKind;
+
+// No arguments; runs as a task, and the first build signature reading uses one blocking
+// worker. It never refuses: every source that fails reads as null or false.
+void app_context(PageCall&& call) {
+  auto build =
+      build_signature_reading(BUILD_SIGNATURE, TaskRuntime::shared(), read_build_signature);
+  call.reply.ok(app_context_answer(std::move(build)));
+}
+
+constexpr auto table = std::to_array<CommandEntry>({
+    {"app_context", async, &app_context},
+    {"control_update_check", sync, &handlers::control_update_check},
+    {"control_update_stage", sync, &handlers::control_update_stage},
+    {"control_update_apply", sync, &handlers::control_update_apply},
+    {"control_update_restart", sync, &handlers::control_update_restart},
+    {"control_update_rollback", sync, &handlers::control_update_rollback},
+    {"control_package_update_stage", sync, &handlers::control_package_update_stage},
+    {"control_app_update_install", sync, &handlers::control_app_update_install},
+    {"control_package_update_install", async, &handlers::control_package_update_install},
+    {"app_autostart_set", async, &handlers::app_autostart_set},
+});
+
+}  // namespace
+
+CommandTable shell_commands() { return table; }
+
+}  // namespace wf::shell
