@@ -1,137 +1,248 @@
-// The main page script: the frame every panel sits in. It holds the one wrapper through which
-// the page calls the native side, the element helpers, and the start-up that reads the
-// application context and the daemon's status.
+// The main page script: the conductor of the page. It declares the page's readings, builds the
+// context every panel is handed, and runs the start-up steps in their fixed order; each
+// panel's logic lives in its own module under modules/.
 //
 // The page is one long-lived document: the window is hidden and shown by the native side,
-// never reloaded, so everything learnt here lives in memory for the whole run.
+// never reloaded, so everything learnt here lives in memory for the whole run. Nothing but the
+// theme choice is stored.
 //
-// Everything above the start-up is importable without a document (the page tests load it in
+// Everything above the last line is importable without a document (the page tests load it in
 // Node); the start-up runs only when a document exists.
 
-import { createReading } from "./modules/polling.js";
 import {
-  buildTrustLine,
-  connectionWords,
-  eligibilityWords,
-  policyStatusWords,
-  statusSentenceFor,
-  workingWords,
-} from "./modules/status-words.js";
-import { PUBLIC_BETA_NAME } from "./modules/strings.js";
-import { describeError } from "./modules/wording.js";
+  BRIDGE_UNAVAILABLE,
+  canListen,
+  element,
+  invoke,
+  listen,
+  reportOutcome,
+  setMeter,
+  setText,
+} from "./modules/frame.js";
+import { createDepthNavigation } from "./modules/depth-navigation-view.js";
+import { createIdentityPanel } from "./modules/identity-panel.js";
+import { refreshModalInertness } from "./modules/layers.js";
+import { createNativeEvents } from "./modules/native-events.js";
+import { createPageLayers } from "./modules/page-layers.js";
+import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
+import { createReadinessCard } from "./modules/readiness-card-view.js";
+import { createSetupPanel } from "./modules/setup-panel.js";
+import { createStatusPanel } from "./modules/status-panel.js";
+import { createSurface } from "./modules/surface-view.js";
+import {
+  PUBLIC_BETA_NAME,
+  platformVocabulary,
+  platformWordOf,
+  stringFor,
+  UNREAD_PLATFORM_WORD,
+} from "./modules/strings.js";
+import { pageStorage, wireTheme } from "./modules/theme.js";
 
-// The one error every call rejects with when the page runs outside the application's shell.
-export const BRIDGE_UNAVAILABLE = Object.freeze(new Error("the shell bridge is unavailable"));
+export { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText };
 
-// The shell's script bridge, when the page runs inside the application.
-export function shellBridge(root = globalThis) {
-  const bridge = root.wendlefaxBridge;
-  return bridge && typeof bridge.invoke === "function" ? bridge : null;
+export const THEME_SELECT_ID = "theme-select";
+
+// Writes the strings table into the markup: every element naming a key the table holds gets
+// its words as text (data-string) or as its hint (data-string-placeholder); a key the table
+// lacks leaves the element as shipped.
+export function applyStrings(doc) {
+  for (const node of doc.querySelectorAll("[data-string]")) {
+    const words = stringFor(node.getAttribute("data-string"));
+    if (words !== undefined) node.textContent = words;
+  }
+  for (const node of doc.querySelectorAll("[data-string-placeholder]")) {
+    const words = stringFor(node.getAttribute("data-string-placeholder"));
+    if (words !== undefined) node.setAttribute("placeholder", words);
+  }
 }
 
-// The only way the page calls the native side: the bridge's promise for (command, payload),
-// unchanged: no time-out, no retry, no wrapping. A refusal rejects with the command's error
-// string itself. Commands without arguments are called with no payload.
-export function invoke(command, payload, root = globalThis) {
-  const bridge = shellBridge(root);
-  if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);
-  return payload === undefined ? bridge.invoke(command) : bridge.invoke(command, payload);
+// Every element marked data-platform-word shows the platform word.
+export function applyPlatformWord(doc, word) {
+  for (const node of doc.querySelectorAll("[data-platform-word]")) node.textContent = word;
 }
 
-// Listens to one event the native side emits; gives a promise of the function that stops
-// listening. Without the bridge it returns quietly and nothing is ever heard.
-export function listen(event, handler, root = globalThis) {
-  const bridge = shellBridge(root);
-  if (!bridge || typeof bridge.listen !== "function") return Promise.resolve(() => {});
-  return Promise.resolve(bridge.listen(event, handler));
+// The window's own timer functions and clock.
+function windowClock(root) {
+  return {
+    now: () => Date.now(),
+    setTimeout: (callback, delay) => root.setTimeout(callback, delay),
+    clearTimeout: (handle) => root.clearTimeout(handle),
+    setInterval: (callback, delay) => root.setInterval(callback, delay),
+    clearInterval: (handle) => root.clearInterval(handle),
+  };
 }
 
-// The element with this id; a markup that lacks it fails loudly at its first use.
-export function element(id, doc = globalThis.document) {
-  const found = doc.getElementById(id);
-  if (!found) throw new Error(`missing element ${id}`);
-  return found;
-}
+// Starts the page against one document. `env` may replace the native side (`call`, `listen`,
+// `canListen`), the clock and the storage; the page tests do.
+export function startPage(doc, env = {}) {
+  const root = globalThis;
+  const call = env.call ?? ((command, payload) => invoke(command, payload));
+  const clock = env.clock ?? windowClock(root);
+  const storage = env.storage !== undefined ? env.storage : pageStorage(root);
 
-// Writes text, never markup: every value from the native side reaches the page as text.
-export function setText(id, text, doc = globalThis.document) {
-  element(id, doc).textContent = text;
-}
-
-// A native answer as the page shows it in a reading: pretty JSON text.
-export function answerText(answer) {
-  return JSON.stringify(answer, null, 2) ?? String(answer);
-}
-
-// The page's readings and the start-up, bound to one document and one invoke function.
-export function startPage(doc, call = invoke) {
+  // The page's readings and state (all in memory).
   let appContext = null;
-  let platformWord = null;
+  const actionEpoch = createActionEpoch();
 
-  const statusReading = createReading({
-    read: () => call("control_status"),
-    isValid: (answer) => answer?.status === "ok",
-    onTaken: (answer) => {
-      setText("control-status-text", answerText(answer), doc);
-      setText("status-connection", connectionWords({ status: "fulfilled", value: answer }), doc);
-      setText("eligibility", eligibilityWords(answer), doc);
-      setText("status-working", workingWords(answer), doc);
-      setText("policy-status", policyStatusWords(answer), doc);
+  const page = {
+    doc,
+    call,
+    clock,
+    listen: env.listen ?? ((event, handler) => listen(event, handler)),
+    canListen: env.canListen ?? (() => canListen()),
+    element: (id) => element(id, doc),
+    setText: (id, text) => setText(id, text, doc),
+    reportOutcome: (id, outcome) => reportOutcome(id, outcome, doc),
+    now: () => clock.now(),
+    actionEpoch,
+    // What the "Before you start" card has learnt; the legal card keeps it up to date.
+    legal: { read: false, asking: false },
+    appContext: () => appContext,
+    keepAppContext: (answer) => {
+      appContext = answer;
     },
-    onRefused: (error) => {
-      setText("control-status-text", `status: ${describeError(error)}`, doc);
-      setText("status-connection", connectionWords({ status: "rejected", reason: error }), doc);
+    platformWord: () =>
+      identity.reading.last ? platformWordOf(identity.reading.last) : UNREAD_PLATFORM_WORD,
+    vocabulary: () => platformVocabulary(page.platformWord()),
+    lastStatus: () => status.reading.last,
+    statusValid: () => status.reading.valid,
+    statusSettled: () => status.reading.settled,
+    daemonConnected: () => status.reading.connected,
+    lastIdentity: () => identity.reading.last,
+    identityValid: () => identity.reading.valid,
+    refreshStatus: () => status.refreshStatus(),
+    refreshIdentity: () => identity.refreshIdentity(),
+    refreshMachine: () => status.refreshMachine(),
+    readReadiness: () => readiness.refreshReadiness(),
+    currentReadiness: () => readiness.currentReadiness(),
+    firstAnswerAskHold: () => readiness.firstAnswerAskHold(),
+    writeToggle: (enabled) => setup.writeToggle(enabled),
+    // The policy edit snapshot of the Contribute switch: the action epoch and what the write
+    // is aimed at; it stays current while neither moved.
+    capturePolicyEdit: () => {
+      const last = status.reading.last;
+      const target = last?.policyTarget ?? null;
+      return {
+        ticket: actionEpoch.capture(policyEditIdentity()),
+        target,
+        revision: last?.policy?.revision ?? null,
+      };
     },
-    onSettled: () => sayStatus(),
+    policyEditCurrent: (edit) =>
+      edit.target !== null &&
+      actionEpoch.holds(edit.ticket, policyEditIdentity()) &&
+      edit.revision === (status.reading.last?.policy?.revision ?? null),
+    readingsChanged: () => setup?.readingsChanged(),
+    onStatusTaken: () => identity.renderIdentity(),
+    onStatusSettled: ({ connected, becameConnected }) => {
+      if (!connected) page.cancelScreenApproval();
+      else if (becameConnected) page.screenApprovalAvailability();
+    },
+    onIdentityTaken: (answer) => applyPlatformWord(doc, platformWordOf(answer)),
+    // Hooks of panels that other parts of the page wire; until they are, they do nothing.
+    offerNotice: () => {},
+    cancelScreenApproval: () => {},
+    stopScreenApprovalForGood: () => {},
+    screenApprovalAvailability: () => {},
+    afterLayerSwitch: () => {},
+    afterSectionShown: () => {},
+    workUnderWay: () => false,
+    stripExpanded: () => false,
+    collapseStrip: () => {},
+    refreshModalLayers: () => refreshModalInertness(doc),
+  };
+
+  // The identity a policy continuation acts on: the policy target, the Vistrel connection,
+  // the node and the control socket.
+  function policyEditIdentity() {
+    const last = status.reading.last;
+    return [
+      last?.policyTarget ?? null,
+      null,
+      last?.nodeId ?? null,
+      appContext?.controlSocketPath ?? null,
+    ];
+  }
+
+  const status = createStatusPanel(page);
+  const identity = createIdentityPanel(page);
+  const layers = createPageLayers(page);
+  page.showDepth = layers.showDepth;
+  page.showDepthSection = layers.showDepthSection;
+  const events = createNativeEvents(page);
+  const setup = createSetupPanel(page);
+  const depthNav = createDepthNavigation(page);
+  const readiness = createReadinessCard(page);
+  const surface = createSurface(page, readiness);
+
+  // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
+  // navigation, then the Surface is shown.
+  layers.wireEscape();
+  wireTheme(page.element(THEME_SELECT_ID), doc.documentElement, storage);
+  layers.wireLayerButtons();
+  events.wireStopButtons();
+  layers.wireDepthNav();
+  depthNav.wireDepthNav();
+  layers.showDepth(false);
+
+  // 3. The readiness card's buttons.
+  readiness.wireReady();
+
+  // 5. The remaining buttons of the panels, the tray's stop and the Vistrel section.
+  status.wireMachine();
+  setup.wireSetup();
+  events.wireCloseNotice();
+  events.listenForTheTrayStop();
+  events.wireVistrelOpen();
+
+  // 6. The identity and the daemon's status.
+  const reads = [identity.refreshIdentity(), status.refreshStatus()];
+
+  // 8 to 10. The main action with the update banner, the launcher, the companions, and the
+  // watch that reads the hub's health when the first steps come or go.
+  surface.wireSurface();
+
+  // 11. The personal pool record, then the readiness record.
+  reads.push(readiness.refreshPoolRecord());
+
+  // 12. The close notice, the tray menu and the window state (links).
+  events.listenForTheCloseNotice();
+  events.listenForTheTrayMenu();
+  reads.push(events.wireWindowState());
+
+  // 13. The strings, the status line's first sentence, the build's trust word, the title.
+  applyStrings(doc);
+  status.wireStatusLine();
+  reads.push(status.renderBuildTrust());
+  doc.title = PUBLIC_BETA_NAME;
+  identity.renderIdentity();
+
+  // 15. Once each: the hub's health and a hardware scan.
+  reads.push(surface.readHubHealth());
+  reads.push(status.refreshMachine());
+
+  // 16. The periodic reads.
+  const stopTimers = startPeriodicReads(createTimers(clock), {
+    status: () => status.refreshStatus(),
+    identity: () => identity.refreshIdentity(),
+    readiness: () => readiness.refreshReadiness(),
+    hubHealth: () => surface.readHubHealth(),
   });
 
-  function sayStatus() {
-    const readings = {
-      statusRead: statusReading.settled,
-      daemonConnected: statusReading.connected,
-      lastStatus: statusReading.last,
-    };
-    setText("status-sentence", statusSentenceFor(readings, platformWord), doc);
-  }
-
-  // The build's trust word and the context shown as text; asked once per load and kept.
-  function renderBuildTrust() {
-    const known = appContext ? Promise.resolve(appContext) : call("app_context");
-    return known.then(
-      (answer) => {
-        appContext = answer;
-        setText("app-context-text", answerText(answer), doc);
-        setText("build-trust", buildTrustLine(answer), doc);
-      },
-      (error) => {
-        setText("app-context-text", `application context: ${describeError(error)}`, doc);
-        setText("build-trust", buildTrustLine(null), doc);
-      },
-    );
-  }
-
-  function wireStatusDetails() {
-    const toggle = element("status-details-toggle", doc);
-    const details = element("status-details", doc);
-    toggle.addEventListener("click", () => {
-      details.hidden = !details.hidden;
-      toggle.setAttribute("aria-expanded", String(!details.hidden));
-    });
-  }
-
-  wireStatusDetails();
-  sayStatus();
-  const reads = [statusReading.refresh(), renderBuildTrust()];
-  doc.title = PUBLIC_BETA_NAME;
   return {
-    statusReading,
+    page,
+    status,
+    identity,
+    layers,
+    events,
+    setup,
+    depthNav,
+    readiness,
+    surface,
     settled: Promise.allSettled(reads),
+    stopTimers,
     get appContext() {
       return appContext;
-    },
-    setPlatformWord(word) {
-      platformWord = word;
-      sayStatus();
     },
   };
 }

@@ -6,6 +6,7 @@
 #include "config/commands.hpp"
 #include "hub/commands.hpp"
 #include "shell/commands.hpp"
+#include "vistrel/commands.hpp"
 
 #include <initializer_list>
 #include <vector>
@@ -22,6 +23,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::config::config_commands(),
            wf::hub::hub_commands(),
            wf::shell::shell_commands(),
+           wf::vistrel::vistrel_commands(),
        }) {
     all.insert(all.end(), area.begin(), area.end());
   }

@@ -8,7 +8,11 @@
 #include "shell/autostart_commands.hpp"
 #include "shell/build_signature.hpp"
 #include "shell/commands.hpp"
+#include "shell/inline_commands.hpp"
+#include "shell/legal_commands.hpp"
+#include "shell/stop_commands.hpp"
 #include "shell/update_commands.hpp"
+#include "shell/window_commands.hpp"
 
 namespace wf::shell {
 
@@ -35,6 +39,22 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"control_app_update_install", sync, &handlers::control_app_update_install},
     {"control_package_update_install", async, &handlers::control_package_update_install},
     {"app_autostart_set", async, &handlers::app_autostart_set},
+    {"app_close_notice_seen", sync, &handlers::app_close_notice_seen},
+    {"app_window_state", async, &handlers::app_window_state},
+    {"app_notifications_read", sync, &handlers::app_notifications_read},
+    {"app_notifications_set", sync, &handlers::app_notifications_set},
+    {"control_shutdown", async, &handlers::control_shutdown},
+    {"app_quit", async, &handlers::app_quit},
+    {"legal_status", async, &handlers::legal_status},
+    {"legal_document", async, &handlers::legal_document},
+    {"legal_accept", async, &handlers::legal_accept},
+    {"legal_notice_seen", async, &handlers::legal_notice_seen},
+    {"control_account_link_code", sync, &handlers::control_account_link_code},
+    {"control_app_update_stage", sync, &handlers::control_app_update_stage},
+    {"control_package_update_check", sync, &handlers::control_package_update_check},
+    {"control_lan_bandwidth_test", sync, &handlers::control_lan_bandwidth_test},
+    {"control_mesh_bandwidth_test", sync, &handlers::control_mesh_bandwidth_test},
+    {"submit_run", sync, &handlers::submit_run},
 });
 
 }  // namespace

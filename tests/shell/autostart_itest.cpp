@@ -98,7 +98,8 @@ TEST_F(AutostartTest, TheActivationToolSeesTheTargetsSettingsAndTheChoiceIsRecor
   EXPECT_EQ(activate.env_seen("ZELPH_CONTROL_PLANE_URL"), expected["hubUrl"].get<std::string>());
   EXPECT_EQ(activate.env_seen("ZELPH_TLS_CA_PATH"), expected["caPath"].get<std::string>());
   EXPECT_EQ(activate.env_seen("ZELPH_AGENT_STATE_PATH"), expected["statePath"].get<std::string>());
-  EXPECT_EQ(activate.env_seen("ZELPH_AGENT_CONTROL_SOCKET_PATH"), expected["socketPath"].get<std::string>());
+  EXPECT_EQ(activate.env_seen("ZELPH_AGENT_CONTROL_SOCKET_PATH"),
+            expected["socketPath"].get<std::string>());
   EXPECT_EQ(activate.env_seen("ZELPH_LAN_ENABLED"), "1");
   EXPECT_EQ(activate.env_seen("ZELPH_TRAY_AUTOSTART_EXECUTABLE"),
             fs::read_symlink("/proc/self/exe").string());

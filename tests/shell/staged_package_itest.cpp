@@ -191,7 +191,8 @@ TEST_F(StagedPackageTest, AStatusWithoutBothTextsHasNothingStaged) {
     home.agent.on("status", status);
     auto answer = install();
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), "package_update_nothing_staged: nothing is downloaded and verified yet");
+    EXPECT_EQ(answer.error(),
+              "package_update_nothing_staged: nothing is downloaded and verified yet");
     expect_nothing_installed();
   }
 }

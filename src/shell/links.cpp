@@ -1,0 +1,50 @@
+#include "shell/links.hpp"
+
+#include <string>
+
+#include "shell/link_panel.hpp"
+#include "shell/shell_hooks.hpp"
+#include "shell/start_up.hpp"
+
+namespace wf::shell {
+
+void follow_link(const initial_link::Outcome& outcome) {
+  if (outcome.refused) {
+    std::string line(start_up::refused_link_prefix);
+    line += initial_link::refusal_words(outcome.code);
+    start_up::print_error_line(line);
+    return;
+  }
+  const bool notifications =
+      outcome.code == static_cast<std::uint8_t>(initial_link::Panel::notifications);
+  record_link_panel(notifications ? std::optional<std::string>(notifications_panel)
+                                  : std::nullopt);
+  open_main_window_from_the_tray();
+  emit_to_main(link_opened_event, nullptr);
+}
+
+void carry_out(second_launch::Request request) {
+  using second_launch::Request;
+  switch (request) {
+    case Request::show:
+      open_main_window_from_the_tray();
+      return;
+    case Request::open_main:
+      follow_link(initial_link::Outcome::link(initial_link::Panel::main));
+      return;
+    case Request::open_notifications:
+      follow_link(initial_link::Outcome::link(initial_link::Panel::notifications));
+      return;
+  }
+}
+
+void links_plugin_hook(RunEvent event) {
+  if (event != RunEvent::ready) return;
+  if (const auto& link = initial_link::INITIAL.get()) follow_link(*link);
+}
+
+void on_run_event(RunEvent event) {
+  if (event == RunEvent::exit) second_launch::platform::abort_listener();
+}
+
+}  // namespace wf::shell

@@ -1,0 +1,333 @@
+// The Surface and Depth of the real wendlefax program, driven with the keyboard and pointer of
+// a display of the test's own, against a fake agent daemon: a section found by search and
+// left again with Escape, a door turned off from its summary (the daemon sees the policy
+// requests), and the readiness card moving from a blocking finding to ready as the daemon's
+// readiness answer changes. Screenshots of each step are kept under
+// $WF_BUILD_DIR/test-artifacts/ for a person to look at.
+//
+// No window manager runs on the test's display, so the window takes the keyboard only once it
+// is clicked; the tests click the window-only band (this desktop has no tray) and then move
+// with Tab as a keyboard user does.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/json_text.hpp"
+#include "support/daemon_kit.hpp"
+#include "support/fake_agent.hpp"
+#include "support/program_run.hpp"
+#include "support/xvfb_display.hpp"
+#include "x_input.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::AgentAnswer;
+using wf::test::AgentRequest;
+using wf::test::ProgramRun;
+using wf::test::XInput;
+using wf::test::XScreen;
+
+constexpr const char* window_title = "Wendlefax (public beta)";
+constexpr const char* node = "e2e-node";
+const std::string revision(64, 'a');
+
+// Tab stops in the page's markup that the keyboard walks through.
+// From the window-only band to the Depth button: the band's stop button, then the button.
+constexpr int tabs_band_to_depth_button = 2;
+// From Consent rails' heading back to Depth's search field: the seventeen section rows (the
+// Sections toggle and the Clear button are not displayed in a wide window with no search).
+constexpr int shift_tabs_heading_to_search = 18;
+// From Consent rails' heading to the Agent access summary's Turn off: Recommended Setup, its
+// Start at login box, Customize, then the first door summary's button.
+constexpr int tabs_heading_to_first_turn_off = 4;
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string dirs(path);
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Waits for a condition; the limit is a safety net against a hung test, not a measurement.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+const std::uint8_t* pixel(const XScreen::Picture& picture, int x, int y) {
+  return &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+}
+
+// How many pixels of the area carry the main action's gold: warm and clearly yellow, neither
+// the white of the page nor the brown of a picture's shadow.
+std::size_t gold_pixels(const XScreen::Picture& picture, const XScreen::Area& area) {
+  std::size_t count = 0;
+  for (int y = area.y; y < area.y + area.height && y < picture.height; ++y) {
+    for (int x = area.x; x < area.x + area.width && x < picture.width; ++x) {
+      const auto* p = pixel(picture, x, y);
+      if (p[0] > 190 && p[1] > 150 && p[1] < 235 && p[2] < 150 && p[0] - p[2] > 80) ++count;
+    }
+  }
+  return count;
+}
+
+// The share of the area's pixels that two pictures hold alike.
+double alike(const XScreen::Picture& a, const XScreen::Picture& b, const XScreen::Area& area) {
+  std::size_t same = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height && y < a.height; ++y) {
+    for (int x = area.x; x < area.x + area.width && x < a.width; ++x) {
+      const auto* p = pixel(a, x, y);
+      const auto* q = pixel(b, x, y);
+      if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) ++same;
+      ++all;
+    }
+  }
+  return all == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(all);
+}
+
+// The main action's gold button covers thousands of pixels; the mark's gold bar and the
+// launcher's pictures together stay well under this.
+constexpr std::size_t gold_button_pixels = 2500;
+
+// A readiness answer of the daemon: not ready, its blocking finding naming Consent rails.
+Value not_ready() {
+  return Value{
+      {"schemaVersion", "zelph.agent-control/1"},
+      {"status", "ok"},
+      {"readiness",
+       {{"verdict", "not-ready"},
+        {"answers", false},
+        {"headline", ""},
+        {"findings",
+         Value::array(
+             {Value{{"severity", "note"}, {"code", "lan_off"}, {"sentence", "Sharing is off."}},
+              Value{{"severity", "blocking"},
+                    {"code", "consent_missing"},
+                    {"sentence", "Choose what this machine may do under Consent rails."},
+                    {"act", {{"kind", "open-panel"}, {"panel", "consent"}}}}})},
+        {"pool", {{"availability", {{"nodes", {{"fresh", 1}, {"total", 2}}}, {"light", "red"}}}}},
+        {"device", {{"agentVersion", "1.4.1"}}}}},
+  };
+}
+
+Value ready() {
+  return Value{
+      {"schemaVersion", "zelph.agent-control/1"},
+      {"status", "ok"},
+      {"readiness",
+       {{"verdict", "ready"},
+        {"answers", true},
+        {"headline", "Your pool can answer."},
+        {"findings", Value::array()},
+        {"pool", {{"availability", {{"nodes", {{"fresh", 2}, {"total", 2}}}, {"light", "green"}}}}},
+        {"device", {{"agentVersion", "1.4.1"}}}}},
+  };
+}
+
+class SurfaceEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
+    input.emplace();
+    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    // A machine that joined the test pool: its configuration and identity state make the
+    // policy target that door actions are fenced by.
+    daemon.configure(node);
+    Value status = daemon.status_ok(node);
+    status["identity"] = Value{{"nodeId", node}};
+    status["policyStatus"] = "loaded";
+    status["policy"] = Value{{"enabled", true}, {"revision", revision}};
+    status["software"] = Value{{"agentVersion", "1.4.0"}};
+    daemon.agent.on("status", status);
+    daemon.agent.on("readiness", not_ready());
+  }
+
+  // Starts the program and waits until its window shows the page it drew from the first
+  // readiness answer.
+  std::unique_ptr<ProgramRun> start() {
+    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
+                                            std::map<std::string, std::string>{
+                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
+    EXPECT_TRUE(app->wait_for_output("page call readiness_read")) << app->error_output();
+    EXPECT_TRUE(eventually([&] {
+      window = screen->window_titled(window_title);
+      return window && screen->viewable(*window) && screen->area_of(*window);
+    }));
+    area = *screen->area_of(*window);
+    return app;
+  }
+
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
+    XScreen::Picture picture;
+    EXPECT_TRUE(eventually([&] {
+      picture = screen->capture();
+      return !picture.rgb.empty() && settled(picture);
+    }));
+    return picture;
+  }
+
+  XScreen::Picture capture_drawn() {
+    return capture_when([&](const XScreen::Picture& p) {
+      return wf::test::distinct_colours(p, area) > 16;
+    });
+  }
+
+  void keep(const XScreen::Picture& picture, const std::string& name) {
+    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
+    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
+  }
+
+  // Gives the window the keyboard by clicking the window-only band's sentence, then opens
+  // Depth with its button; the focus lands on the shown section's heading.
+  void open_depth_by_keyboard() {
+    const XInput::Point origin = input->origin_of(*window);
+    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+    input->keys("Tab", tabs_band_to_depth_button);
+    input->key("Return");
+  }
+
+  wf::test::DaemonHome daemon;
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<XScreen::WindowId> window;
+  XScreen::Area area;
+};
+
+TEST_F(SurfaceEndToEnd, ASectionFoundBySearchOpensAndEscapeReturnsToTheSurface) {
+  auto app = start();
+  const XScreen::Picture surface = capture_when([&](const XScreen::Picture& p) {
+    return gold_pixels(p, area) > gold_button_pixels;
+  });
+  keep(surface, "surface-not-ready.png");
+
+  open_depth_by_keyboard();
+  const XScreen::Picture consent = capture_when([&](const XScreen::Picture& p) {
+    return alike(p, surface, area) < 0.6;
+  });
+  keep(consent, "depth-consent.png");
+
+  // From the section's heading back to the search field, then the only match and Return.
+  input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
+  input->type("pool cred");
+  input->keys("Tab", 2);
+  input->key("Return");
+  const XScreen::Picture credits = capture_when([&](const XScreen::Picture& p) {
+    return alike(p, consent, area) < 0.8;
+  });
+  keep(credits, "depth-search-credits.png");
+
+  // Escape on the section's heading leaves Depth, and showing the Surface reads the
+  // readiness again.
+  const std::size_t reads = daemon.agent.requests("readiness").size();
+  input->key("Escape");
+  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 10s));
+  const XScreen::Picture back = capture_when([&](const XScreen::Picture& p) {
+    return gold_pixels(p, area) > gold_button_pixels && alike(p, surface, area) > 0.9;
+  });
+  keep(back, "surface-after-escape.png");
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(SurfaceEndToEnd, ADoorTurnedOffFromItsSummaryReachesTheDaemonAsAPolicyRequest) {
+  // The daemon's policy holds the door open until the disable lands, then reads it closed;
+  // every disable is echoed as the daemon confirms it.
+  std::atomic<bool> disabled{false};
+  daemon.agent.on("policy-read", [&](const AgentRequest&) {
+    Value answer = daemon.status_ok(node);
+    answer["policyStatus"] = "loaded";
+    answer["policy"] = Value{{"agentAccess", !disabled.load()}, {"revision", revision}};
+    return AgentAnswer::json(answer);
+  });
+  daemon.agent.on("policy-disable-door", [&](const AgentRequest& request) {
+    const Value& asked = (*request.parsed)["door"];
+    disabled = true;
+    return AgentAnswer::ok({{"nodeId", asked["expectedNodeId"]},
+                            {"actionEpoch", asked["actionEpoch"]},
+                            {"door", asked["target"]}});
+  });
+
+  auto app = start();
+  const XScreen::Picture surface = capture_drawn();
+  // The status must have been taken before the door is pressed: the door action stands on
+  // the node and the policy target it read.
+  ASSERT_TRUE(app->wait_for_output("page call control_status", 2));
+  open_depth_by_keyboard();
+  capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
+
+  input->keys("Tab", tabs_heading_to_first_turn_off);
+  input->key("Return");
+
+  ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("policy-disable-door").empty(); }))
+      << app->output();
+  const auto disables = daemon.agent.requests("policy-disable-door");
+  ASSERT_EQ(disables.size(), 1u);
+  const Value& door = (*disables[0].parsed)["door"];
+  EXPECT_EQ(door["target"], "agent-access");
+  EXPECT_EQ(door["expectedNodeId"], node);
+  EXPECT_EQ(door["actionEpoch"], 1);
+  // The ticket was begun, disabled and released again, and the status read afterwards.
+  EXPECT_TRUE(app->wait_for_output("page call control_door_cancel"));
+  EXPECT_EQ(app->count("page call control_door_begin"), 1u);
+  EXPECT_EQ(app->count("page call control_door_disable"), 1u);
+  EXPECT_GE(daemon.agent.requests("policy-read").size(), 2u);
+
+  std::this_thread::sleep_for(500ms);
+  keep(screen->capture(), "depth-door-turned-off.png");
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(SurfaceEndToEnd, TheReadinessCardMovesFromABlockingFindingToReady) {
+  auto app = start();
+  // The blocking finding's act is the main action, painted gold.
+  const XScreen::Picture blocked = capture_when([&](const XScreen::Picture& p) {
+    return gold_pixels(p, area) > gold_button_pixels;
+  });
+  keep(blocked, "readiness-blocking.png");
+
+  daemon.agent.on("readiness", ready());
+  const std::size_t reads = daemon.agent.requests("readiness").size();
+  // The card reads the daemon's readiness every 30 s.
+  ASSERT_TRUE(
+      eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 45s));
+  // Ready: no act is offered, and with the hub not answering nothing else is gold.
+  const XScreen::Picture answered = capture_when([&](const XScreen::Picture& p) {
+    return gold_pixels(p, area) < gold_button_pixels / 2;
+  });
+  keep(answered, "readiness-ready.png");
+  EXPECT_LT(alike(answered, blocked, area), 0.99);
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+}  // namespace

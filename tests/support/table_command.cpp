@@ -1,0 +1,59 @@
+#include "support/table_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace wf::test {
+
+namespace {
+
+class KeptAnswer final : public ReplySink {
+ public:
+  void deliver(Result<json::Value> answer) override {
+    std::lock_guard lock(m_lock);
+    if (!m_answer) m_answer = std::move(answer);
+  }
+  std::optional<Result<json::Value>> answer() {
+    std::lock_guard lock(m_lock);
+    return m_answer;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::optional<Result<json::Value>> m_answer;
+};
+
+}  // namespace
+
+Result<json::Value> run_table_command(CommandTable table, std::string_view name,
+                                      const json::Value& args) {
+  const CommandEntry* entry = nullptr;
+  for (const auto& candidate : table) {
+    if (candidate.name == name) entry = &candidate;
+  }
+  if (entry == nullptr) {
+    ADD_FAILURE() << "the table has no command " << name;
+    return fail("no such command");
+  }
+  auto kept = std::make_shared<KeptAnswer>();
+  {
+    PageCall call;
+    call.name = std::string(name);
+    call.args = args;
+    call.label = "main";
+    call.reply = Reply(kept);
+    entry->handler(std::move(call));
+  }
+  auto answer = kept->answer();
+  if (!answer) {
+    ADD_FAILURE() << name << " returned without answering";
+    return fail("no answer");
+  }
+  return std::move(*answer);
+}
+
+}  // namespace wf::test

@@ -1,0 +1,23 @@
+#pragma once
+// Runs one page command of any command table on this thread, as the dispatcher would hand it
+// over (label "main"), and gives its one answer.
+//
+//   auto answer = wf::test::run_table_command(wf::shell::shell_commands(),
+//                                             "app_notifications_set", {{"on", true}});
+//
+// An asynchronous handler runs here too: the body is what the runtime would run. A name the
+// table lacks, or a handler that returns without answering, fails the test and gives an error
+// text saying so.
+
+#include <string_view>
+
+#include "core/command.hpp"
+#include "core/json_text.hpp"
+#include "core/result.hpp"
+
+namespace wf::test {
+
+Result<json::Value> run_table_command(CommandTable table, std::string_view name,
+                                      const json::Value& args);
+
+}  // namespace wf::test

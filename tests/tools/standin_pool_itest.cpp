@@ -1,0 +1,132 @@
+// The stand-in pool as scripts/try runs it: the program seeded and listening, and the
+// application's own commands (through wendlefax-invoke) accepting its answers: the status
+// bound to this machine's targets, a policy write and a door turn-off that change what it
+// reports, a stale write refused, unknown verbs refused as a daemon that predates them, and
+// "shutdown" ending it with its socket removed.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "agent/control_client.hpp"
+#include "core/json_text.hpp"
+#include "support/invoke_tool.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wf::json::Value;
+
+// One page command through the application's gate and dispatcher; its answer, or the error
+// text as {"error": text}.
+Value invoke(const std::string& command, const Value& args = Value::object()) {
+  auto run = wf::test::run_invoke({command, wf::json::compact(args)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.lines.size(), 1u) << run.err;
+  if (run.lines.empty()) return nullptr;
+  auto parsed = wf::json::parse(run.lines.front());
+  EXPECT_TRUE(parsed) << run.lines.front();
+  return parsed ? *parsed : Value(nullptr);
+}
+
+// The plain write the contribute switch sends: the whole policy as read, one field changed.
+Value toggle_from(const Value& status, const char* field, const Value& value) {
+  Value policy = status["policy"];
+  policy.erase("revision");
+  policy["expectedTarget"] = status["policyTarget"];
+  policy["expectedRevision"] = status["policy"]["revision"];
+  policy[field] = value;
+  return Value{{"policy", policy}};
+}
+
+class StandinPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
+    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
+                 std::vector<std::string>{"--socket", socket.string(), "--seed", "--log",
+                                          log.string()});
+    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
+  }
+
+  wf::test::TempHome home;
+  fs::path socket = home.runtime_dir() / "standin" / "control.sock";
+  fs::path log = home.root() / "standin.log";
+  std::optional<wf::test::ProgramRun> pool;
+};
+
+TEST_F(StandinPoolTest, TheStatusIsBoundToThisMachinesTargets) {
+  Value status = invoke("control_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  const Value& answer = status["ok"];
+  EXPECT_EQ(answer["status"], "ok");
+  EXPECT_EQ(answer["policyStatus"], "loaded");
+  EXPECT_EQ(answer["policy"]["enabled"], true);
+  EXPECT_EQ(answer["eligibility"], "eligible");
+  EXPECT_EQ(answer["setupTarget"]["nodeId"], answer["nodeId"]);
+  EXPECT_EQ(answer["policyTarget"]["socketPath"], socket.string());
+  EXPECT_NE(wf::test::read_file(log).find("\"verb\":\"status\""), std::string::npos);
+}
+
+TEST_F(StandinPoolTest, AWriteChangesThePolicyAndAStaleOneIsRefused) {
+  Value before = invoke("control_status")["ok"];
+  Value written = invoke("control_policy_write", toggle_from(before, "enabled", false));
+  ASSERT_TRUE(written.contains("ok")) << written.dump();
+
+  Value after = invoke("control_status")["ok"];
+  EXPECT_EQ(after["policy"]["enabled"], false);
+  EXPECT_EQ(after["eligibility"], "not-contributing");
+  EXPECT_NE(after["policy"]["revision"], before["policy"]["revision"]);
+
+  // The same write again carries the revision that was current before the first one.
+  Value stale = invoke("control_policy_write", toggle_from(before, "enabled", true));
+  ASSERT_TRUE(stale.contains("error")) << stale.dump();
+  EXPECT_EQ(stale["error"], "Policy target receipt was refused or unconfirmed");
+  EXPECT_EQ(invoke("control_status")["ok"]["policy"]["enabled"], false);
+}
+
+TEST_F(StandinPoolTest, ADoorTurnedOnCanBeTurnedOffForCertain) {
+  Value status = invoke("control_status")["ok"];
+  ASSERT_TRUE(invoke("control_policy_write", toggle_from(status, "agentAccess", true))
+                  .contains("ok"));
+  // The three door commands share the pending action of one process.
+  const std::string begin = wf::json::compact(
+      Value{{"command", "control_door_begin"},
+            {"args", {{"target", "agent-access"}, {"expectedTarget", status["policyTarget"]}}}});
+  auto run = wf::test::run_invoke(
+      {"--script", "-"},
+      begin + "\n" + R"({"command":"control_door_disable","args":{"epoch":1}})" + "\n");
+  ASSERT_EQ(run.lines.size(), 2u) << run.err;
+  auto began = wf::json::parse(run.lines[0]);
+  ASSERT_TRUE(began && began->contains("ok")) << run.lines[0];
+  auto disabled = wf::json::parse(run.lines[1]);
+  ASSERT_TRUE(disabled && disabled->contains("ok")) << run.lines[1];
+  EXPECT_EQ((*disabled)["ok"]["status"], "off");
+  EXPECT_EQ(invoke("control_status")["ok"]["policy"]["agentAccess"], false);
+}
+
+TEST_F(StandinPoolTest, UnknownVerbsAreRefusedAsByAnOlderDaemon) {
+  Value answer = invoke("control_account_recovery_code");
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["status"], "refused");
+  EXPECT_EQ(answer["ok"]["code"], "unknown_control_verb");
+}
+
+TEST_F(StandinPoolTest, ShutdownEndsItAndRemovesItsSocket) {
+  auto answer = wf::agent::control_request_at(socket, wf::agent::control_request("shutdown"),
+                                              wf::agent::Timeout::secs(5));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["status"], "ok");
+  EXPECT_EQ(pool->wait(), 0);
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(StandinPoolTest, TerminationRemovesItsSocket) {
+  EXPECT_EQ(pool->terminate(), 0);
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// A small document built from the page's real markup, for starting the page script in Node:
+// elements with their attributes, text, classes, data set, events, focus and the simple
+// selectors the page uses (tag, #id, .class, [attr], [attr="value"] and lists of these). It is
+// no browser: there is no layout and no style, only what the page's wiring touches.
+
+const VOID_TAGS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"]);
+
+const ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0" };
+
+function decode(text) {
+  return text.replace(/&(#x[0-9a-f]+|#\d+|\w+);/gi, (whole, name) => {
+    if (name[0] === "#") {
+      const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+      return String.fromCodePoint(code);
+    }
+    return ENTITIES[name] ?? whole;
+  });
+}
+
+class MiniText {
+  constructor(text) {
+    this.nodeType = 3;
+    this.data = text;
+    this.parentElement = null;
+  }
+  get textContent() {
+    return this.data;
+  }
+}
+
+class MiniClassList {
+  constructor(element) {
+    this.element = element;
+  }
+  #names() {
+    return (this.element.getAttribute("class") ?? "").split(/\s+/).filter(Boolean);
+  }
+  #write(names) {
+    this.element.setAttribute("class", names.join(" "));
+  }
+  contains(name) {
+    return this.#names().includes(name);
+  }
+  add(...names) {
+    const now = this.#names();
+    for (const name of names) if (!now.includes(name)) now.push(name);
+    this.#write(now);
+  }
+  remove(...names) {
+    this.#write(this.#names().filter((name) => !names.includes(name)));
+  }
+  toggle(name, force) {
+    const on = force === undefined ? !this.contains(name) : Boolean(force);
+    if (on) this.add(name);
+    else this.remove(name);
+    return on;
+  }
+}
+
+function dataKey(attribute) {
+  return attribute.slice(5).replace(/-([a-z])/g, (_, c) => c.toUpperCase());
+}
+
+class MiniElement {
+  constructor(doc, tagName, attributes = new Map()) {
+    this.nodeType = 1;
+    this.ownerDocument = doc;
+    this.tagName = tagName.toUpperCase();
+    this.attributes = attributes;
+    this.childNodes = [];
+    this.parentElement = null;
+    this.listeners = new Map();
+    this.style = {};
+    this.inert = false;
+    this.classList = new MiniClassList(this);
+    this.checked = attributes.has("checked");
+    this.disabled = attributes.has("disabled");
+    this.value = attributes.get("value") ?? "";
+    this.open = attributes.has("open");
+    const element = this;
+    this.dataset = new Proxy(
+      {},
+      {
+        get: (_, key) => {
+          for (const [name, value] of element.attributes) {
+            if (name.startsWith("data-") && dataKey(name) === key) return value;
+          }
+          return undefined;
+        },
+      },
+    );
+  }
+  get id() {
+    return this.getAttribute("id") ?? "";
+  }
+  get className() {
+    return this.getAttribute("class") ?? "";
+  }
+  set className(value) {
+    this.setAttribute("class", value);
+  }
+  get type() {
+    return this.getAttribute("type") ?? (this.tagName === "INPUT" ? "text" : "");
+  }
+  get hidden() {
+    return this.attributes.has("hidden");
+  }
+  set hidden(value) {
+    if (value) this.attributes.set("hidden", "");
+    else this.attributes.delete("hidden");
+  }
+  get children() {
+    return this.childNodes.filter((node) => node.nodeType === 1);
+  }
+  get textContent() {
+    return this.childNodes.map((node) => node.textContent).join("");
+  }
+  set textContent(text) {
+    this.replaceChildren(new MiniText(String(text)));
+  }
+  getAttribute(name) {
+    return this.attributes.has(name) ? this.attributes.get(name) : null;
+  }
+  setAttribute(name, value) {
+    this.attributes.set(name, String(value));
+    if (name === "id") this.ownerDocument.reindex();
+  }
+  removeAttribute(name) {
+    this.attributes.delete(name);
+  }
+  hasAttribute(name) {
+    return this.attributes.has(name);
+  }
+  appendChild(node) {
+    node.parentElement = this;
+    this.childNodes.push(node);
+    this.ownerDocument.reindex();
+    return node;
+  }
+  replaceChildren(...nodes) {
+    for (const node of this.childNodes) node.parentElement = null;
+    this.childNodes = [];
+    for (const node of nodes) {
+      node.parentElement = this;
+      this.childNodes.push(node);
+    }
+    this.ownerDocument.reindex();
+  }
+  addEventListener(type, handler) {
+    if (!this.listeners.has(type)) this.listeners.set(type, []);
+    this.listeners.get(type).push(handler);
+  }
+  dispatch(type, fields = {}) {
+    let prevented = false;
+    const event = {
+      type,
+      target: this,
+      get defaultPrevented() {
+        return prevented;
+      },
+      preventDefault() {
+        prevented = true;
+      },
+      ...fields,
+    };
+    for (let at = this; at; at = at.parentElement) {
+      for (const handler of at.listeners?.get(type) ?? []) handler(event);
+    }
+    for (const handler of this.ownerDocument.listeners.get(type) ?? []) handler(event);
+    return event;
+  }
+  click() {
+    if (this.disabled) return;
+    if (this.tagName === "INPUT" && (this.type === "checkbox" || this.type === "radio")) {
+      this.checked = !this.checked;
+      this.dispatch("click");
+      this.dispatch("change");
+      return;
+    }
+    this.dispatch("click");
+    if (this.tagName === "BUTTON" && this.type === "submit") {
+      let form = this.parentElement;
+      while (form && form.tagName !== "FORM") form = form.parentElement;
+      form?.dispatch("submit");
+    }
+  }
+  focus() {
+    this.ownerDocument.activeElement = this;
+  }
+  scrollIntoView() {
+    this.ownerDocument.scrolledTo.push(this.id);
+  }
+  querySelectorAll(selector) {
+    const found = [];
+    const visit = (node) => {
+      for (const child of node.children) {
+        if (matches(child, selector)) found.push(child);
+        visit(child);
+      }
+    };
+    visit(this);
+    return found;
+  }
+  querySelector(selector) {
+    return this.querySelectorAll(selector)[0] ?? null;
+  }
+}
+
+function matchesCompound(element, compound) {
+  const parts = compound.match(/^[a-z][a-z0-9-]*|#[\w-]+|\.[\w-]+|\[[^\]]+\]/gi) ?? [];
+  if (parts.join("") !== compound) throw new Error(`mini-dom cannot read the selector ${compound}`);
+  return parts.every((part) => {
+    if (part[0] === "#") return element.id === part.slice(1);
+    if (part[0] === ".") return element.classList.contains(part.slice(1));
+    if (part[0] === "[") {
+      const inner = part.slice(1, -1);
+      const eq = inner.indexOf("=");
+      if (eq < 0) return element.hasAttribute(inner.trim());
+      const name = inner.slice(0, eq).trim();
+      const value = inner.slice(eq + 1).trim().replace(/^["']|["']$/g, "");
+      return element.getAttribute(name) === value;
+    }
+    return element.tagName === part.toUpperCase();
+  });
+}
+
+function matches(element, selector) {
+  return selector.split(",").some((compound) => {
+    const trimmed = compound.trim();
+    return trimmed === "*" || matchesCompound(element, trimmed);
+  });
+}
+
+class MiniDocument {
+  constructor() {
+    this.listeners = new Map();
+    this.byId = new Map();
+    this.title = "";
+    this.activeElement = null;
+    this.scrolledTo = [];
+    this.visibilityState = "visible";
+    this.documentElement = new MiniElement(this, "html");
+  }
+  get body() {
+    return this.documentElement.querySelector("body");
+  }
+  reindex() {
+    this.byId = new Map();
+    for (const node of [this.documentElement, ...this.documentElement.querySelectorAll("*")]) {
+      if (node.id && !this.byId.has(node.id)) this.byId.set(node.id, node);
+    }
+  }
+  getElementById(id) {
+    return this.byId.get(id) ?? null;
+  }
+  querySelectorAll(selector) {
+    return this.documentElement.querySelectorAll(selector);
+  }
+  querySelector(selector) {
+    return this.documentElement.querySelector(selector);
+  }
+  createElement(tag) {
+    return new MiniElement(this, tag);
+  }
+  addEventListener(type, handler) {
+    if (!this.listeners.has(type)) this.listeners.set(type, []);
+    this.listeners.get(type).push(handler);
+  }
+  // Every id in the document, in order, with how often each occurs.
+  idCounts() {
+    const counts = new Map();
+    for (const node of this.documentElement.querySelectorAll("*")) {
+      if (node.id) counts.set(node.id, (counts.get(node.id) ?? 0) + 1);
+    }
+    return counts;
+  }
+}
+
+// Builds a document from HTML text.
+export function parseDocument(html) {
+  const doc = new MiniDocument();
+  const stack = [];
+  let current = null;
+  const tokens = /<!--[\s\S]*?-->|<!doctype[^>]*>|<\/([a-z][a-z0-9-]*)\s*>|<([a-z][a-z0-9-]*)((?:\s+[^\s=>\/]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*)\s*(\/?)>|([^<]+)/gis;
+  for (const token of html.matchAll(tokens)) {
+    const [whole, closing, opening, attributeText, selfClosing, text] = token;
+    if (whole.startsWith("<!")) continue;
+    if (text !== undefined) {
+      if (current) current.childNodes.push(Object.assign(new MiniText(decode(text)), { parentElement: current }));
+      continue;
+    }
+    if (closing !== undefined) {
+      const name = closing.toUpperCase();
+      while (stack.length > 0) {
+        const top = stack.pop();
+        if (top.tagName === name) break;
+      }
+      current = stack.at(-1) ?? null;
+      continue;
+    }
+    const attributes = new Map();
+    for (const match of (attributeText ?? "").matchAll(/([^\s=>\/]+)(?:\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))?/g)) {
+      const value = match[2] === undefined ? "" : match[2].replace(/^["']|["']$/g, "");
+      attributes.set(match[1].toLowerCase(), decode(value));
+    }
+    const element = opening.toLowerCase() === "html" ? doc.documentElement : new MiniElement(doc, opening, attributes);
+    if (element === doc.documentElement) {
+      for (const [name, value] of attributes) element.attributes.set(name, value);
+    } else if (current) {
+      element.parentElement = current;
+      current.childNodes.push(element);
+    }
+    if (!selfClosing && !VOID_TAGS.has(opening.toLowerCase())) {
+      stack.push(element);
+      current = element;
+    }
+  }
+  doc.reindex();
+  return doc;
+}
+

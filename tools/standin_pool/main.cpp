@@ -1,0 +1,218 @@
+// wendlefax-standin-pool: a plausible agent daemon of a machine that joined a pool, served on
+// a Unix control socket, so that the application shows a living window on a machine without
+// the real daemon (scripts/try starts it when no daemon answers).
+//
+//   wendlefax-standin-pool --socket PATH [--log FILE] [--seed]
+//                          [--node-id ID] [--pool-id ID] [--hub-url URL]
+//
+// --seed writes the application's configuration (config/app.json in the personal directory
+// that XDG_DATA_HOME or HOME names) and an identity state file beside the socket, naming this
+// stand-in's node, pool and hub, as joining a pool would; the application can then build its
+// setup and policy targets and change the stand-in's policy. Every request line is appended
+// to the log when one is given. Prints "ready" once it listens; runs until SIGTERM or SIGINT,
+// or until it is told "shutdown", and removes its socket when it ends.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "config/app_config.hpp"
+#include "core/json_text.hpp"
+#include "standin_daemon.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view usage =
+    "usage: wendlefax-standin-pool --socket PATH [--log FILE] [--seed] [--node-id ID]\n"
+    "                              [--pool-id ID] [--hub-url URL]\n";
+constexpr std::size_t request_limit = 1024 * 1024;
+
+struct Options {
+  fs::path socket;
+  std::optional<fs::path> log;
+  bool seed = false;
+  wf::standin::MachineIdentity identity;
+};
+
+std::optional<Options> read_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (arg == "--seed") {
+      options.seed = true;
+    } else if (arg == "--socket" && (v = value())) {
+      options.socket = v;
+    } else if (arg == "--log" && (v = value())) {
+      options.log = fs::path(v);
+    } else if (arg == "--node-id" && (v = value())) {
+      options.identity.node_id = v;
+    } else if (arg == "--pool-id" && (v = value())) {
+      options.identity.pool_id = v;
+    } else if (arg == "--hub-url" && (v = value())) {
+      options.identity.hub_url = v;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.socket.empty()) return std::nullopt;
+  return options;
+}
+
+// What joining the stand-in's pool would have left behind: the configuration naming its hub,
+// pool and node, and the agent's identity state that the application fingerprints.
+wf::Status seed(const Options& options) {
+  const fs::path state = options.socket.parent_path() / "identity.json";
+  std::error_code made;
+  fs::create_directories(options.socket.parent_path(), made);
+  const wf::json::Value identity{{"schemaVersion", "zelph.agent-identity/1"},
+                                 {"nodeId", options.identity.node_id},
+                                 {"poolId", options.identity.pool_id}};
+  {
+    std::ofstream out(state, std::ios::trunc);
+    out << wf::json::compact(identity) << "\n";
+    if (!out) return wf::fail("could not write " + state.string());
+  }
+  ::chmod(state.c_str(), 0600);
+  auto written = wf::app_config::write_app_config([&](wf::app_config::AppConfig& config) {
+    wf::app_config::set_join(config, options.identity.hub_url, std::nullopt,
+                             options.identity.pool_id, options.identity.node_id);
+    config.controlSocketPath = options.socket.string();
+    config.agentStatePath = state.string();
+  });
+  if (!written) return wf::fail(written.error());
+  return {};
+}
+
+int listen_at(const fs::path& path) {
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
+  fs::remove(path, ignored);
+  sockaddr_un address{};
+  if (path.native().size() >= sizeof(address.sun_path)) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 || ::chmod(path.c_str(), 0600) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Server {
+  wf::standin::StandinDaemon daemon;
+  std::mutex log_lock;
+  std::ofstream log;
+  std::atomic<int> connections{0};
+};
+
+// One connection: one request line in, one answer line out.
+void serve(Server& server, int fd) {
+  std::string line;
+  char buffer[4096];
+  while (line.find('\n') == std::string::npos && line.size() < request_limit) {
+    ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (auto end = line.find('\n'); end != std::string::npos) line.resize(end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (server.log.is_open()) {
+    std::lock_guard lock(server.log_lock);
+    server.log << line << "\n";
+    server.log.flush();
+  }
+  auto request = wf::json::parse(line);
+  wf::json::Value answer =
+      request ? server.daemon.answer(*request)
+              : wf::standin::refusal("malformed_control_request", "the request is not JSON");
+  std::string text = wf::json::compact(answer) + "\n";
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = read_options(argc, argv);
+  if (!options) {
+    std::cerr << usage;
+    return 2;
+  }
+  if (options->seed) {
+    if (auto seeded = seed(*options); !seeded) {
+      std::cerr << "wendlefax-standin-pool: " << seeded.error() << "\n";
+      return 1;
+    }
+  }
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  int signals = ::signalfd(-1, &stop_signals, SFD_CLOEXEC);
+
+  int listener = listen_at(options->socket);
+  if (listener < 0 || signals < 0) {
+    std::cerr << "wendlefax-standin-pool: cannot listen at " << options->socket << ": "
+              << std::strerror(errno) << "\n";
+    return 1;
+  }
+  Server server{wf::standin::StandinDaemon(options->identity)};
+  if (options->log) server.log.open(*options->log, std::ios::app);
+  std::cout << "ready" << std::endl;
+
+  while (!server.daemon.shut_down()) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
+    // The wait is cut short now and then so that a "shutdown" answered on a connection thread
+    // ends the loop soon after.
+    int n = ::poll(fds, 2, 200);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents != 0) break;
+    if (fds[0].revents == 0) continue;
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    server.connections++;
+    std::thread([&server, fd] {
+      serve(server, fd);
+      server.connections--;
+    }).detach();
+  }
+  ::close(listener);
+  std::error_code ignored;
+  fs::remove(options->socket, ignored);
+  // Let connections in flight finish their answers before the process goes.
+  for (int i = 0; i < 50 && server.connections.load() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}

@@ -1,0 +1,258 @@
+#include "standin_daemon.hpp"
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "core/time_text.hpp"
+
+namespace wf::standin {
+
+namespace {
+
+constexpr std::string_view envelope = "zelph.agent-control/1";
+
+json::Value ok(json::Value fields = json::Value::object()) {
+  fields["schemaVersion"] = envelope;
+  fields["status"] = "ok";
+  return fields;
+}
+
+// The policy fields each door consists of, as the application's door table names them.
+struct Door {
+  std::string_view word;
+  std::array<std::string_view, 3> fields;
+};
+
+constexpr std::array<Door, 11> doors{{
+    {"agent-access", {"agentAccess"}},
+    {"native-jobs", {"nativeJobs"}},
+    {"teach", {"teach"}},
+    {"app-connections", {"appConnections"}},
+    {"engine-door", {"engineDoor"}},
+    {"engine-models", {"engineModels", "engineServe", "engineExternalInference"}},
+    {"compatibility-ports", {"compatibilityPorts"}},
+    {"mesh", {"mesh"}},
+    {"away-hub-access", {"awayHubAccess"}},
+    {"guest-hub-access", {"guestHubAccess"}},
+    {"agent-messaging", {"agentMessagingSend", "agentMessagingInbound"}},
+}};
+
+json::Value starting_policy() {
+  return json::Value{
+      {"enabled", true},
+      {"idleSeconds", 300},
+      {"onlyOnAc", true},
+      {"minBatteryPercent", 40},
+      {"storageBudgetBytes", 20ull * 1024 * 1024 * 1024},
+      {"activeHours", {{"start", "08:00"}, {"end", "23:00"}}},
+      {"agentAccess", false},
+      {"nativeJobs", false},
+      {"appConnections", false},
+      {"mesh", false},
+      {"awayHubAccess", false},
+      {"guestHubAccess", false},
+      {"engineDoor", false},
+      {"engineModels", false},
+      {"compatibilityPorts", false},
+      {"engineServe", false},
+      {"engineExternalInference", false},
+      {"teach", false},
+      {"updates", "notify"},
+      {"diagnostics", "ask"},
+      {"shareCeilings",
+       {{"cpuPercent", 50}, {"gpuPercent", 50}, {"ramPercent", 40}, {"diskPercent", 25}}},
+      {"agentMessagingSend", false},
+      {"agentMessagingInbound", "off"},
+  };
+}
+
+const json::Value* member(const json::Value& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+json::Value refusal(std::string code, std::string cause) {
+  return json::Value{{"schemaVersion", envelope},
+                     {"status", "refused"},
+                     {"code", std::move(code)},
+                     {"cause", std::move(cause)}};
+}
+
+StandinDaemon::StandinDaemon(MachineIdentity identity)
+    : m_identity(std::move(identity)), m_policy(starting_policy()) {}
+
+bool StandinDaemon::shut_down() const {
+  std::lock_guard lock(m_lock);
+  return m_shut_down;
+}
+
+std::string StandinDaemon::revision() const {
+  char text[65];
+  std::snprintf(text, sizeof(text), "%064llx", static_cast<unsigned long long>(m_revision));
+  return text;
+}
+
+json::Value StandinDaemon::policy_identity() const {
+  return json::Value{{"hubUrl", m_identity.hub_url},
+                     {"nodeId", m_identity.node_id},
+                     {"poolId", m_identity.pool_id}};
+}
+
+json::Value StandinDaemon::status_answer() const {
+  json::Value policy = m_policy;
+  policy["revision"] = revision();
+  const bool enabled = m_policy.value("enabled", false);
+  return ok({
+      {"nodeId", m_identity.node_id},
+      {"policyStatus", "loaded"},
+      {"policy", std::move(policy)},
+      {"policyIdentity", policy_identity()},
+      {"eligibility", enabled ? "eligible" : "not-contributing"},
+      {"halt", {{"halted", false}}},
+      {"receipts", json::Value::array()},
+      {"identity", {{"nodeId", m_identity.node_id}, {"poolId", m_identity.pool_id}}},
+      {"hub", {{"url", m_identity.hub_url}, {"reachable", true}}},
+      {"lastHeartbeat", chrono_now()},
+      {"software", {{"agentVersion", "0.1.49-standin"}, {"releaseSequence", 149}}},
+      {"updates", {{"channel", "stable"}, {"pending", nullptr}}},
+      {"packageUpdate",
+       {{"state", "idle"},
+        {"supported", true},
+        {"lastCheck", {{"code", "up_to_date"}}},
+        {"running", {{"agentVersion", "0.1.49-standin"}, {"releaseSequence", 149}}}}},
+      {"storage", {{"budgetBytes", m_policy.value("storageBudgetBytes", 0ull)},
+                   {"usedBytes", 1536ull * 1024 * 1024}}},
+      {"seal", {{"keyring", {{"state", "absent"}}}}},
+      {"sealedWebdav", {{"enabled", m_webdav_enabled}, {"port", nullptr}}},
+      {"capabilities",
+       {{"memoryBytes", 16ull * 1024 * 1024 * 1024}, {"cpuCores", 8}, {"gpu", nullptr}}},
+      {"diagnosticsReporting", {{"consent", m_policy.value("diagnostics", "ask")}}},
+      {"tools", json::Value::array()},
+      {"bridges", json::Value::array()},
+      {"apps", json::Value::array()},
+  });
+}
+
+json::Value StandinDaemon::answer(const json::Value& request) {
+  const json::Value* schema = member(request, "schemaVersion");
+  const json::Value* verb_value = member(request, "verb");
+  if (schema == nullptr || *schema != envelope || verb_value == nullptr ||
+      !verb_value->is_string()) {
+    return refusal("malformed_control_request", "the request is not a zelph.agent-control/1 one");
+  }
+  const std::string verb = verb_value->get<std::string>();
+  std::lock_guard lock(m_lock);
+
+  if (verb == "status") return status_answer();
+  if (verb == "policy-read") {
+    json::Value policy = m_policy;
+    policy["revision"] = revision();
+    return ok({{"nodeId", m_identity.node_id},
+               {"policyStatus", "loaded"},
+               {"policy", std::move(policy)},
+               {"policyIdentity", policy_identity()}});
+  }
+  if (verb == "policy-write") return policy_write(request);
+  if (verb == "policy-disable-door") return disable_door(request);
+  if (verb == "readiness") {
+    return ok({{"readiness", {{"findings", json::Value::array()}, {"checkedAt", chrono_now()}}}});
+  }
+  if (verb == "account-status") {
+    return ok({{"account", {{"state", "signed-in"}, {"nodeId", m_identity.node_id}}}});
+  }
+  if (verb == "agents-list") {
+    return ok({{"here", json::Value::array()}, {"elsewhere", json::Value::array()}});
+  }
+  if (verb == "lan-status") {
+    return ok({{"lanEnabled", false}, {"peers", json::Value::array()}});
+  }
+  if (verb == "hardware-scan") {
+    return ok({{"sensingError", nullptr},
+               {"capabilities",
+                {{"memoryBytes", 16ull * 1024 * 1024 * 1024},
+                 {"storageAvailableBytes", 200ull * 1024 * 1024 * 1024}}}});
+  }
+  if (verb == "sealed-webdav-status") {
+    return ok({{"sealedWebdav", {{"enabled", m_webdav_enabled}, {"port", nullptr}}}});
+  }
+  if (verb == "sealed-webdav-enable") {
+    const json::Value* storage = member(request, "storage");
+    const json::Value* enabled = storage ? member(*storage, "enabled") : nullptr;
+    if (enabled == nullptr || !enabled->is_boolean()) {
+      return refusal("invalid_request", "storage.enabled must be true or false");
+    }
+    m_webdav_enabled = enabled->get<bool>();
+    return ok({{"sealedWebdav", {{"enabled", m_webdav_enabled}, {"port", nullptr}}}});
+  }
+  if (verb == "update-check" || verb == "package-update-check") {
+    return ok({{"alreadyPending", false}, {"pending", "a check of the update lane"}});
+  }
+  if (verb == "shutdown") {
+    m_shut_down = true;
+    return ok({{"stopping", true}});
+  }
+  return refusal("unknown_control_verb",
+                 "the stand-in daemon does not know the verb \"" + verb + "\"");
+}
+
+json::Value StandinDaemon::policy_write(const json::Value& request) {
+  const json::Value* body = member(request, "policy");
+  if (body == nullptr || !body->is_object()) {
+    return refusal("invalid_request", "a policy write carries a policy object");
+  }
+  const json::Value* identity = member(*body, "expectedIdentity");
+  if (identity == nullptr || *identity != policy_identity()) {
+    return refusal("identity_mismatch", "the write names another node, pool or hub");
+  }
+  const json::Value* expected = member(*body, "expectedRevision");
+  if (expected == nullptr || *expected != revision()) {
+    return refusal("revision_mismatch", "the policy changed since it was read");
+  }
+  // A write replaces the whole policy: what the body leaves out is no longer said.
+  json::Value next = *body;
+  next.erase("expectedIdentity");
+  next.erase("expectedRevision");
+  m_policy = std::move(next);
+  ++m_revision;
+  json::Value policy = m_policy;
+  policy["revision"] = revision();
+  return ok({{"nodeId", m_identity.node_id},
+             {"policyStatus", "loaded"},
+             {"policy", std::move(policy)},
+             {"policyIdentity", policy_identity()}});
+}
+
+json::Value StandinDaemon::disable_door(const json::Value& request) {
+  const json::Value* door = member(request, "door");
+  const json::Value* target = door ? member(*door, "target") : nullptr;
+  const json::Value* node = door ? member(*door, "expectedNodeId") : nullptr;
+  const json::Value* epoch = door ? member(*door, "actionEpoch") : nullptr;
+  if (target == nullptr || !target->is_string() || epoch == nullptr) {
+    return refusal("invalid_request", "a door turn-off names its door and its epoch");
+  }
+  if (node == nullptr || *node != m_identity.node_id) {
+    return refusal("identity_mismatch", "the turn-off names another node");
+  }
+  const std::string word = target->get<std::string>();
+  for (const Door& known : doors) {
+    if (known.word != word) continue;
+    for (std::string_view field : known.fields) {
+      if (field.empty()) continue;
+      m_policy[std::string(field)] =
+          field == "agentMessagingInbound" ? json::Value("off") : json::Value(false);
+    }
+    ++m_revision;
+    return ok({{"nodeId", m_identity.node_id},
+               {"door", word},
+               {"actionEpoch", *epoch},
+               {"policyIdentity", policy_identity()}});
+  }
+  return refusal("unknown_door", "the stand-in daemon has no door \"" + word + "\"");
+}
+
+}  // namespace wf::standin

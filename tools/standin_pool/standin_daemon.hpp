@@ -1,0 +1,59 @@
+#pragma once
+// The stand-in pool's agent daemon: a plausible machine that has joined a pool, answering the
+// control verbs the application sends, from a policy it keeps in memory.
+//
+// It is a development aid, not a model of the real daemon's rules: it answers "ok" with the
+// fields the application and its page read, keeps one contribution policy with a revision
+// that changes on every write, turns doors off on request, and refuses every verb it does not
+// know with the daemon's own refusal "unknown_control_verb", which the page reads as a daemon
+// that predates the verb.
+//
+//   wf::standin::StandinDaemon daemon({.node_id = "…", .pool_id = "…", .hub_url = "…"});
+//   json::Value answer = daemon.answer(request);   // any thread
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/json_text.hpp"
+
+namespace wf::standin {
+
+struct MachineIdentity {
+  std::string node_id = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
+  std::string pool_id = "standin-pool";
+  std::string hub_url = "https://hub.standin.invalid:7443";
+};
+
+class StandinDaemon {
+ public:
+  explicit StandinDaemon(MachineIdentity identity = {});
+
+  // The answer to one request line, parsed; a request that is not an object of the control
+  // envelope is refused as the daemon refuses it.
+  json::Value answer(const json::Value& request);
+
+  // True once a "shutdown" was answered: the stand-in stops serving after it.
+  bool shut_down() const;
+
+  const MachineIdentity& identity() const { return m_identity; }
+
+ private:
+  json::Value status_answer() const;
+  json::Value policy_write(const json::Value& request);
+  json::Value disable_door(const json::Value& request);
+  json::Value policy_identity() const;
+  std::string revision() const;
+
+  MachineIdentity m_identity;
+  mutable std::mutex m_lock;
+  json::Value m_policy;  // the policy's fields, without its revision
+  std::uint64_t m_revision = 1;
+  bool m_webdav_enabled = false;
+  bool m_shut_down = false;
+};
+
+// A refusal in the control envelope.
+json::Value refusal(std::string code, std::string cause);
+
+}  // namespace wf::standin

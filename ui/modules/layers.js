@@ -1,0 +1,91 @@
+// The page's layers: the Surface and Depth, the modal layers that make the rest of the body
+// inert, and what Escape does. The decisions are pure functions of what shows; the small
+// helpers at the end apply them to a document.
+
+// The body's modal layers, lowest first, as the legal module and the screen approval card
+// stack them.
+export const LEGAL_LAYER_IDS = Object.freeze(["legal-card-layer", "legal-document-layer"]);
+export const SCREEN_APPROVAL_LAYER_ID = "screen-approval-layer";
+
+// Which children of the body are inert while the legal layers show. `children` are the ids of
+// the body's children in order (null for a child without one) and `shown` the set of shown
+// legal layer ids. While either legal layer shows, every child but the topmost shown legal
+// layer is inert; with both closed nothing is. Answers one boolean per child.
+export function legalInertPlan(children, shown) {
+  const topmost = [...LEGAL_LAYER_IDS].reverse().find((id) => shown.has(id)) ?? null;
+  return children.map((id) => topmost !== null && id !== topmost);
+}
+
+// Whether the legal rule owns the body's inertness now. While the screen approval card shows
+// with no legal layer, the card manages inertness itself and the legal rule leaves the body
+// as it is.
+export function legalRuleApplies(legalShown, screenApprovalShown) {
+  return legalShown || !screenApprovalShown;
+}
+
+// Tags and roles in which Escape belongs to the control itself.
+const TEXT_TAGS = new Set(["INPUT", "TEXTAREA", "SELECT"]);
+const NON_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"]);
+
+// Whether a key's target is a text field, a text area, a menu or an editable element, where
+// Escape is the control's own. Checkboxes and radio buttons do not count as fields.
+export function isTextEntry(target) {
+  if (!target) return false;
+  if (target.isContentEditable === true) return true;
+  const role = target.getAttribute?.("role");
+  if (role === "menu" || role === "menuitem" || role === "listbox") return true;
+  const tag = String(target.tagName ?? "").toUpperCase();
+  if (!TEXT_TAGS.has(tag)) return false;
+  if (tag !== "INPUT") return true;
+  return !NON_TEXT_INPUTS.has(String(target.type ?? "text").toLowerCase());
+}
+
+// What an Escape does, from what stands: "collapse-strip" (the pools strip is expanded),
+// "surface" (Depth shows) or null (the key is left alone and not consumed). Nothing happens
+// when another handler consumed the key, in a text entry, while a dialog stands, or while
+// work or an open choice would be cut short.
+export function escapeAction(state) {
+  if (state.consumed || state.inTextEntry || state.dialogStanding || state.workUnderWay) {
+    return null;
+  }
+  if (state.stripExpanded) return "collapse-strip";
+  if (state.depthShown) return "surface";
+  return null;
+}
+
+// Whether an element or one of its ancestors is hidden.
+function insideHidden(node) {
+  for (let at = node; at; at = at.parentElement) {
+    if (at.hidden === true) return true;
+  }
+  return false;
+}
+
+// Whether any dialog or alert dialog stands: neither inside a hidden element nor a closed
+// dialog element.
+export function dialogStanding(doc) {
+  const dialogs = doc.querySelectorAll('[role="dialog"], [role="alertdialog"], dialog');
+  for (const dialog of dialogs) {
+    if (String(dialog.tagName).toUpperCase() === "DIALOG" && dialog.open !== true) continue;
+    if (!insideHidden(dialog)) return true;
+  }
+  return false;
+}
+
+// Applies the legal rule to the body's children: called whenever a legal layer or the screen
+// approval card is shown or hidden.
+export function refreshModalInertness(doc) {
+  const children = [...doc.body.children];
+  const shown = new Set(
+    LEGAL_LAYER_IDS.filter((id) => doc.getElementById(id)?.hidden === false),
+  );
+  const approval = doc.getElementById(SCREEN_APPROVAL_LAYER_ID);
+  if (!legalRuleApplies(shown.size > 0, approval?.hidden === false)) return;
+  const plan = legalInertPlan(
+    children.map((child) => child.id || null),
+    shown,
+  );
+  children.forEach((child, index) => {
+    child.inert = plan[index];
+  });
+}

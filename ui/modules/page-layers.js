@@ -1,0 +1,128 @@
+// The layer switch between the Surface and Depth, the one section Depth shows, and the
+// document's Escape handler, applied to the page's markup. The decisions (what Escape does,
+// which section names exist) live in layers.js and depth-navigation.js.
+
+import { DEPTH_SECTIONS, resolvedDepthSection } from "./depth-navigation.js";
+import { dialogStanding, escapeAction, isTextEntry } from "./layers.js";
+
+export const PAGE_LAYER_IDS = Object.freeze({
+  surface: "surface",
+  depth: "depth",
+  gearButton: "gear-button",
+  surfaceReturn: "surface-return",
+  navCurrent: "depth-nav-current",
+  navGroups: "depth-nav-groups",
+});
+
+const ids = PAGE_LAYER_IDS;
+
+export function createPageLayers(page) {
+  const doc = page.doc;
+
+  function depthShown() {
+    return page.element(ids.depth).hidden !== true;
+  }
+
+  function sectionContainer(name) {
+    return page.element(ids.depth).querySelector(`.depth-section[data-section="${name}"]`);
+  }
+
+  function shownSection() {
+    return DEPTH_SECTIONS.map(sectionContainer).find((node) => node && !node.hidden) ?? null;
+  }
+
+  // Gives the shown section's first heading the focus (focusable by script only).
+  function focusDepthSection() {
+    const heading = shownSection()?.querySelector("h2");
+    if (!heading) return;
+    heading.tabIndex = -1;
+    heading.focus?.();
+  }
+
+  // Shows Depth (true) or the Surface (false).
+  function showDepth(inDepth) {
+    const wasDepth = depthShown();
+    const changed = wasDepth !== inDepth;
+    if (changed) page.cancelScreenApproval();
+    page.element(ids.surface).hidden = inDepth;
+    page.element(ids.depth).hidden = !inDepth;
+    doc.body.classList.toggle("depth", inDepth);
+    page.afterLayerSwitch(inDepth);
+    if (changed) {
+      if (inDepth) focusDepthSection();
+      else page.element(ids.gearButton).focus?.();
+    }
+    if (!inDepth) page.readReadiness();
+  }
+
+  function navRows() {
+    return [...page.element(ids.navGroups).querySelectorAll("[data-section]")];
+  }
+
+  // Shows one section of Depth; it does not show the Depth layer itself.
+  function showDepthSection(name) {
+    const resolved = resolvedDepthSection(name);
+    if (resolved === null) return;
+    const container = sectionContainer(resolved);
+    if (!container) return;
+    const opening = container.hidden === true;
+    if (opening) {
+      page.cancelScreenApproval();
+      if (resolved === "network") page.screenApprovalAvailability();
+    }
+    for (const other of DEPTH_SECTIONS) {
+      const node = sectionContainer(other);
+      if (node) node.hidden = other !== resolved;
+    }
+    for (const row of navRows()) {
+      if (row.dataset.section === resolved) {
+        row.setAttribute("aria-current", "page");
+        page.setText(ids.navCurrent, row.textContent.replace(/\s+/g, " ").trim());
+      } else {
+        row.removeAttribute("aria-current");
+      }
+    }
+    page.afterSectionShown(resolved);
+    if (opening && depthShown()) focusDepthSection();
+  }
+
+  function wireDepthNav() {
+    for (const row of navRows()) {
+      row.addEventListener("click", () => showDepthSection(row.dataset.section));
+    }
+  }
+
+  function wireLayerButtons() {
+    page.element(ids.gearButton).addEventListener("click", () => showDepth(true));
+    page.element(ids.surfaceReturn).addEventListener("click", () => showDepth(false));
+  }
+
+  // Escape: collapses the pools strip, else leaves Depth, else is left to the page.
+  function wireEscape() {
+    doc.addEventListener("keydown", (event) => {
+      if (event.key !== "Escape") return;
+      const action = escapeAction({
+        consumed: event.defaultPrevented === true,
+        inTextEntry: isTextEntry(event.target),
+        dialogStanding: dialogStanding(doc),
+        workUnderWay: page.workUnderWay(),
+        stripExpanded: page.stripExpanded(),
+        depthShown: depthShown(),
+      });
+      if (action === null) return;
+      event.preventDefault();
+      if (action === "collapse-strip") page.collapseStrip();
+      else showDepth(false);
+    });
+  }
+
+  return {
+    showDepth,
+    showDepthSection,
+    depthShown,
+    focusDepthSection,
+    wireDepthNav,
+    wireLayerButtons,
+    wireEscape,
+  };
+}

@@ -1,0 +1,254 @@
+// The Surface on the page: the pool pill read from the hub's health, the one main action and
+// the update banner, the launcher, the typed "Watch" and the Pemblo companions. The decisions
+// live in main-action.js, launcher.js, surface.js and pemblo-companion.js.
+
+import { identityInPool } from "./identity-words.js";
+import {
+  VISTREL_DROP_HINT,
+  VISTREL_OPENED,
+  VISTREL_SPEAKER,
+  isWatchIntent,
+  wireLauncher,
+} from "./launcher.js";
+import { MAIN_ACTION_ATTRIBUTE, wireMainAction } from "./main-action.js";
+import { browserEnvironment, wireCompanions } from "./pemblo-companion.js";
+import { vistrelOpenRefusal } from "./stopping.js";
+import { PLAIN_WORDS } from "./strings.js";
+import {
+  CHAT_NOTES,
+  POOL_PILL_CLASSES,
+  chatTarget,
+  firstStepsMoved,
+  poolPillView,
+} from "./surface.js";
+
+export const SURFACE_IDS = Object.freeze({
+  surface: "surface",
+  depth: "depth",
+  legalLayer: "legal-card-layer",
+  poolPill: "pool-pill",
+  poolPillText: "pool-pill-text",
+  banner: "surface-update",
+  bannerLine: "surface-update-line",
+  bannerRelaunch: "surface-update-relaunch",
+  bannerButton: "surface-update-button",
+  readyLight: "ready-light",
+  readyVerdict: "ready-verdict",
+  readyAct: "ready-act-button",
+  askForm: "surface-ask-form",
+  askInput: "surface-ask-input",
+  askStatus: "surface-ask-status",
+  answers: "surface-answers",
+});
+
+// Elements of panels that belong to other parts of the page: the first steps and the Updates
+// section's install buttons. Until they are on the page they count as not shown.
+export const OPTIONAL_PANEL_ELEMENTS = Object.freeze({
+  firstRun: "first-run-panel",
+  firstRunHandoff: "first-run-finish",
+  appInstall: "app-update-install-button",
+  appInstallRow: "app-update-row",
+  packageInstall: "package-update-install-button",
+  daemonInstall: "update-apply-button",
+  relaunch: "update-relaunch",
+});
+
+const ids = SURFACE_IDS;
+
+export function createSurface(page, readiness, win = globalThis) {
+  const doc = page.doc;
+  let mainAction = null;
+  let launcher = null;
+  let companions = null;
+
+  const optional = (id) => doc.getElementById(id);
+
+  function firstRunShown() {
+    const panel = optional(OPTIONAL_PANEL_ELEMENTS.firstRun);
+    return Boolean(panel) && panel.hidden !== true;
+  }
+
+  // The identity has been read and this machine is in no pool.
+  function inNoPool() {
+    const identity = page.lastIdentity();
+    return identity !== null && !identityInPool(page.lastStatus(), identity);
+  }
+
+  function drawPoolPill(view) {
+    const pill = page.element(ids.poolPill);
+    for (const name of POOL_PILL_CLASSES) pill.classList.toggle(name, view.tone === name);
+    pill.setAttribute("title", view.title);
+    page.setText(ids.poolPillText, view.words);
+  }
+
+  // The pool pill's part of the hub's health read.
+  function readHubHealth() {
+    return page.call("hub_health").then(
+      (value) => drawPoolPill(poolPillView({ status: "fulfilled", value }, inNoPool())),
+      (reason) => drawPoolPill(poolPillView({ status: "rejected", reason }, inNoPool())),
+    );
+  }
+
+  async function openVistrelOutcome() {
+    try {
+      await page.call("vistrel_open");
+      return { opened: true, sentence: VISTREL_OPENED };
+    } catch (reason) {
+      return { opened: false, sentence: vistrelOpenRefusal(reason) };
+    }
+  }
+
+  // Opens the Vistrel window and answers the sentence to say; each caller says it where it
+  // speaks.
+  async function openVistrel() {
+    return (await openVistrelOutcome()).sentence;
+  }
+
+  function appendSurfaceMessage(who, text) {
+    const answers = page.element(ids.answers);
+    const message = doc.createElement("div");
+    message.className = who === "you" ? "msg you" : "msg pool";
+    const label = doc.createElement("span");
+    label.className = "who";
+    label.textContent = who;
+    const body = doc.createElement("div");
+    body.className = "text";
+    body.textContent = text;
+    message.appendChild(label);
+    message.appendChild(body);
+    answers.appendChild(message);
+    answers.scrollTop = answers.scrollHeight;
+    return message;
+  }
+
+  // The typed "Watch": a local launch, never sent to a pool; the rest of the text is never
+  // used as a path, an address or a prompt. Every other Ask belongs to the asking panel.
+  function wireAsk() {
+    const form = optional(ids.askForm);
+    if (!form) return;
+    const input = page.element(ids.askInput);
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault?.();
+      const text = String(input.value ?? "").trim();
+      if (!isWatchIntent(text)) {
+        page.surfaceAsk?.();
+        return;
+      }
+      if (page.surfaceAskBusy?.() === true) return;
+      input.value = "";
+      appendSurfaceMessage("you", text);
+      const outcome = await openVistrelOutcome();
+      appendSurfaceMessage(VISTREL_SPEAKER, outcome.opened ? VISTREL_DROP_HINT : outcome.sentence);
+      page.setText(ids.askStatus, outcome.sentence);
+    });
+  }
+
+  function wireBanner() {
+    page.element(ids.bannerButton).addEventListener("click", () => {
+      const kind = mainAction.updateKind();
+      if (kind === null) return;
+      page.installUpdate?.(kind);
+      page.showDepth(true);
+      page.showDepthSection("updates");
+      const heading = doc.querySelector('.depth-section[data-section="updates"] h2');
+      if (heading) {
+        heading.tabIndex = -1;
+        heading.focus?.();
+      }
+    });
+  }
+
+  function wireTheMainAction() {
+    const root = page.element(ids.surface);
+    mainAction = wireMainAction(root, {
+      legalLayer: optional(ids.legalLayer),
+      depth: page.element(ids.depth),
+      firstRun: optional(OPTIONAL_PANEL_ELEMENTS.firstRun),
+      firstRunHandoff: optional(OPTIONAL_PANEL_ELEMENTS.firstRunHandoff),
+      install: {
+        app: optional(OPTIONAL_PANEL_ELEMENTS.appInstall),
+        package: optional(OPTIONAL_PANEL_ELEMENTS.packageInstall),
+        daemon: optional(OPTIONAL_PANEL_ELEMENTS.daemonInstall),
+      },
+      installRow: {
+        app: optional(OPTIONAL_PANEL_ELEMENTS.appInstallRow),
+        package: optional(OPTIONAL_PANEL_ELEMENTS.packageInstall)?.parentElement ?? null,
+        daemon: optional(OPTIONAL_PANEL_ELEMENTS.daemonInstall)?.parentElement ?? null,
+      },
+      relaunch: optional(OPTIONAL_PANEL_ELEMENTS.relaunch),
+      readyLight: page.element(ids.readyLight),
+      readyVerdict: page.element(ids.readyVerdict),
+      readyAct: page.element(ids.readyAct),
+      poolPill: page.element(ids.poolPill),
+      banner: page.element(ids.banner),
+      bannerLine: page.element(ids.bannerLine),
+      bannerRelaunch: page.element(ids.bannerRelaunch),
+      bannerButton: page.element(ids.bannerButton),
+      statusRendered: () => page.lastStatus() !== null,
+      currentReading: () => readiness.currentReadiness(),
+      sentences: {
+        app: PLAIN_WORDS.updateBannerApp,
+        package: PLAIN_WORDS.updateBannerPackage,
+        daemon: PLAIN_WORDS.updateBannerDaemon,
+      },
+    });
+    wireBanner();
+  }
+
+  function wireTheLauncher() {
+    launcher = wireLauncher(
+      {
+        chatTarget: () => chatTarget(firstRunShown()),
+        targetElement: (target) => {
+          if (target === "focusFirstRun") {
+            const heading =
+              optional(OPTIONAL_PANEL_ELEMENTS.firstRun)?.querySelector("h2, h1") ?? null;
+            if (heading) heading.tabIndex = -1;
+            return heading;
+          }
+          return optional(ids.askInput);
+        },
+        openVistrel,
+        chatNote: CHAT_NOTES,
+      },
+      doc,
+    );
+  }
+
+  // Where Chat goes, and whether the pool pill must agree with the first steps, both change
+  // exactly when the main action moves into or out of them.
+  function watchMainAction() {
+    const root = page.element(ids.surface);
+    let before = root.getAttribute(MAIN_ACTION_ATTRIBUTE);
+    const Observer = win.MutationObserver;
+    if (typeof Observer !== "function") return;
+    new Observer(() => {
+      const now = root.getAttribute(MAIN_ACTION_ATTRIBUTE);
+      if (now === before) return;
+      const moved = firstStepsMoved(before, now);
+      before = now;
+      launcher.refresh();
+      if (moved) readHubHealth();
+    }).observe(root, { attributes: true, attributeFilter: [MAIN_ACTION_ATTRIBUTE] });
+  }
+
+  // Start-up steps 8 to 10: the main action and the banner, the launcher and the companions,
+  // and the watch on the main action.
+  function wireSurface() {
+    wireTheMainAction();
+    wireAsk();
+    wireTheLauncher();
+    companions = wireCompanions(doc, page.companionEnvironment ?? browserEnvironment(win, doc));
+    watchMainAction();
+  }
+
+  return {
+    wireSurface,
+    readHubHealth,
+    openVistrel,
+    appendSurfaceMessage,
+    mainAction: () => mainAction,
+    launcher: () => launcher,
+    companions: () => companions,
+  };
+}
