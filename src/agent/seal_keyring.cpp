@@ -65,21 +65,21 @@ Result<json::Value> seal_keyring_recover(const std::vector<std::string>& codes) 
 }
 
 Result<json::Value> seal_keyring_verb(std::string_view verb, std::optional<std::string> input) {
-  ChildSpec spec;
-  spec.program = app_config::agent_executable();
-  spec.args = {"seal", "keyring", std::string(verb)};
-  spec.env["ZELPH_AGENT_STATE_PATH"] = app_config::agent_state_path();
+  ChildSpec child_spec;
+  child_spec.program = app_config::agent_executable();
+  child_spec.args = {"seal", "keyring", std::string(verb)};
+  child_spec.env["ZELPH_AGENT_STATE_PATH"] = app_config::agent_state_path();
   // A valid inherited keychain domain is the person's choice and stays; otherwise the
   // ceremony uses the user's own keychain.
   const char* domain = std::getenv(std::string(keychain_domain_variable).c_str());
   if (domain == nullptr || !valid_utf8(domain)) {
-    spec.env[std::string(keychain_domain_variable)] = "User";
+    child_spec.env[std::string(keychain_domain_variable)] = "User";
   }
   // Without input the child's standard input is the null device.
-  spec.stdin_data = std::move(input);
+  child_spec.stdin_data = std::move(input);
 
-  auto outcome = run_child(spec);
-  if (spec.stdin_data) wipe(*spec.stdin_data);
+  auto outcome = run_child(child_spec);
+  if (child_spec.stdin_data) wipe(*child_spec.stdin_data);
   if (!outcome) return fail("could not start the keyring ceremony: " + outcome.error());
 
   if (!outcome->success()) {

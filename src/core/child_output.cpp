@@ -73,12 +73,12 @@ std::string bounded_output(std::string_view bytes) {
 }
 
 std::optional<std::uint32_t> current_uid(const Programs& programs) {
-  ChildSpec spec;
-  spec.program = programs.id;
-  spec.args = {"-u"};
+  ChildSpec child_spec;
+  child_spec.program = programs.id;
+  child_spec.args = {"-u"};
   // A user id is a few bytes; anything near this bound is not an answer worth reading.
-  spec.capture_limit = 4096;
-  auto outcome = run_child(spec);
+  child_spec.capture_limit = 4096;
+  auto outcome = run_child(child_spec);
   if (!outcome || !outcome->success() || outcome->out_truncated) return std::nullopt;
   if (!valid_utf8(outcome->out)) return std::nullopt;
   return parse_u32(trim_white_space(outcome->out));

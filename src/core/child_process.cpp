@@ -274,18 +274,18 @@ struct Capture {
   }
 };
 
-Result<pid_t> spawn(const std::string& path, const ChildSpec& spec, const Pipe* input,
+Result<pid_t> spawn(const std::string& path, const ChildSpec& child_spec, const Pipe* input,
                       const Pipe& out, const Pipe& err) {
-  std::vector<std::string> env_text = child_environment(spec.env);
+  std::vector<std::string> env_text = child_environment(child_spec.env);
   std::vector<char*> envp;
   envp.reserve(env_text.size() + 1);
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> arg_text;
-  arg_text.reserve(spec.args.size() + 1);
-  arg_text.push_back(spec.program);
-  for (const auto& a : spec.args) arg_text.push_back(a);
+  arg_text.reserve(child_spec.args.size() + 1);
+  arg_text.push_back(child_spec.program);
+  for (const auto& a : child_spec.args) arg_text.push_back(a);
   std::vector<char*> argv;
   for (auto& a : arg_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -325,10 +325,10 @@ Result<pid_t> spawn(const std::string& path, const ChildSpec& spec, const Pipe* 
 
 }  // namespace
 
-Result<ChildOutcome> run_child(const ChildSpec& spec) {
-  bool nul = has_nul(spec.program);
-  for (const auto& a : spec.args) nul = nul || has_nul(a);
-  for (const auto& [k, v] : spec.env) {
+Result<ChildOutcome> run_child(const ChildSpec& child_spec) {
+  bool nul = has_nul(child_spec.program);
+  for (const auto& a : child_spec.args) nul = nul || has_nul(a);
+  for (const auto& [k, v] : child_spec.env) {
     nul = nul || has_nul(k) || (v && has_nul(*v));
     if (k.empty() || k.find('=') != std::string::npos) {
       return fail("invalid environment variable name `" + k + "`");
@@ -338,16 +338,16 @@ Result<ChildOutcome> run_child(const ChildSpec& spec) {
 
   // The PATH the child will see is the one a bare name is looked up on.
   std::optional<std::string> path_value;
-  if (auto it = spec.env.find("PATH"); it != spec.env.end()) {
+  if (auto it = child_spec.env.find("PATH"); it != child_spec.env.end()) {
     path_value = it->second;
   } else if (const char* p = std::getenv("PATH")) {
     path_value = std::string(p);
   }
-  auto resolved = resolve_program(spec.program, path_value ? &*path_value : nullptr);
+  auto resolved = resolve_program(child_spec.program, path_value ? &*path_value : nullptr);
   if (!resolved) return fail(resolved.error());
 
   std::optional<Pipe> input;
-  if (spec.stdin_data) {
+  if (child_spec.stdin_data) {
     auto p = make_pipe();
     if (!p) return fail(p.error());
     input = std::move(*p);
@@ -358,9 +358,9 @@ Result<ChildOutcome> run_child(const ChildSpec& spec) {
   if (!err_pipe) return fail(err_pipe.error());
 
   std::optional<SigpipeBlock> sigpipe;
-  if (spec.stdin_data) sigpipe.emplace();
+  if (child_spec.stdin_data) sigpipe.emplace();
 
-  auto spawned = spawn(*resolved, spec, input ? &*input : nullptr, *out_pipe, *err_pipe);
+  auto spawned = spawn(*resolved, child_spec, input ? &*input : nullptr, *out_pipe, *err_pipe);
   if (!spawned) return fail(spawned.error());
   Child child(*spawned);
   const auto started = std::chrono::steady_clock::now();
@@ -372,9 +372,9 @@ Result<ChildOutcome> run_child(const ChildSpec& spec) {
   err_pipe->write.reset();
   Capture streams[2] = {
       Capture{std::move(out_pipe->read), &outcome.out, &outcome.out_truncated,
-              spec.capture_limit},
+              child_spec.capture_limit},
       Capture{std::move(err_pipe->read), &outcome.err, &outcome.err_truncated,
-              spec.capture_limit},
+              child_spec.capture_limit},
   };
   for (auto& s : streams) set_nonblocking(s.fd.get());
 
@@ -383,7 +383,7 @@ Result<ChildOutcome> run_child(const ChildSpec& spec) {
   if (input) {
     input->read.reset();
     in = std::move(input->write);
-    to_write = *spec.stdin_data;
+    to_write = *child_spec.stdin_data;
     if (to_write.empty()) {
       in.reset();
     } else {
@@ -392,7 +392,7 @@ Result<ChildOutcome> run_child(const ChildSpec& spec) {
   }
 
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (spec.timeout) deadline = started + *spec.timeout;
+  if (child_spec.timeout) deadline = started + *child_spec.timeout;
 
   std::vector<char> buffer(chunk_size);
   for (;;) {

@@ -52,7 +52,7 @@ struct ChildOutcome {
 // a program it left running in the background (an opener starting a browser, say) is neither
 // waited for nor killed, even when it still holds the output pipes. Only the time limit kills
 // the whole group.
-Result<ChildOutcome> run_child(const ChildSpec& spec);
+Result<ChildOutcome> run_child(const ChildSpec& child_spec);
 
 // The output of one stream as text: invalid UTF-8 replaced with U+FFFD, then cut to at most
 // 262,144 bytes without splitting a character.

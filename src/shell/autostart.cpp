@@ -34,19 +34,19 @@ bool dry_run(const json::Value& receipt) {
 // Runs the tool on a blocking worker and waits for it, with no time limit. The worker first
 // checks once more that the target has not changed since the command began. A worker lost to
 // a failure, or dropped without running, is answered "could not run <tool>: <reason>".
-Result<ChildOutcome> run_tool_on_worker(ChildSpec spec, Target expected, const std::string& tool) {
+Result<ChildOutcome> run_tool_on_worker(ChildSpec child_spec, Target expected, const std::string& tool) {
   const std::string prefix = "could not run " + tool + ": ";
   std::promise<Result<ChildOutcome>> promise;
   auto answer = promise.get_future();
   TaskRuntime::shared().spawn_blocking(
-      [spec = std::move(spec), expected = std::move(expected), prefix,
+      [child_spec = std::move(child_spec), expected = std::move(expected), prefix,
        promise = std::move(promise)]() mutable {
         try {
           if (auto same = still_the_expected_target(expected); !same) {
             promise.set_value(fail(same.error()));
             return;
           }
-          auto ran = run_child(spec);
+          auto ran = run_child(child_spec);
           if (!ran) {
             promise.set_value(fail(prefix + ran.error()));
             return;
@@ -77,20 +77,20 @@ std::optional<std::string> running_executable() {
 ChildSpec autostart_tool_command(const AutostartArgs& args,
                                  const std::optional<std::string>& executable) {
   const Target& target = args.expectedTarget;
-  ChildSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {args.enabled ? target.activateTool : target.deactivateTool};
+  ChildSpec child_spec;
+  child_spec.program = "/bin/sh";
+  child_spec.args = {args.enabled ? target.activateTool : target.deactivateTool};
   if (args.enabled) {
-    spec.env["ZELPH_CONTROL_PLANE_URL"] = target.hubUrl;
-    spec.env["ZELPH_TLS_CA_PATH"] = target.caPath;
-    spec.env["ZELPH_AGENT_STATE_PATH"] = target.statePath;
-    spec.env["ZELPH_AGENT_CONTROL_SOCKET_PATH"] = target.socketPath;
-    spec.env["ZELPH_LAN_ENABLED"] = args.lanEnabled ? "1" : "0";
+    child_spec.env["ZELPH_CONTROL_PLANE_URL"] = target.hubUrl;
+    child_spec.env["ZELPH_TLS_CA_PATH"] = target.caPath;
+    child_spec.env["ZELPH_AGENT_STATE_PATH"] = target.statePath;
+    child_spec.env["ZELPH_AGENT_CONTROL_SOCKET_PATH"] = target.socketPath;
+    child_spec.env["ZELPH_LAN_ENABLED"] = args.lanEnabled ? "1" : "0";
     // When the system cannot tell where this program lives, the application sets nothing
     // here and the tool sees whatever the application itself inherited.
-    if (executable) spec.env["ZELPH_TRAY_AUTOSTART_EXECUTABLE"] = *executable;
+    if (executable) child_spec.env["ZELPH_TRAY_AUTOSTART_EXECUTABLE"] = *executable;
   }
-  return spec;
+  return child_spec;
 }
 
 Result<json::Value> read_tool_receipt(std::string_view out) {

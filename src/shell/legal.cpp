@@ -75,12 +75,12 @@ class OpenFile {
 
 Result<json::Value> legal_agent(const std::string& executable, const std::vector<std::string>& args,
                                 std::chrono::milliseconds limit) {
-  ChildSpec spec;
-  spec.program = executable;
-  spec.args = args;
-  spec.timeout = limit;
-  spec.capture_limit = legal_output_limit;
-  auto run = run_child(spec);
+  ChildSpec child_spec;
+  child_spec.program = executable;
+  child_spec.args = args;
+  child_spec.timeout = limit;
+  child_spec.capture_limit = legal_output_limit;
+  auto run = run_child(child_spec);
   if (!run) return fail("could not start the agent's legal verb: " + run.error());
   if (run->timed_out) return fail(std::string(legal_agent_timeout_text));
   if (!run->exited && run->signal == 0) {

@@ -37,15 +37,15 @@ Result<json::Value> submit_run(const std::string& module_path, const std::string
   if (!valid_run_path(input_path)) return fail("the input path is invalid");
   if (!valid_run_path(out_path)) return fail("the output path is invalid");
 
-  ChildSpec spec;
-  spec.program = env_text("ZELPH_TRAY_NODE_EXECUTABLE").value_or("node");
+  ChildSpec child_spec;
+  child_spec.program = env_text("ZELPH_TRAY_NODE_EXECUTABLE").value_or("node");
   auto entry = env_text("ZELPH_TRAY_CONSUME_ENTRY");
   if (!entry) return fail("ZELPH_TRAY_CONSUME_ENTRY is not set for the tray");
-  spec.args = {std::move(*entry), "run",      "wasm",  module_path,
+  child_spec.args = {std::move(*entry), "run",      "wasm",  module_path,
                "--input",         input_path, "--out", out_path};
-  spec.capture_limit = run_capture;
+  child_spec.capture_limit = run_capture;
 
-  auto run = run_child(spec);
+  auto run = run_child(child_spec);
   if (!run) return fail("could not start the consume run: " + run.error());
   if (!run->success()) return fail("the run did not complete: " + bounded_output(run->err));
   const std::string out = bounded_output(run->out);

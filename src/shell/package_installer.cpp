@@ -28,11 +28,11 @@ std::string error_words(const ChildOutcome& outcome) {
 // Runs `systemctl --user <args...>`; systemctl is looked up on PATH, as the person's own
 // session would find it.
 Result<ChildOutcome> systemctl(std::initializer_list<std::string_view> args) {
-  ChildSpec spec;
-  spec.program = "systemctl";
-  spec.args.emplace_back("--user");
-  for (auto a : args) spec.args.emplace_back(a);
-  return run_child(spec);
+  ChildSpec child_spec;
+  child_spec.program = "systemctl";
+  child_spec.args.emplace_back("--user");
+  for (auto a : args) child_spec.args.emplace_back(a);
+  return run_child(child_spec);
 }
 
 // The first error among the outcomes of the named units, in the order the actions ran.

@@ -91,11 +91,11 @@ std::string failed_stop_words(std::string home_words, const Value& outcomes,
 }  // namespace
 
 json::Value stop_hub_unit(std::string_view unit) {
-  ChildSpec spec;
-  spec.program = "systemctl";
-  spec.args = {"--user", "stop", std::string(unit)};
-  spec.capture_limit = stderr_capture;
-  auto run = run_child(spec);
+  ChildSpec child_spec;
+  child_spec.program = "systemctl";
+  child_spec.args = {"--user", "stop", std::string(unit)};
+  child_spec.capture_limit = stderr_capture;
+  auto run = run_child(child_spec);
   Value outcome{{"unit", unit}};
   if (!run) {
     outcome["state"] = "refused";

@@ -48,9 +48,9 @@ class RunChild : public ::testing::Test {
   }
 
   ChildSpec script(std::string_view body) {
-    ChildSpec spec;
-    spec.program = home.write_script("child-" + std::to_string(++m_count), body).string();
-    return spec;
+    ChildSpec child_spec;
+    child_spec.program = home.write_script("child-" + std::to_string(++m_count), body).string();
+    return child_spec;
   }
 
   TempHome home;
@@ -87,9 +87,9 @@ TEST_F(RunChild, ReportsHowTheChildEnded) {
 }
 
 TEST_F(RunChild, CapturesEachStreamApartAndPassesArguments) {
-  auto spec = script("printf 'out:%s|' \"$@\"\nprintf 'err:%s' \"$#\" >&2\n");
-  spec.args = {"a b", "", "c"};
-  auto outcome = run_child(spec);
+  auto child_spec = script("printf 'out:%s|' \"$@\"\nprintf 'err:%s' \"$#\" >&2\n");
+  child_spec.args = {"a b", "", "c"};
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->out, "out:a b|out:|out:c|");
   EXPECT_EQ(outcome->err, "err:3");
@@ -101,16 +101,16 @@ TEST_F(RunChild, StandardInputIsTheNullDeviceUnlessGiven) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->out, "/dev/null\n");
 
-  auto spec = script("cat\n");
-  spec.stdin_data = std::string("line one\nline two\0end", 22);
-  outcome = run_child(spec);
+  auto child_spec = script("cat\n");
+  child_spec.stdin_data = std::string("line one\nline two\0end", 22);
+  outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  EXPECT_EQ(outcome->out, *spec.stdin_data);
+  EXPECT_EQ(outcome->out, *child_spec.stdin_data);
 
   // Empty input is an input that ends at once, not the null device.
-  spec = script("readlink /proc/self/fd/0 | cut -c1-5\ncat\n");
-  spec.stdin_data = std::string();
-  outcome = run_child(spec);
+  child_spec = script("readlink /proc/self/fd/0 | cut -c1-5\ncat\n");
+  child_spec.stdin_data = std::string();
+  outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->out, "pipe:\n");
 }
@@ -119,10 +119,10 @@ TEST_F(RunChild, EnvironmentChangesApplyOnTopOfOurs) {
   home.set_env("WF_KEPT", "kept");
   home.set_env("WF_REMOVED", "still here");
   home.set_env("WF_REPLACED", "old");
-  auto spec = script(
+  auto child_spec = script(
       "echo \"${WF_KEPT-unset} ${WF_REMOVED-unset} ${WF_REPLACED-unset} ${WF_ADDED-unset}\"\n");
-  spec.env = {{"WF_REMOVED", std::nullopt}, {"WF_REPLACED", "new"}, {"WF_ADDED", ""}};
-  auto outcome = run_child(spec);
+  child_spec.env = {{"WF_REMOVED", std::nullopt}, {"WF_REPLACED", "new"}, {"WF_ADDED", ""}};
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->out, "kept unset new \n");
 }
@@ -137,15 +137,15 @@ TEST_F(RunChild, FindsBareNamesOnPath) {
   home.set_env("PATH", home.root().string() + ":" + home.bin_dir().string() + ":" +
                            other.string() + ":/usr/bin:/bin");
 
-  ChildSpec spec;
-  spec.program = "wf-fake-tool";
-  auto outcome = run_child(spec);
+  ChildSpec child_spec;
+  child_spec.program = "wf-fake-tool";
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->out, "from-bin\n");
 
   // The PATH handed to the child is the one the name is looked up on.
-  spec.env["PATH"] = other.string() + ":/usr/bin:/bin";
-  outcome = run_child(spec);
+  child_spec.env["PATH"] = other.string() + ":/usr/bin:/bin";
+  outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->out, "from-other\n");
 }
@@ -167,16 +167,16 @@ TEST_F(RunChild, FailsOnlyWhenTheProgramCannotStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    ChildSpec spec;
-    spec.program = c.program;
-    auto outcome = run_child(spec);
+    ChildSpec child_spec;
+    child_spec.program = c.program;
+    auto outcome = run_child(child_spec);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), c.error);
   }
 
-  ChildSpec spec = script("exit 0\n");
-  spec.args = {std::string("a\0b", 3)};
-  auto outcome = run_child(spec);
+  ChildSpec child_spec = script("exit 0\n");
+  child_spec.args = {std::string("a\0b", 3)};
+  auto outcome = run_child(child_spec);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), "nul byte found in provided data");
 }
@@ -223,11 +223,11 @@ TEST_F(RunChild, OurDescriptorsDoNotLeakIntoTheChild) {
     std::error_code ec;
     before.insert(std::filesystem::read_symlink(entry.path(), ec).string());
   }
-  auto spec = script(
+  auto child_spec = script(
       "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && readlink \"$f\"; done; "
       "exit 0\n");
-  spec.stdin_data = std::string("x");
-  auto outcome = run_child(spec);
+  child_spec.stdin_data = std::string("x");
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   std::istringstream lines(outcome->out);
   for (std::string line; std::getline(lines, line);) {
@@ -239,9 +239,9 @@ TEST_F(RunChild, OurDescriptorsDoNotLeakIntoTheChild) {
 
 TEST_F(RunChild, TimeoutKillsTheWholeGroup) {
   // The child starts a grandchild in its group, tells us its pid, and both would sleep long.
-  auto spec = script("sleep 1000 &\necho $!\nsleep 1000\n");
-  spec.timeout = std::chrono::milliseconds(3000);
-  auto outcome = run_child(spec);
+  auto child_spec = script("sleep 1000 &\necho $!\nsleep 1000\n");
+  child_spec.timeout = std::chrono::milliseconds(3000);
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_TRUE(outcome->timed_out);
   EXPECT_FALSE(outcome->exited);
@@ -254,9 +254,9 @@ TEST_F(RunChild, TimeoutKillsTheWholeGroup) {
 }
 
 TEST_F(RunChild, ALimitNotReachedChangesNothing) {
-  auto spec = script("echo done\nexit 4\n");
-  spec.timeout = std::chrono::milliseconds(60'000);
-  auto outcome = run_child(spec);
+  auto child_spec = script("echo done\nexit 4\n");
+  child_spec.timeout = std::chrono::milliseconds(60'000);
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_FALSE(outcome->timed_out);
   EXPECT_EQ(outcome->exit_code, 4);
@@ -266,10 +266,10 @@ TEST_F(RunChild, ALimitNotReachedChangesNothing) {
 TEST_F(RunChild, LargeInputWhileTheChildWritesMuchFirst) {
   // The child fills both output pipes many times over before it reads a byte, then counts
   // its input. Writing the input before draining the output would block both sides for ever.
-  auto spec = script(
+  auto child_spec = script(
       "head -c 3000000 /dev/zero\nhead -c 1000000 /dev/zero >&2\nwc -c | tr -d ' '\n");
-  spec.stdin_data = std::string(5'000'000, 'x');
-  auto outcome = run_child(spec);
+  child_spec.stdin_data = std::string(5'000'000, 'x');
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_TRUE(outcome->success());
   ASSERT_EQ(outcome->out.size(), 3'000'000U + 8U);
@@ -279,9 +279,9 @@ TEST_F(RunChild, LargeInputWhileTheChildWritesMuchFirst) {
 
 TEST_F(RunChild, AChildThatIgnoresItsInputDoesNotHurtUs) {
   // Writing into a pipe nobody reads raises SIGPIPE; run_child must absorb it.
-  auto spec = script("exec 0<&-\necho closed\nexit 0\n");
-  spec.stdin_data = std::string(4'000'000, 'y');
-  auto outcome = run_child(spec);
+  auto child_spec = script("exec 0<&-\necho closed\nexit 0\n");
+  child_spec.stdin_data = std::string(4'000'000, 'y');
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_TRUE(outcome->success());
   EXPECT_EQ(outcome->out, "closed\n");
@@ -293,9 +293,9 @@ TEST_F(RunChild, AChildThatIgnoresItsInputDoesNotHurtUs) {
 }
 
 TEST_F(RunChild, OutputPastTheLimitIsDrainedAndDropped) {
-  auto spec = script("head -c 2000000 /dev/zero | tr '\\0' a\necho tail >&2\n");
-  spec.capture_limit = 1000;
-  auto outcome = run_child(spec);
+  auto child_spec = script("head -c 2000000 /dev/zero | tr '\\0' a\necho tail >&2\n");
+  child_spec.capture_limit = 1000;
+  auto outcome = run_child(child_spec);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_TRUE(outcome->success());
   EXPECT_EQ(outcome->out, std::string(1000, 'a'));
@@ -330,9 +330,9 @@ TEST_F(RunChild, InterruptedCallsAreResumed) {
   itimerval stopped{};
   ::setitimer(ITIMER_REAL, &every, nullptr);
 
-  auto spec = script("sleep 0.3\nhead -c 300000 /dev/zero\nwc -c | tr -d ' '\n");
-  spec.stdin_data = std::string(700'000, 'z');
-  auto outcome = run_child(spec);
+  auto child_spec = script("sleep 0.3\nhead -c 300000 /dev/zero\nwc -c | tr -d ' '\n");
+  child_spec.stdin_data = std::string(700'000, 'z');
+  auto outcome = run_child(child_spec);
 
   ::setitimer(ITIMER_REAL, &stopped, nullptr);
   ::sigaction(SIGALRM, &old_action, nullptr);

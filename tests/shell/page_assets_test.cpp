@@ -282,10 +282,10 @@ TEST(PageAssetPacking, ThePackerWritesTheSourceOnlyWhenItChangesAndRefusesInline
   wf::test::write_file(root / "main.js", "export {};\n");
   wf::test::write_file(home.root() / "bridge.js", "(() => {})();\n");
   const auto out = home.root() / "assets.cpp";
-  wf::ChildSpec spec{packer,
+  wf::ChildSpec child_spec{packer,
                      {"--root", root.string(), "--bridge", (home.root() / "bridge.js").string(),
                       "--out", out.string(), "--quality", "1"}};
-  auto first = wf::run_child(spec);
+  auto first = wf::run_child(child_spec);
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_TRUE(first->success()) << first->err;
   auto source = wf::test::read_file(out);
@@ -295,13 +295,13 @@ TEST(PageAssetPacking, ThePackerWritesTheSourceOnlyWhenItChangesAndRefusesInline
 
   auto stamp = std::filesystem::last_write_time(out);
   std::filesystem::last_write_time(out, stamp - std::chrono::hours(1));
-  auto again = wf::run_child(spec);
+  auto again = wf::run_child(child_spec);
   ASSERT_TRUE(again.has_value() && again->success());
   EXPECT_EQ(std::filesystem::last_write_time(out), stamp - std::chrono::hours(1))
       << "an unchanged page rewrites nothing";
 
   wf::test::write_file(root / "index.html", "<script>alert(1)</script>");
-  auto refused = wf::run_child(spec);
+  auto refused = wf::run_child(child_spec);
   ASSERT_TRUE(refused.has_value());
   EXPECT_FALSE(refused->success());
   EXPECT_NE(refused->err.find("/index.html carries an inline script"), std::string::npos);

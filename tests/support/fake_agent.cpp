@@ -83,26 +83,26 @@ AgentAnswer& AgentAnswer::crlf() {
   return *this;
 }
 
-Result<AgentAnswer> answer_from_script(const json::Value& spec) {
-  if (!spec.is_object()) return fail("an answer is an object such as {\"json\": ...}");
+Result<AgentAnswer> answer_from_script(const json::Value& child_spec) {
+  if (!child_spec.is_object()) return fail("an answer is an object such as {\"json\": ...}");
   std::optional<AgentAnswer> answer;
-  if (auto it = spec.find("json"); it != spec.end()) answer = AgentAnswer::json(*it);
-  if (auto it = spec.find("line"); it != spec.end() && it->is_string()) {
+  if (auto it = child_spec.find("json"); it != child_spec.end()) answer = AgentAnswer::json(*it);
+  if (auto it = child_spec.find("line"); it != child_spec.end() && it->is_string()) {
     answer = AgentAnswer::line(it->get<std::string>());
   }
-  if (auto it = spec.find("raw"); it != spec.end() && it->is_string()) {
+  if (auto it = child_spec.find("raw"); it != child_spec.end() && it->is_string()) {
     answer = AgentAnswer::raw(it->get<std::string>());
   }
-  if (auto it = spec.find("sized"); it != spec.end() && it->is_number_unsigned()) {
+  if (auto it = child_spec.find("sized"); it != child_spec.end() && it->is_number_unsigned()) {
     answer = AgentAnswer::sized(it->get<std::size_t>());
   }
-  if (spec.value("silence", false)) answer = AgentAnswer::silence();
-  if (spec.value("close", false)) answer = AgentAnswer::close();
+  if (child_spec.value("silence", false)) answer = AgentAnswer::silence();
+  if (child_spec.value("close", false)) answer = AgentAnswer::close();
   if (!answer) return fail("an answer names none of json, line, raw, sized, silence, close");
-  if (auto it = spec.find("delayMs"); it != spec.end() && it->is_number_unsigned()) {
+  if (auto it = child_spec.find("delayMs"); it != child_spec.end() && it->is_number_unsigned()) {
     answer->after(std::chrono::milliseconds(it->get<std::int64_t>()));
   }
-  if (spec.value("crlf", false)) answer->crlf();
+  if (child_spec.value("crlf", false)) answer->crlf();
   return std::move(*answer);
 }
 
@@ -347,8 +347,8 @@ Status FakeAgent::load_script(const json::Value& script) {
   if (auto it = script.find("sequences"); it != script.end() && it->is_object()) {
     for (auto a = it->begin(); a != it->end(); ++a) {
       std::vector<AgentAnswer> answers;
-      for (const auto& spec : a.value()) {
-        auto answer = answer_from_script(spec);
+      for (const auto& child_spec : a.value()) {
+        auto answer = answer_from_script(child_spec);
         if (!answer) return fail(a.key() + ": " + answer.error());
         answers.push_back(std::move(*answer));
       }

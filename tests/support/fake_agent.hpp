@@ -76,7 +76,7 @@ class AgentAnswer {
 // An answer from a script value: {"json": v} | {"line": "..."} | {"raw": "..."} |
 // {"sized": n} | {"silence": true} | {"close": true}, each with optional "delayMs" and
 // "crlf".
-Result<AgentAnswer> answer_from_script(const json::Value& spec);
+Result<AgentAnswer> answer_from_script(const json::Value& answer);
 
 class FakeAgent {
  public:
@@ -101,8 +101,8 @@ class FakeAgent {
   FakeAgent& otherwise(AgentAnswer answer);
   // Called on the connection's thread with each request as it arrives.
   FakeAgent& on_request(std::function<void(const AgentRequest&)> observer);
-  // Reads a whole script: {"answers": {verb: spec}, "sequences": {verb: [spec...]},
-  // "otherwise": spec}.
+  // Reads a whole script: {"answers": {verb: answer}, "sequences": {verb: [answer...]},
+  // "otherwise": answer}.
   Status load_script(const json::Value& script);
 
   std::vector<AgentRequest> requests() const;

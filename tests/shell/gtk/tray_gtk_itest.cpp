@@ -155,8 +155,14 @@ TEST_F(Tray, TheIconIsOnTheBusWithItsIdAndTooltip) {
             "Wendlefax (public beta)");
 
   wf::shell::say_in_the_tray("Wendlefax stopped on this machine");
-  EXPECT_EQ(while_pumping([] { return g_world->host->item_text_property("Title"); }),
-            "Wendlefax stopped on this machine");
+  // The indicator publishes the new title on its own schedule; the host sees it once the
+  // property has been re-read after that.
+  std::string title;
+  pump_until([&] {
+    title = while_pumping([] { return g_world->host->item_text_property("Title"); }).value_or("");
+    return title == "Wendlefax stopped on this machine";
+  });
+  EXPECT_EQ(title, "Wendlefax stopped on this machine");
   wf::shell::say_in_the_tray("Wendlefax (public beta)");
   pump_until([] { return g_main_context_pending(nullptr) == FALSE; });
 }
