@@ -268,7 +268,18 @@ FakeTrayHost::FakeTrayHost(const std::string& bus_address, Mode mode)
 }
 
 FakeTrayHost::~FakeTrayHost() {
-  g_main_loop_quit(m_state->loop);
+  // The quit is dispatched by the host's own loop: a quit issued before that loop started
+  // running would be lost, and the join below would wait forever.
+  GSource* quit = g_idle_source_new();
+  g_source_set_callback(
+      quit,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      m_state->loop, nullptr);
+  g_source_attach(quit, m_state->context);
+  g_source_unref(quit);
   m_state->thread.join();
   g_main_loop_unref(m_state->loop);
   g_main_context_unref(m_state->context);
