@@ -1,0 +1,350 @@
+// The main window's page as a person meets it, on a display of the test's own and against a
+// fake agent daemon: the status line that keeps reading the daemon, the page going on when
+// the daemon goes away, the two-tap "Stop everything now", and the Surface and Depth in the
+// day and night looks. Screenshots of each step are kept under $WF_BUILD_DIR/test-artifacts/
+// for a person to look at.
+//
+// The page's words are drawn by the web engine and cannot be read from outside without code
+// in the program that only tests would use, so the tests judge what can be seen from here:
+// the requests the daemon receives, the page calls the program logs, and how the window's
+// pixels change (never their exact values).
+//
+// No window manager runs on the test's display, so the window takes the keyboard only once it
+// is clicked; the tests click the window-only band's sentence (this desktop has no tray) and
+// move with Tab as a keyboard user does.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/json_text.hpp"
+#include "support/daemon_kit.hpp"
+#include "support/fake_agent.hpp"
+#include "support/program_run.hpp"
+#include "support/xvfb_display.hpp"
+#include "x_input.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::AgentAnswer;
+using wf::test::ProgramRun;
+using wf::test::XInput;
+using wf::test::XScreen;
+
+constexpr const char* window_title = "Wendlefax (public beta)";
+constexpr const char* node = "e2e-node";
+
+// From the window-only band's sentence: its stop button, then the Depth button.
+constexpr int tabs_band_to_stop = 1;
+constexpr int tabs_band_to_depth_button = 2;
+// The window-only band's stop button lies in the left third of the window, between these
+// distances from its top edge (above them runs the page's animated light line).
+constexpr int stop_button_top = 24;
+constexpr int stop_button_bottom = 104;
+// Scrolled to its end, the page shows the status line along the window's bottom edge.
+constexpr int status_line_height = 48;
+// How far apart a channel may be where the page's background shimmers.
+constexpr int shimmer = 24;
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string dirs(path);
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Waits for a condition; the limit is a safety net against a hung test, not a measurement.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+const std::uint8_t* pixel(const XScreen::Picture& picture, int x, int y) {
+  return &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+}
+
+// The share of the area's pixels that two pictures hold alike: no channel further apart than
+// the tolerance, which lets the page's slow background shimmer pass for the same picture.
+double alike(const XScreen::Picture& a, const XScreen::Picture& b, const XScreen::Area& area,
+             int tolerance = 0) {
+  std::size_t same = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height && y < a.height && y < b.height; ++y) {
+    for (int x = area.x; x < area.x + area.width && x < a.width && x < b.width; ++x) {
+      const auto* p = pixel(a, x, y);
+      const auto* q = pixel(b, x, y);
+      if (std::abs(p[0] - q[0]) <= tolerance && std::abs(p[1] - q[1]) <= tolerance &&
+          std::abs(p[2] - q[2]) <= tolerance) {
+        ++same;
+      }
+      ++all;
+    }
+  }
+  return all == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(all);
+}
+
+// The area's mean brightness, 0 (black) to 255 (white).
+double brightness(const XScreen::Picture& picture, const XScreen::Area& area) {
+  double sum = 0;
+  std::size_t all = 0;
+  for (int y = area.y; y < area.y + area.height && y < picture.height; ++y) {
+    for (int x = area.x; x < area.x + area.width && x < picture.width; ++x) {
+      const auto* p = pixel(picture, x, y);
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+      ++all;
+    }
+  }
+  return all == 0 ? 0.0 : sum / static_cast<double>(all);
+}
+
+// The status answer of a joined machine whose policy is loaded, contributing and eligible.
+Value eligible_status(const wf::test::DaemonHome& daemon) {
+  Value status = daemon.status_ok(node);
+  status["policyStatus"] = "loaded";
+  status["policy"] = Value{{"enabled", true}};
+  status["eligibility"] = "eligible";
+  return status;
+}
+
+class PageEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
+    input.emplace();
+    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    daemon.configure(node);
+    daemon.agent.on("status", eligible_status(daemon));
+    daemon.agent.on("shutdown", AgentAnswer::ok());
+  }
+
+  // Starts the program (with the desktop preferring the dark look when asked) and waits
+  // until its window is up and its page has read the status.
+  std::unique_ptr<ProgramRun> start(bool dark = false) {
+    std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
+    if (dark) {
+      // GTK reads the person's settings file; the preference reaches both the window's
+      // ground and the page's prefers-color-scheme.
+      const fs::path config = daemon.home.root() / "config";
+      fs::create_directories(config / "gtk-3.0");
+      std::ofstream(config / "gtk-3.0" / "settings.ini")
+          << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
+      env["XDG_CONFIG_HOME"] = config.string();
+    }
+    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{}, env);
+    EXPECT_TRUE(app->wait_for_output("page call control_status")) << app->error_output();
+    EXPECT_TRUE(eventually([&] {
+      window = screen->window_titled(window_title);
+      return window && screen->viewable(*window) && screen->area_of(*window);
+    }));
+    area = *screen->area_of(*window);
+    // The page's fonts come up after it first paints; by its second status read they have
+    // long been there.
+    EXPECT_TRUE(eventually([&] { return daemon.agent.requests("status").size() >= 2; }));
+    return app;
+  }
+
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
+                                std::chrono::milliseconds limit = 60s) {
+    XScreen::Picture picture;
+    EXPECT_TRUE(eventually(
+        [&] {
+          picture = screen->capture();
+          return !picture.rgb.empty() && settled(picture);
+        },
+        limit));
+    return picture;
+  }
+
+  // The page drawn with its fonts: a blank view is one or two colours, text makes many.
+  XScreen::Picture capture_drawn() {
+    return capture_when([&](const XScreen::Picture& p) {
+      return wf::test::distinct_colours(p, area) > 16;
+    });
+  }
+
+  // A picture taken once the screen stopped changing between two looks.
+  XScreen::Picture capture_still() {
+    XScreen::Picture last = capture_drawn();
+    return capture_when([&](const XScreen::Picture& p) {
+      const bool still = alike(p, last, area) > 0.999;
+      last = p;
+      return still;
+    });
+  }
+
+  void keep(const XScreen::Picture& picture, const std::string& name) {
+    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
+    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
+  }
+
+  XScreen::Area stop_button() const {
+    return {area.x, area.y + stop_button_top, area.width / 3,
+            stop_button_bottom - stop_button_top};
+  }
+  // The left of the status line, clear of the scroll bar.
+  XScreen::Area status_line() const {
+    return {area.x, area.y + area.height - status_line_height, area.width * 2 / 3,
+            status_line_height};
+  }
+
+  // Gives the window the keyboard by clicking the window-only band's sentence.
+  void take_keyboard() {
+    const XInput::Point origin = input->origin_of(*window);
+    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  }
+
+  // Scrolls the page to its end, where the status line is, and waits for it to stand still.
+  XScreen::Picture show_status_line() {
+    take_keyboard();
+    input->key("End");
+    return capture_still();
+  }
+
+  wf::test::DaemonHome daemon;
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<XScreen::WindowId> window;
+  XScreen::Area area;
+};
+
+TEST_F(PageEndToEnd, TheStatusLineKeepsReadingTheDaemon) {
+  auto app = start();
+  keep(show_status_line(), "page-status-eligible.png");
+  // The status is read again and again while the window shows, each read a page call.
+  const std::size_t reads = daemon.agent.requests("status").size();
+  const std::size_t calls = app->count("page call control_status");
+  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("status").size() >= reads + 3; }))
+      << app->output();
+  EXPECT_GE(app->count("page call control_status"), calls + 3);
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(PageEndToEnd, WhenTheDaemonGoesAwayThePageKeepsAskingAndSaysSo) {
+  auto app = start();
+  const XScreen::Picture connected = show_status_line();
+  keep(connected, "page-daemon-connected.png");
+
+  daemon.agent.stop();
+  const std::size_t calls = app->count("page call control_status");
+  // Reads keep coming with no daemon to answer them.
+  EXPECT_TRUE(app->wait_for_output("page call control_status", calls + 3)) << app->output();
+  // The status line's sentence changes to the not-connected one.
+  const XScreen::Picture gone = capture_when([&](const XScreen::Picture& p) {
+    return alike(p, connected, status_line()) < 0.98;
+  });
+  keep(gone, "page-daemon-not-connected.png");
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(PageEndToEnd, OneTapOfStopEverythingSendsNothingAndTwoTapsStopOnce) {
+  auto app = start();
+  const XScreen::Picture idle = capture_still();
+  keep(idle, "page-stop-idle.png");
+
+  take_keyboard();
+  input->keys("Tab", tabs_band_to_stop);
+  // The focus ring on the button changes the band; wait for it to settle before tapping.
+  const XScreen::Picture focused = capture_still();
+
+  input->key("Return");
+  // One tap arms the button: its label changes for 6 s, then it comes back.
+  capture_when([&](const XScreen::Picture& p) {
+    return alike(p, focused, stop_button(), shimmer) < 0.99;
+  });
+  const XScreen::Picture armed = capture_still();
+  keep(armed, "page-stop-armed.png");
+  // Its 6 s ran out with nothing sent: the whole time a second tap could have stopped passed.
+  XScreen::Picture after;
+  EXPECT_TRUE(eventually(
+      [&] {
+        after = screen->capture();
+        return alike(after, focused, stop_button(), shimmer) > 0.995;
+      },
+      30s))
+      << "the armed button did not return to its idle label: "
+      << alike(after, focused, stop_button(), shimmer) << " alike the idle button, "
+      << alike(after, armed, stop_button(), shimmer) << " alike the armed one";
+  keep(after, "page-stop-disarmed.png");
+  EXPECT_TRUE(daemon.agent.requests("shutdown").empty());
+  EXPECT_EQ(app->count("page call control_shutdown"), 0u);
+
+  // Two taps in a row stop, once.
+  input->key("Return");
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("shutdown").empty(); }))
+      << app->output();
+  // The page tells of the stop once it settled; by then nothing else was sent.
+  EXPECT_TRUE(app->wait_for_output("page call control_shutdown"));
+  const XScreen::Picture stopped = capture_when([&](const XScreen::Picture& p) {
+    return alike(p, idle, area) < 0.99;
+  });
+  keep(stopped, "page-stop-stopping.png");
+  const std::size_t reads = daemon.agent.requests("status").size();
+  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("status").size() > reads; }));
+  EXPECT_EQ(daemon.agent.requests("shutdown").size(), 1u);
+  EXPECT_EQ(app->count("page call control_shutdown"), 1u);
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(PageEndToEnd, SurfaceAndDepthInTheDayLook) {
+  auto app = start();
+  const XScreen::Picture surface = capture_still();
+  keep(surface, "page-surface-day.png");
+  take_keyboard();
+  input->keys("Tab", tabs_band_to_depth_button);
+  input->key("Return");
+  capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
+  keep(capture_still(), "page-depth-day.png");
+  // A day page is mostly light.
+  EXPECT_GT(brightness(surface, area), 128.0);
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(PageEndToEnd, SurfaceAndDepthInTheNightLook) {
+  auto app = start(/*dark=*/true);
+  const XScreen::Picture surface = capture_still();
+  keep(surface, "page-surface-night.png");
+  take_keyboard();
+  input->keys("Tab", tabs_band_to_depth_button);
+  input->key("Return");
+  capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
+  const XScreen::Picture depth = capture_still();
+  keep(depth, "page-depth-night.png");
+  // A night page is mostly dark, the Surface and Depth alike.
+  EXPECT_LT(brightness(surface, area), 128.0);
+  EXPECT_LT(brightness(depth, area), 128.0);
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+}  // namespace
