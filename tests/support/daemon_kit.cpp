@@ -7,54 +7,21 @@
 #include "agent/commands.hpp"
 #include "config/app_config.hpp"
 #include "core/io_error.hpp"
+#include "support/table_command.hpp"
 
 namespace wf::test {
 
 namespace {
 
-class KeptAnswer final : public ReplySink {
- public:
-  void deliver(Result<json::Value> answer) override {
-    std::lock_guard lock(m_lock);
-    if (!m_answer) m_answer = std::move(answer);
-  }
-  std::optional<Result<json::Value>> answer() {
-    std::lock_guard lock(m_lock);
-    return m_answer;
-  }
-
- private:
-  std::mutex m_lock;
-  std::optional<Result<json::Value>> m_answer;
-};
+// The daemon commands answer on the main thread; the kit runs them the same way.
+void expect_sync(const CommandEntry& entry) {
+  EXPECT_EQ(entry.kind, CommandKind::sync) << entry.name;
+}
 
 Result<json::Value> run_call(std::string_view name, std::optional<json::Value> args,
                              std::string bytes) {
-  const CommandEntry* entry = nullptr;
-  for (const auto& candidate : agent::agent_commands()) {
-    if (candidate.name == name) entry = &candidate;
-  }
-  if (entry == nullptr) {
-    ADD_FAILURE() << "the agent table has no command " << name;
-    return fail("no such command");
-  }
-  EXPECT_EQ(entry->kind, CommandKind::sync) << name;
-  auto kept = std::make_shared<KeptAnswer>();
-  {
-    PageCall call;
-    call.name = std::string(name);
-    call.args = std::move(args);
-    call.bytes = std::move(bytes);
-    call.label = "main";
-    call.reply = Reply(kept);
-    entry->handler(std::move(call));
-  }
-  auto answer = kept->answer();
-  if (!answer) {
-    ADD_FAILURE() << name << " returned without answering";
-    return fail("no answer");
-  }
-  return std::move(*answer);
+  return run_table_call(agent::agent_commands(), name, std::move(args), std::move(bytes),
+                        &expect_sync);
 }
 
 }  // namespace

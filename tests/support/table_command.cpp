@@ -29,8 +29,9 @@ class KeptAnswer final : public ReplySink {
 
 }  // namespace
 
-Result<json::Value> run_table_command(CommandTable table, std::string_view name,
-                                      const json::Value& args) {
+Result<json::Value> run_table_call(CommandTable table, std::string_view name,
+                                   std::optional<json::Value> args, std::string bytes,
+                                   void (*check)(const CommandEntry&)) {
   const CommandEntry* entry = nullptr;
   for (const auto& candidate : table) {
     if (candidate.name == name) entry = &candidate;
@@ -39,11 +40,13 @@ Result<json::Value> run_table_command(CommandTable table, std::string_view name,
     ADD_FAILURE() << "the table has no command " << name;
     return fail("no such command");
   }
+  if (check != nullptr) check(*entry);
   auto kept = std::make_shared<KeptAnswer>();
   {
     PageCall call;
     call.name = std::string(name);
-    call.args = args;
+    call.args = std::move(args);
+    call.bytes = std::move(bytes);
     call.label = "main";
     call.reply = Reply(kept);
     entry->handler(std::move(call));
@@ -54,6 +57,11 @@ Result<json::Value> run_table_command(CommandTable table, std::string_view name,
     return fail("no answer");
   }
   return std::move(*answer);
+}
+
+Result<json::Value> run_table_command(CommandTable table, std::string_view name,
+                                      const json::Value& args) {
+  return run_table_call(table, name, args, {});
 }
 
 }  // namespace wf::test

@@ -9,6 +9,8 @@
 // table lacks, or a handler that returns without answering, fails the test and gives an error
 // text saying so.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/command.hpp"
@@ -19,5 +21,11 @@ namespace wf::test {
 
 Result<json::Value> run_table_command(CommandTable table, std::string_view name,
                                       const json::Value& args);
+
+// The same with the call's payload spelled out: JSON arguments, or (without them) raw bytes.
+// The entry found is handed to `check` first, so a caller can assert its kind.
+Result<json::Value> run_table_call(CommandTable table, std::string_view name,
+                                   std::optional<json::Value> args, std::string bytes,
+                                   void (*check)(const CommandEntry&) = nullptr);
 
 }  // namespace wf::test
