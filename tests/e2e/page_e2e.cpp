@@ -1,7 +1,7 @@
 // The main window's page as a person meets it, on a display of the test's own and against a
-// fake agent daemon: the status line that keeps reading the daemon, the page going on when
-// the daemon goes away, the two-tap "Stop everything now", and the Surface and Depth in the
-// day and night looks. Screenshots of each step are kept under $WF_BUILD_DIR/test-artifacts/
+// fake agent daemon: the status line that keeps reading the daemon, a slow status answer
+// overtaken by a newer one, the page going on when the daemon goes away, the close notice,
+// the two-tap "Stop everything now", and the Surface and Depth in the day and night looks. Screenshots of each step are kept under $WF_BUILD_DIR/test-artifacts/
 // for a person to look at.
 //
 // The page's words are drawn by the web engine and cannot be read from outside without code
@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "close_request.hpp"
 #include "core/json_text.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
@@ -129,6 +130,13 @@ Value eligible_status(const wf::test::DaemonHome& daemon) {
   status["policyStatus"] = "loaded";
   status["policy"] = Value{{"enabled", true}};
   status["eligibility"] = "eligible";
+  return status;
+}
+
+// The same machine with its Contribute switch off: another status sentence.
+Value contribute_off_status(const wf::test::DaemonHome& daemon) {
+  Value status = eligible_status(daemon);
+  status["policy"] = Value{{"enabled", false}};
   return status;
 }
 
@@ -247,6 +255,54 @@ TEST_F(PageEndToEnd, TheStatusLineKeepsReadingTheDaemon) {
       << app->output();
   EXPECT_GE(app->count("page call control_status"), calls + 3);
   EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(PageEndToEnd, ASlowStatusAnswerOvertakenByANewerOneLeavesTheNewerOneShown) {
+  auto app = start();
+  const XScreen::Picture eligible = show_status_line();
+  keep(eligible, "page-status-before-slow.png");
+
+  // The next answer says Contribute is off but comes only after the page's next read began
+  // (reads are 3 s apart); every answer after it says the machine is eligible again.
+  daemon.agent.on_sequence(
+      "status", {AgentAnswer::json(contribute_off_status(daemon)).after(4500ms),
+                 AgentAnswer::json(eligible_status(daemon))});
+  daemon.agent.clear_requests();
+  ASSERT_TRUE(eventually([&] { return daemon.agent.requests("status").size() >= 3; }))
+      << app->output();
+  // Once the reads after the slow one have been answered, the line shows the newer answer.
+  const XScreen::Picture settled = capture_still();
+  keep(settled, "page-status-after-slow.png");
+  EXPECT_GT(alike(settled, eligible, status_line(), shimmer), 0.98);
+
+  // The picture tells the two sentences apart: taken last, the slow answer's sentence shows.
+  daemon.agent.on("status", contribute_off_status(daemon));
+  const XScreen::Picture off = capture_when([&](const XScreen::Picture& p) {
+    return alike(p, eligible, status_line(), shimmer) < 0.98;
+  });
+  keep(off, "page-status-contribute-off.png");
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(PageEndToEnd, TheFirstCloseShowsTheNoticeInThePageAndItsOkQuits) {
+  auto app = start();
+  take_keyboard();
+  const XScreen::Picture before = capture_still();
+
+  // This desktop has no tray, so the first close keeps the window and explains.
+  ASSERT_TRUE(wf::test::send_close_request(*window));
+  ASSERT_TRUE(app->wait_for_output("main window close: first-notice")) << app->output();
+  capture_when(
+      [&](const XScreen::Picture& p) { return alike(p, before, area, shimmer) < 0.95; });
+  keep(capture_still(), "page-close-notice.png");
+  EXPECT_TRUE(app->running());
+
+  // The notice takes the focus onto its "OK — close the window"; Return records that it was
+  // read and, with no tray to come back from, the app ends.
+  input->key("Return");
+  EXPECT_TRUE(app->wait_for_output("page call app_close_notice_seen")) << app->output();
+  EXPECT_EQ(app->wait(), 0);
+  EXPECT_TRUE(fs::exists(daemon.home.personal_dir() / "config" / "close-notice-seen"));
 }
 
 TEST_F(PageEndToEnd, WhenTheDaemonGoesAwayThePageKeepsAskingAndSaysSo) {
