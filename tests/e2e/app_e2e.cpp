@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "e2e_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
@@ -32,35 +33,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::test::ProgramRun;
 using wf::test::XScreen;
+using wf::test::eventually;
+using wf::test::on_path;
 
 constexpr const char* window_title = "Wendlefax (public beta)";
 const std::string already_running =
     "Wendlefax is already running for this person; this copy exits\n";
-
-bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs(path);
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 class AppEndToEnd : public ::testing::Test {
  protected:

@@ -30,6 +30,7 @@
 
 #include "close_request.hpp"
 #include "core/json_text.hpp"
+#include "e2e_kit.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/program_run.hpp"
@@ -46,6 +47,10 @@ using wf::test::AgentAnswer;
 using wf::test::ProgramRun;
 using wf::test::XInput;
 using wf::test::XScreen;
+using wf::test::alike;
+using wf::test::brightness;
+using wf::test::eventually;
+using wf::test::on_path;
 
 constexpr const char* window_title = "Wendlefax (public beta)";
 constexpr const char* node = "e2e-node";
@@ -61,68 +66,6 @@ constexpr int stop_button_bottom = 104;
 constexpr int status_line_height = 48;
 // How far apart a channel may be where the page's background shimmers.
 constexpr int shimmer = 24;
-
-bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs(path);
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-// Waits for a condition; the limit is a safety net against a hung test, not a measurement.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-const std::uint8_t* pixel(const XScreen::Picture& picture, int x, int y) {
-  return &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
-}
-
-// The share of the area's pixels that two pictures hold alike: no channel further apart than
-// the tolerance, which lets the page's slow background shimmer pass for the same picture.
-double alike(const XScreen::Picture& a, const XScreen::Picture& b, const XScreen::Area& area,
-             int tolerance = 0) {
-  std::size_t same = 0, all = 0;
-  for (int y = area.y; y < area.y + area.height && y < a.height && y < b.height; ++y) {
-    for (int x = area.x; x < area.x + area.width && x < a.width && x < b.width; ++x) {
-      const auto* p = pixel(a, x, y);
-      const auto* q = pixel(b, x, y);
-      if (std::abs(p[0] - q[0]) <= tolerance && std::abs(p[1] - q[1]) <= tolerance &&
-          std::abs(p[2] - q[2]) <= tolerance) {
-        ++same;
-      }
-      ++all;
-    }
-  }
-  return all == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(all);
-}
-
-// The area's mean brightness, 0 (black) to 255 (white).
-double brightness(const XScreen::Picture& picture, const XScreen::Area& area) {
-  double sum = 0;
-  std::size_t all = 0;
-  for (int y = area.y; y < area.y + area.height && y < picture.height; ++y) {
-    for (int x = area.x; x < area.x + area.width && x < picture.width; ++x) {
-      const auto* p = pixel(picture, x, y);
-      sum += (p[0] + p[1] + p[2]) / 3.0;
-      ++all;
-    }
-  }
-  return all == 0 ? 0.0 : sum / static_cast<double>(all);
-}
 
 // The status answer of a joined machine whose policy is loaded, contributing and eligible.
 Value eligible_status(const wf::test::DaemonHome& daemon) {

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "e2e_kit.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/program_run.hpp"
@@ -42,6 +43,10 @@ using wf::test::AgentRequest;
 using wf::test::ProgramRun;
 using wf::test::XInput;
 using wf::test::XScreen;
+using wf::test::alike;
+using wf::test::eventually;
+using wf::test::on_path;
+using wf::test::pixel;
 
 constexpr const char* window_title = "Wendlefax (public beta)";
 constexpr const char* node = "e2e-node";
@@ -57,35 +62,6 @@ constexpr int shift_tabs_heading_to_search = 18;
 // Start at login box, Customize, then the first door summary's button.
 constexpr int tabs_heading_to_first_turn_off = 4;
 
-bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs(path);
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-// Waits for a condition; the limit is a safety net against a hung test, not a measurement.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-const std::uint8_t* pixel(const XScreen::Picture& picture, int x, int y) {
-  return &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
-}
-
 // How many pixels of the area carry the main action's gold: warm and clearly yellow, neither
 // the white of the page nor the brown of a picture's shadow.
 std::size_t gold_pixels(const XScreen::Picture& picture, const XScreen::Area& area) {
@@ -97,20 +73,6 @@ std::size_t gold_pixels(const XScreen::Picture& picture, const XScreen::Area& ar
     }
   }
   return count;
-}
-
-// The share of the area's pixels that two pictures hold alike.
-double alike(const XScreen::Picture& a, const XScreen::Picture& b, const XScreen::Area& area) {
-  std::size_t same = 0, all = 0;
-  for (int y = area.y; y < area.y + area.height && y < a.height; ++y) {
-    for (int x = area.x; x < area.x + area.width && x < a.width; ++x) {
-      const auto* p = pixel(a, x, y);
-      const auto* q = pixel(b, x, y);
-      if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) ++same;
-      ++all;
-    }
-  }
-  return all == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(all);
 }
 
 // The main action's gold button covers thousands of pixels; the mark's gold bar and the

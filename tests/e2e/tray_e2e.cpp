@@ -22,6 +22,7 @@
 
 #include "close_request.hpp"
 #include "core/json_text.hpp"
+#include "e2e_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_tray_host.hpp"
 #include "support/program_run.hpp"
@@ -36,39 +37,18 @@ using namespace std::chrono_literals;
 using wf::test::FakeTrayHost;
 using wf::test::ProgramRun;
 using wf::test::XScreen;
+using wf::test::eventually;
+using wf::test::on_path;
 using Mode = FakeTrayHost::Mode;
 
 constexpr const char* window_title = "Wendlefax (public beta)";
 constexpr const char* ready_line =
     "Wendlefax is running on this Linux machine and is ready to contribute.";
 
-bool xvfb_here() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs(path);
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((dirs.substr(start, end - start) + "/Xvfb").c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Waits for a condition; the limit is a safety net against a hung test, not a measurement.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 class TrayEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!xvfb_here()) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
     display.emplace();
     screen.emplace();
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
