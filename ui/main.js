@@ -21,10 +21,12 @@ import {
 } from "./modules/frame.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
 import { createIdentityPanel } from "./modules/identity-panel.js";
+import { createLanPanel } from "./modules/lan-panel.js";
 import { refreshModalInertness } from "./modules/layers.js";
 import { createNativeEvents } from "./modules/native-events.js";
 import { createPageLayers } from "./modules/page-layers.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
+import { createProbesPanel } from "./modules/probes-panel.js";
 import { createReadinessCard } from "./modules/readiness-card-view.js";
 import { createSetupPanel } from "./modules/setup-panel.js";
 import { createStatusPanel } from "./modules/status-panel.js";
@@ -133,7 +135,10 @@ export function startPage(doc, env = {}) {
       actionEpoch.holds(edit.ticket, policyEditIdentity()) &&
       edit.revision === (status.reading.last?.policy?.revision ?? null),
     readingsChanged: () => setup?.readingsChanged(),
-    onStatusTaken: () => identity.renderIdentity(),
+    onStatusTaken: (answer) => {
+      identity.renderIdentity();
+      probes.renderFromStatus(answer);
+    },
     onStatusSettled: ({ connected, becameConnected }) => {
       if (!connected) page.cancelScreenApproval();
       else if (becameConnected) page.screenApprovalAvailability();
@@ -150,6 +155,13 @@ export function startPage(doc, env = {}) {
     stripExpanded: () => false,
     collapseStrip: () => {},
     refreshModalLayers: () => refreshModalInertness(doc),
+    // The roster read that follows a disk test or an advertisement. Until a roster panel
+    // draws it, the read is made and its answer or refusal left alone.
+    refreshRoster: () =>
+      call("hub_node_roster").then(
+        () => {},
+        () => {},
+      ),
   };
 
   // The identity a policy continuation acts on: the policy target, the Vistrel connection,
@@ -174,6 +186,8 @@ export function startPage(doc, env = {}) {
   const depthNav = createDepthNavigation(page);
   const readiness = createReadinessCard(page);
   const surface = createSurface(page, readiness);
+  const probes = createProbesPanel(page);
+  const lanPanel = createLanPanel(page);
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -194,6 +208,8 @@ export function startPage(doc, env = {}) {
   events.wireCloseNotice();
   events.listenForTheTrayStop();
   events.wireVistrelOpen();
+  probes.wireProbes();
+  lanPanel.wireLan();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -220,6 +236,7 @@ export function startPage(doc, env = {}) {
   // 15. Once each: the hub's health and a hardware scan.
   reads.push(surface.readHubHealth());
   reads.push(status.refreshMachine());
+  reads.push(lanPanel.refreshLan());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -227,6 +244,7 @@ export function startPage(doc, env = {}) {
     identity: () => identity.refreshIdentity(),
     readiness: () => readiness.refreshReadiness(),
     hubHealth: () => surface.readHubHealth(),
+    lan: () => lanPanel.refreshLan(),
   });
 
   return {
