@@ -19,7 +19,10 @@ import {
   setMeter,
   setText,
 } from "./modules/frame.js";
+import { createAccountPanel } from "./modules/account-panel.js";
+import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
+import { createDiagnosticsPanel } from "./modules/diagnostics-panel.js";
 import { createIdentityPanel } from "./modules/identity-panel.js";
 import { refreshModalInertness } from "./modules/layers.js";
 import { createNativeEvents } from "./modules/native-events.js";
@@ -175,6 +178,25 @@ export function startPage(doc, env = {}) {
   const readiness = createReadinessCard(page);
   const surface = createSurface(page, readiness);
 
+  // The daemon's panels: diagnostics (Advanced), the account (This device) and the connected
+  // apps (Consent rails). Each redraws from every status read. `env.clipboard` and
+  // `env.randomBytes` may replace the browser's clipboard and random source (the page tests).
+  const diagnostics = createDiagnosticsPanel(page);
+  const account = createAccountPanel(page, { clipboard: env.clipboard });
+  const appConnections = createAppConnectionsPanel(page, { randomBytes: env.randomBytes });
+  page.openDiagnostics = () => diagnostics.openDiagnostics();
+  const statusTakenBefore = page.onStatusTaken;
+  page.onStatusTaken = (answer, valid) => {
+    statusTakenBefore(answer, valid);
+    diagnostics.renderStatus(answer);
+    appConnections.renderStatus(answer);
+  };
+  const statusSettledBefore = page.onStatusSettled;
+  page.onStatusSettled = (settled) => {
+    statusSettledBefore(settled);
+    account.renderStatus();
+  };
+
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
   layers.wireEscape();
@@ -194,6 +216,9 @@ export function startPage(doc, env = {}) {
   events.wireCloseNotice();
   events.listenForTheTrayStop();
   events.wireVistrelOpen();
+  diagnostics.wireDiagnostics();
+  account.wireAccount();
+  appConnections.redraw();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -220,6 +245,8 @@ export function startPage(doc, env = {}) {
   // 15. Once each: the hub's health and a hardware scan.
   reads.push(surface.readHubHealth());
   reads.push(status.refreshMachine());
+  // The address for local apps; read again only when the App connections consent changes.
+  reads.push(appConnections.readAddress());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -239,6 +266,9 @@ export function startPage(doc, env = {}) {
     depthNav,
     readiness,
     surface,
+    diagnostics,
+    account,
+    appConnections,
     settled: Promise.allSettled(reads),
     stopTimers,
     get appContext() {
