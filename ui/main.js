@@ -19,7 +19,10 @@ import {
   setMeter,
   setText,
 } from "./modules/frame.js";
+import { createAccountPanel } from "./modules/account-panel.js";
+import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
+import { createDiagnosticsPanel } from "./modules/diagnostics-panel.js";
 import { createIdentityPanel } from "./modules/identity-panel.js";
 import { createLanPanel } from "./modules/lan-panel.js";
 import { refreshModalInertness } from "./modules/layers.js";
@@ -135,13 +138,17 @@ export function startPage(doc, env = {}) {
       actionEpoch.holds(edit.ticket, policyEditIdentity()) &&
       edit.revision === (status.reading.last?.policy?.revision ?? null),
     readingsChanged: () => setup?.readingsChanged(),
+    // Every panel drawn from the status answer redraws from each one taken.
     onStatusTaken: (answer) => {
       identity.renderIdentity();
       probes.renderFromStatus(answer);
+      diagnostics.renderStatus(answer);
+      appConnections.renderStatus(answer);
     },
     onStatusSettled: ({ connected, becameConnected }) => {
       if (!connected) page.cancelScreenApproval();
       else if (becameConnected) page.screenApprovalAvailability();
+      account.renderStatus();
     },
     onIdentityTaken: (answer) => applyPlatformWord(doc, platformWordOf(answer)),
     // Hooks of panels that other parts of the page wire; until they are, they do nothing.
@@ -186,8 +193,16 @@ export function startPage(doc, env = {}) {
   const depthNav = createDepthNavigation(page);
   const readiness = createReadinessCard(page);
   const surface = createSurface(page, readiness);
+  // The daemon's panels: the probes (My machine), the LAN view (Network), diagnostics
+  // (Advanced), the account (This device) and the connected apps (Consent rails).
+  // `env.clipboard` and `env.randomBytes` may replace the browser's clipboard and random
+  // source (the page tests).
   const probes = createProbesPanel(page);
   const lanPanel = createLanPanel(page);
+  const diagnostics = createDiagnosticsPanel(page);
+  const account = createAccountPanel(page, { clipboard: env.clipboard });
+  const appConnections = createAppConnectionsPanel(page, { randomBytes: env.randomBytes });
+  page.openDiagnostics = () => diagnostics.openDiagnostics();
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -210,6 +225,9 @@ export function startPage(doc, env = {}) {
   events.wireVistrelOpen();
   probes.wireProbes();
   lanPanel.wireLan();
+  diagnostics.wireDiagnostics();
+  account.wireAccount();
+  appConnections.redraw();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -237,6 +255,8 @@ export function startPage(doc, env = {}) {
   reads.push(surface.readHubHealth());
   reads.push(status.refreshMachine());
   reads.push(lanPanel.refreshLan());
+  // The address for local apps; read again only when the App connections consent changes.
+  reads.push(appConnections.readAddress());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -257,6 +277,9 @@ export function startPage(doc, env = {}) {
     depthNav,
     readiness,
     surface,
+    diagnostics,
+    account,
+    appConnections,
     settled: Promise.allSettled(reads),
     stopTimers,
     get appContext() {

@@ -169,8 +169,16 @@ json::Value StandinDaemon::answer(const json::Value& request) {
     return ok({{"here", json::Value::array()}, {"elsewhere", json::Value::array()}});
   }
   if (verb == "lan-status") {
-    return ok({{"lanEnabled", false}, {"peers", json::Value::array()}});
+    return ok({{"lan",
+                {{"enabled", false},
+                 {"note", "sharing with your other computers here is off"},
+                 {"mesh", {{"enabled", false}, {"peers", json::Value::array()}}},
+                 {"peers", json::Value::array()}}}});
   }
+  if (verb == "disk-benchmark" || verb == "host-bandwidth-benchmark") {
+    return ok({{"queued", true}, {"alreadyPending", false}});
+  }
+  if (verb == "advertise") return ok({});
   if (verb == "hardware-scan") {
     return ok({{"sensingError", nullptr},
                {"capabilities",
