@@ -108,6 +108,24 @@ TEST_F(StandinPoolTest, ADoorTurnedOnCanBeTurnedOffForCertain) {
   EXPECT_EQ(invoke("control_status")["ok"]["policy"]["agentAccess"], false);
 }
 
+TEST_F(StandinPoolTest, TheShownReportIsTheFrozenOneUntilItIsDiscarded) {
+  Value status = invoke("control_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  const Value frozen = status["ok"]["diagnosticsReporting"]["frozenReport"];
+  Value shown = invoke("control_diagnostics_show");
+  ASSERT_TRUE(shown.contains("ok")) << shown.dump();
+  EXPECT_EQ(shown["ok"]["sha256"], frozen["sha256"]);
+  EXPECT_EQ(shown["ok"]["sizeBytes"], frozen["sizeBytes"]);
+  EXPECT_EQ(shown["ok"]["sha256"].get<std::string>().size(), 64u);
+
+  Value discarded = invoke("control_diagnostics_discard");
+  ASSERT_TRUE(discarded.contains("ok")) << discarded.dump();
+  EXPECT_EQ(discarded["ok"]["incidents"], 1);
+  status = invoke("control_status");
+  EXPECT_TRUE(status["ok"]["diagnosticsReporting"]["frozenReport"].is_null()) << status.dump();
+  EXPECT_EQ(invoke("control_diagnostics_show")["ok"]["status"], "refused");
+}
+
 TEST_F(StandinPoolTest, UnknownVerbsAreRefusedAsByAnOlderDaemon) {
   Value answer = invoke("control_account_recovery_code");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();

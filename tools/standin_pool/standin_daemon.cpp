@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/time_text.hpp"
+#include "hub/encoding.hpp"
 
 namespace wf::standin {
 
@@ -131,11 +132,36 @@ json::Value StandinDaemon::status_answer() const {
       {"sealedWebdav", {{"enabled", m_webdav_enabled}, {"port", nullptr}}},
       {"capabilities",
        {{"memoryBytes", 16ull * 1024 * 1024 * 1024}, {"cpuCores", 8}, {"gpu", nullptr}}},
-      {"diagnosticsReporting", {{"consent", m_policy.value("diagnostics", "ask")}}},
+      {"diagnosticsReporting", diagnostics_reporting()},
       {"tools", json::Value::array()},
       {"bridges", json::Value::array()},
       {"apps", json::Value::array()},
   });
+}
+
+namespace {
+
+// The one report the stand-in's diagnostics record holds while it has incidents.
+constexpr std::string_view report_text =
+    "stand-in diagnostics report\n"
+    "incident: the hub at hub.standin.invalid did not answer a heartbeat\n";
+
+std::string report_digest() {
+  return hub::sha256_digest(report_text).substr(std::string_view("sha256:").size());
+}
+
+}  // namespace
+
+json::Value StandinDaemon::diagnostics_reporting() const {
+  json::Value frozen = nullptr;
+  if (m_incidents > 0) {
+    frozen = {{"sha256", report_digest()}, {"sizeBytes", report_text.size()}};
+  }
+  return {{"mode", m_policy.value("diagnostics", "ask")},
+          {"pendingIncidents", m_incidents},
+          {"frozenReport", std::move(frozen)},
+          {"lastSent", nullptr},
+          {"supportOriginConfigured", false}};
 }
 
 json::Value StandinDaemon::answer(const json::Value& request) {
@@ -179,6 +205,21 @@ json::Value StandinDaemon::answer(const json::Value& request) {
     return ok({{"queued", true}, {"alreadyPending", false}});
   }
   if (verb == "advertise") return ok({});
+  if (verb == "diagnostics-show") {
+    if (m_incidents == 0) return refusal("no_incidents", "the diagnostics record is empty");
+    return ok({{"reportText", report_text},
+               {"sha256", report_digest()},
+               {"sizeBytes", report_text.size()},
+               {"frozen", true}});
+  }
+  if (verb == "diagnostics-send") {
+    return refusal("support_origin_missing", "the stand-in pool names nowhere to send reports");
+  }
+  if (verb == "diagnostics-discard") {
+    const int discarded = m_incidents;
+    m_incidents = 0;
+    return ok({{"incidents", discarded}, {"frozen", discarded > 0}});
+  }
   if (verb == "hardware-scan") {
     return ok({{"sensingError", nullptr},
                {"capabilities",

@@ -43,6 +43,7 @@ class StandinDaemon {
   json::Value policy_write(const json::Value& request);
   json::Value disable_door(const json::Value& request);
   json::Value policy_identity() const;
+  json::Value diagnostics_reporting() const;
   std::string revision() const;
 
   MachineIdentity m_identity;
@@ -50,6 +51,7 @@ class StandinDaemon {
   json::Value m_policy;  // the policy's fields, without its revision
   std::uint64_t m_revision = 1;
   bool m_webdav_enabled = false;
+  int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
 };
 
