@@ -21,11 +21,14 @@ import {
 } from "./modules/frame.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
 import { createIdentityPanel } from "./modules/identity-panel.js";
+import { keyChangeMachineName, sealedServingSuffix, wireKeyChange } from "./modules/key-change.js";
 import { refreshModalInertness } from "./modules/layers.js";
 import { createNativeEvents } from "./modules/native-events.js";
 import { createPageLayers } from "./modules/page-layers.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createReadinessCard } from "./modules/readiness-card-view.js";
+import { createSealedFilesPanel } from "./modules/sealed-files-panel.js";
+import { wireSealedWebDav } from "./modules/sealed-webdav-panel.js";
 import { createSetupPanel } from "./modules/setup-panel.js";
 import { createStatusPanel } from "./modules/status-panel.js";
 import { createSurface } from "./modules/surface-view.js";
@@ -194,9 +197,32 @@ export function startPage(doc, env = {}) {
   events.wireCloseNotice();
   events.listenForTheTrayStop();
   events.wireVistrelOpen();
+  const sealedWebDav = wireSealedWebDav(call, { doc });
+  const sealed = createSealedFilesPanel(page, { readFile: env.readFile });
+  sealed.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
+
+  // 7. The key-change card; every status answer draws it and the sealed storage panels. A
+  // machine is named by the system the roster reports for it, once a roster is read.
+  const keyChange = wireKeyChange(call, {
+    name: (nodeId) => keyChangeMachineName(nodeId, page.rosterNodes?.() ?? []),
+    refresh: () => page.refreshStatus(),
+    doc,
+  });
+  page.sealedServingSuffix = (refusal) =>
+    sealedServingSuffix(refusal, {
+      refresh: () => page.refreshStatus(),
+      receipts: () => page.lastStatus()?.receipts ?? [],
+    });
+  const statusTakenBeforeSealed = page.onStatusTaken;
+  page.onStatusTaken = (answer, valid) => {
+    statusTakenBeforeSealed(answer, valid);
+    sealedWebDav.render(answer?.sealedWebdav);
+    keyChange.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
+    sealed.renderStatus(answer);
+  };
 
   // 8 to 10. The main action with the update banner, the launcher, the companions, and the
   // watch that reads the hub's health when the first steps come or go.
@@ -220,6 +246,7 @@ export function startPage(doc, env = {}) {
   // 15. Once each: the hub's health and a hardware scan.
   reads.push(surface.readHubHealth());
   reads.push(status.refreshMachine());
+  reads.push(sealed.refreshSealedFiles());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -227,6 +254,8 @@ export function startPage(doc, env = {}) {
     identity: () => identity.refreshIdentity(),
     readiness: () => readiness.refreshReadiness(),
     hubHealth: () => surface.readHubHealth(),
+    sealedFiles: () => sealed.refreshSealedFiles(),
+    keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
   });
 
   return {
@@ -239,6 +268,9 @@ export function startPage(doc, env = {}) {
     depthNav,
     readiness,
     surface,
+    sealed,
+    sealedWebDav,
+    keyChange,
     settled: Promise.allSettled(reads),
     stopTimers,
     get appContext() {
