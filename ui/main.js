@@ -24,6 +24,7 @@ import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsPanel } from "./modules/diagnostics-panel.js";
 import { createIdentityPanel } from "./modules/identity-panel.js";
+import { keyChangeMachineName, sealedServingSuffix, wireKeyChange } from "./modules/key-change.js";
 import { createLanPanel } from "./modules/lan-panel.js";
 import { refreshModalInertness } from "./modules/layers.js";
 import { createNativeEvents } from "./modules/native-events.js";
@@ -31,6 +32,8 @@ import { createPageLayers } from "./modules/page-layers.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createProbesPanel } from "./modules/probes-panel.js";
 import { createReadinessCard } from "./modules/readiness-card-view.js";
+import { createSealedFilesPanel } from "./modules/sealed-files-panel.js";
+import { wireSealedWebDav } from "./modules/sealed-webdav-panel.js";
 import { createSetupPanel } from "./modules/setup-panel.js";
 import { createStatusPanel } from "./modules/status-panel.js";
 import { createSurface } from "./modules/surface-view.js";
@@ -144,6 +147,9 @@ export function startPage(doc, env = {}) {
       probes.renderFromStatus(answer);
       diagnostics.renderStatus(answer);
       appConnections.renderStatus(answer);
+      sealedWebDav.render(answer?.sealedWebdav);
+      keyChange?.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
+      sealed.renderStatus(answer);
     },
     onStatusSettled: ({ connected, becameConnected }) => {
       if (!connected) page.cancelScreenApproval();
@@ -203,6 +209,11 @@ export function startPage(doc, env = {}) {
   const account = createAccountPanel(page, { clipboard: env.clipboard });
   const appConnections = createAppConnectionsPanel(page, { randomBytes: env.randomBytes });
   page.openDiagnostics = () => diagnostics.openDiagnostics();
+  // The sealed storage panels (Pooled storage); the key-change card (Intelligence) is wired
+  // at its own step below. `env.readFile` may replace reading a picked file (the page tests).
+  const sealedWebDav = wireSealedWebDav(call, { doc });
+  const sealed = createSealedFilesPanel(page, { readFile: env.readFile });
+  let keyChange = null;
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -228,9 +239,23 @@ export function startPage(doc, env = {}) {
   diagnostics.wireDiagnostics();
   account.wireAccount();
   appConnections.redraw();
+  sealed.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
+
+  // 7. The key-change card. A machine is named by the system the roster reports for it, once
+  // a roster is read.
+  keyChange = wireKeyChange(call, {
+    name: (nodeId) => keyChangeMachineName(nodeId, page.rosterNodes?.() ?? []),
+    refresh: () => page.refreshStatus(),
+    doc,
+  });
+  page.sealedServingSuffix = (refusal) =>
+    sealedServingSuffix(refusal, {
+      refresh: () => page.refreshStatus(),
+      receipts: () => page.lastStatus()?.receipts ?? [],
+    });
 
   // 8 to 10. The main action with the update banner, the launcher, the companions, and the
   // watch that reads the hub's health when the first steps come or go.
@@ -257,6 +282,7 @@ export function startPage(doc, env = {}) {
   reads.push(lanPanel.refreshLan());
   // The address for local apps; read again only when the App connections consent changes.
   reads.push(appConnections.readAddress());
+  reads.push(sealed.refreshSealedFiles());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -265,6 +291,8 @@ export function startPage(doc, env = {}) {
     readiness: () => readiness.refreshReadiness(),
     hubHealth: () => surface.readHubHealth(),
     lan: () => lanPanel.refreshLan(),
+    sealedFiles: () => sealed.refreshSealedFiles(),
+    keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
   });
 
   return {
@@ -280,6 +308,11 @@ export function startPage(doc, env = {}) {
     diagnostics,
     account,
     appConnections,
+    sealed,
+    sealedWebDav,
+    get keyChange() {
+      return keyChange;
+    },
     settled: Promise.allSettled(reads),
     stopTimers,
     get appContext() {
