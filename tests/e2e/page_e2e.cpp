@@ -51,6 +51,7 @@ using wf::test::alike;
 using wf::test::brightness;
 using wf::test::eventually;
 using wf::test::on_path;
+using wf::test::pixel;
 
 constexpr const char* window_title = "Wendlefax (public beta)";
 constexpr const char* node = "e2e-node";
@@ -188,9 +189,29 @@ class PageEndToEnd : public ::testing::Test {
   XScreen::Area area;
 };
 
-TEST_F(PageEndToEnd, TheStatusLineKeepsReadingTheDaemon) {
+TEST_F(PageEndToEnd, TheStatusLineKeepsReadingTheDaemonAndOpensItsDetails) {
   auto app = start();
-  keep(show_status_line(), "page-status-eligible.png");
+  const XScreen::Picture line = show_status_line();
+  keep(line, "page-status-eligible.png");
+  // Details ends the status line: its last dark (text) pixel on the light ground.
+  const XScreen::Area band = status_line();
+  int right = -1, row = -1;
+  for (int y = band.y; y < band.y + band.height; ++y) {
+    for (int x = band.x; x < band.x + band.width; ++x) {
+      const auto* p = pixel(line, x, y);
+      if ((p[0] + p[1] + p[2]) / 3 < 110 && x > right) right = x, row = y;
+    }
+  }
+  ASSERT_GT(right, band.x) << "no text on the status line";
+  input->click({right - 20, row});
+  // The details open below the line; the page's end shows them.
+  input->key("End");
+  keep(capture_when(
+           [&](const XScreen::Picture& p) {
+             return alike(p, line, status_line(), shimmer) < 0.9;
+           },
+           10s),
+       "page-status-details.png");
   // The status is read again and again while the window shows, each read a page call.
   const std::size_t reads = daemon.agent.requests("status").size();
   const std::size_t calls = app->count("page call control_status");
