@@ -144,10 +144,10 @@ test("Discard hides the report and forgets its digest; a failed View shows its w
 });
 
 test("Report a problem opens Depth › Advanced with the diagnostics panel in view", async () => {
-  const { started, byId, doc } = start();
+  const { started, byId, doc, press } = start();
   assert.equal(byId("diagnostics-state").textContent, "mode off · waiting for the daemon's status");
   await started.settled;
-  started.page.openDiagnostics();
+  await press("report-problem-button");
   assert.equal(byId("depth").hidden, false);
   assert.equal(doc.querySelector('.depth-section[data-section="advanced"]').hidden, false);
   assert.equal(doc.scrolledTo.at(-1), "diagnostics-panel");

@@ -128,7 +128,7 @@ json::Value StandinDaemon::status_answer() const {
         {"running", {{"agentVersion", "0.1.49-standin"}, {"releaseSequence", 149}}}}},
       {"storage", {{"budgetBytes", m_policy.value("storageBudgetBytes", 0ull)},
                    {"usedBytes", 1536ull * 1024 * 1024}}},
-      {"seal", {{"keyring", {{"state", "absent"}}}}},
+      {"seal", {{"keyring", {{"present", false}}}}},
       {"sealedWebdav", {{"enabled", m_webdav_enabled}, {"port", nullptr}}},
       {"capabilities",
        {{"memoryBytes", 16ull * 1024 * 1024 * 1024}, {"cpuCores", 8}, {"gpu", nullptr}}},

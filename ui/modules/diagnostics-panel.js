@@ -21,6 +21,7 @@ export const DIAGNOSTICS_PANEL_IDS = Object.freeze({
   sendHint: "diagnostics-send-hint",
   report: "diagnostics-report",
   outcome: "diagnostics-outcome",
+  reportProblem: "report-problem-button",
 });
 
 const ids = DIAGNOSTICS_PANEL_IDS;
@@ -132,6 +133,7 @@ export function createDiagnosticsPanel(page) {
     page.element(ids.view).addEventListener("click", () => viewReport());
     page.element(ids.send).addEventListener("click", () => sendReport());
     page.element(ids.discard).addEventListener("click", () => discardRecord());
+    page.element(ids.reportProblem).addEventListener("click", () => openDiagnostics());
     renderSend();
   }
 
