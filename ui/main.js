@@ -144,6 +144,7 @@ export function startPage(doc, env = {}) {
     // Every panel drawn from the status answer redraws from each one taken.
     onStatusTaken: (answer) => {
       identity.renderIdentity();
+      surface.renderStatus(answer);
       probes.renderFromStatus(answer);
       diagnostics.renderStatus(answer);
       appConnections.renderStatus(answer);

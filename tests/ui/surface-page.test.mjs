@@ -365,3 +365,19 @@ test("the pool pill: a hub that does not answer, then no pool once the identity 
   assert.equal(page.text("pool-pill-text"), "No pool yet");
   assert.equal(page.byId("pool-pill").classList.contains("bad"), false);
 });
+
+test("the machine chip names the platform and the build the daemon runs", async () => {
+  const page = start();
+  await page.started.settled;
+  await page.clock.flush();
+  assert.equal(page.text("machine-chip"), "this Linux machine · build unknown");
+
+  for (const [kind, words] of [
+    ["developer-id", "this Linux machine · signed build"],
+    ["ad-hoc", "this Linux machine · ad-hoc"],
+  ]) {
+    page.table.control_status = { ...STATUS, software: { codeIdentity: { kind } } };
+    await page.clock.advance(3_000);
+    assert.equal(page.text("machine-chip"), words);
+  }
+});

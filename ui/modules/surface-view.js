@@ -19,6 +19,7 @@ import {
   POOL_PILL_CLASSES,
   chatTarget,
   firstStepsMoved,
+  machineChipWords,
   poolPillView,
 } from "./surface.js";
 
@@ -39,6 +40,7 @@ export const SURFACE_IDS = Object.freeze({
   askInput: "surface-ask-input",
   askStatus: "surface-ask-status",
   answers: "surface-answers",
+  machineChip: "machine-chip",
 });
 
 // Elements of panels that belong to other parts of the page: the first steps and the Updates
@@ -242,8 +244,14 @@ export function createSurface(page, readiness, win = globalThis) {
     watchMainAction();
   }
 
+  // The machine chip, from each status answer the page takes.
+  function renderStatus(status) {
+    page.setText(ids.machineChip, machineChipWords(status, page.platformWord()));
+  }
+
   return {
     wireSurface,
+    renderStatus,
     readHubHealth,
     openVistrel,
     appendSurfaceMessage,

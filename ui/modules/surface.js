@@ -68,3 +68,12 @@ export const FIRST_STEP_ACTIONS = Object.freeze(["create", "finish"]);
 export function firstStepsMoved(before, after) {
   return FIRST_STEP_ACTIONS.includes(before) !== FIRST_STEP_ACTIONS.includes(after);
 }
+
+// The machine chip of Depth's app bar: "this", the platform word, and what the daemon says of
+// the build it runs ("signed build" for a developer-id signature, the kind itself for any
+// other, "build unknown" when it names none).
+export function machineChipWords(status, platformWord) {
+  const kind = status?.software?.codeIdentity?.kind;
+  const build = !isText(kind) ? "build unknown" : kind === "developer-id" ? "signed build" : kind;
+  return `this ${platformWord} · ${build}`;
+}
