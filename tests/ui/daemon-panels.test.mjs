@@ -4,15 +4,11 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 
-import { startPage } from "../../ui/main.js";
 import { DIAGNOSTICS_DIGEST_CHANGED, DIAGNOSTICS_VIEW_FIRST } from "../../ui/modules/diagnostics-words.js";
 import { APP_FORGET_CLASS, APP_REVOKE_CLASS } from "../../ui/modules/app-connections-panel.js";
-import { parseDocument } from "./support/mini-dom.mjs";
-import { createFakeClock } from "./support/fake-clock.mjs";
+import { startOnMarkup } from "./support/page-harness.mjs";
 
-const MARKUP = readFileSync(new URL("../../ui/index.html", import.meta.url), "utf8");
 
 const SHOWN = "5e".repeat(32);
 const CHANGED = "a7".repeat(32);
@@ -37,46 +33,16 @@ function statusWith({ frozen = SHOWN, appConnections = true, apps = [], account 
   };
 }
 
-// A native side answering by command name: a value, a function of the payload giving a value
-// or a promise, or a list of those handed out one per call (the last one kept). Every call is
-// recorded. Commands without an answer are refused as the dispatcher does.
-function nativeSide(answers) {
-  const calls = [];
-  const call = (command, payload) => {
-    calls.push({ command, payload });
-    let answer = answers[command];
-    if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
-    if (typeof answer === "function") return Promise.resolve().then(() => answer(payload));
-    if (answer === undefined) return Promise.reject(`Command ${command} not found`);
-    return Promise.resolve(structuredClone(answer));
-  };
-  return { call, calls, named: (command) => calls.filter((c) => c.command === command) };
-}
-
 function start(answers = {}, { clipboard = null } = {}) {
-  const doc = parseDocument(MARKUP);
-  const clock = createFakeClock(Date.parse("2025-01-01T00:00:00Z"));
-  const native = nativeSide({
-    app_identity: { platform: "Linux machine", identityPointerPresent: true },
-    control_status: statusWith(),
-    ...answers,
-  });
-  const started = startPage(doc, {
-    call: native.call,
-    listen: () => Promise.resolve(() => {}),
-    canListen: () => false,
-    clock: clock.env,
-    storage: null,
-    clipboard,
-    randomBytes: (count) => Uint8Array.from({ length: count }, (_, i) => i),
-  });
-  const byId = (id) => doc.getElementById(id);
-  const text = (id) => byId(id).textContent;
-  const press = async (id) => {
-    byId(id).click();
-    await clock.flush();
-  };
-  return { doc, clock, native, started, byId, text, press };
+  const page = startOnMarkup(
+    { control_status: statusWith(), ...answers },
+    {
+      listen: () => Promise.resolve(() => {}),
+      clipboard,
+      randomBytes: (count) => Uint8Array.from({ length: count }, (_, i) => i),
+    },
+  );
+  return { ...page, native: page };
 }
 
 test("View then Send sends exactly the digest that was shown, once", async () => {

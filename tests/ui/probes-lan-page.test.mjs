@@ -6,13 +6,9 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 
-import { startPage } from "../../ui/main.js";
-import { parseDocument } from "./support/mini-dom.mjs";
-import { createFakeClock } from "./support/fake-clock.mjs";
+import { drain, startOnMarkup } from "./support/page-harness.mjs";
 
-const MARKUP = readFileSync(new URL("../../ui/index.html", import.meta.url), "utf8");
 
 const ME = "11111111-0000-4000-8000-000000000001";
 const LIVE = "22222222-0000-4000-8000-000000000002";
@@ -53,39 +49,19 @@ const MESH_PEER = "c".repeat(64);
 
 const lanAnswer = (lan) => ({ status: "ok", lan });
 
-// Answers by command name: a value, an Error for a refusal, or a function of the payload
-// giving a value or a promise. A command not in the table rejects as an unbuilt one does.
 function start(answers = {}) {
-  const doc = parseDocument(MARKUP);
-  const clock = createFakeClock(Date.parse("2025-01-01T00:00:00Z"));
-  const table = {
-    app_context: { build: { word: "build 7" } },
-    app_identity: { platform: "Linux machine", identityPointerPresent: true },
-    app_window_state: { mode: "with-tray" },
-    control_hardware_scan: { status: "ok" },
+  const page = startOnMarkup({
     readiness_read: { status: "ok", readiness: { verdict: "ready" } },
     control_status: STATUS,
     control_lan_status: lanAnswer({ enabled: false, peers: [] }),
     ...answers,
-  };
-  const calls = [];
-  const call = (command, payload) => {
-    calls.push({ command, payload, at: clock.now });
-    const entry = table[command];
-    const answer = typeof entry === "function" ? entry(payload) : entry;
-    if (answer instanceof Error) return Promise.reject(answer.message);
-    if (answer === undefined) return Promise.reject(`Command ${command} not found`);
-    return Promise.resolve(structuredClone(answer));
-  };
-  const started = startPage(doc, { call, canListen: () => false, clock: clock.env, storage: null });
-  const text = (id) => doc.getElementById(id).textContent;
-  const named = (command) => calls.filter((c) => c.command === command);
+  });
+  // A press lets the chain of calls it starts run to its end.
   const press = async (id) => {
-    doc.getElementById(id).click();
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setImmediate(resolve));
+    page.byId(id).click();
+    for (let i = 0; i < 5; i += 1) await drain();
   };
-  const rows = (id) => doc.getElementById(id).children.map((row) => row.textContent);
-  return { doc, clock, started, calls, named, text, press, rows };
+  return { ...page, press };
 }
 
 test("the status answer's last figures and declared facts are shown under My machine", async () => {

@@ -5,19 +5,16 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 
-import { startPage } from "../../ui/main.js";
 import {
   DOOR_CANCELLING,
   DOOR_CHANGED_AFTER,
   DOOR_OFF,
   DEPTH_DOORS,
 } from "../../ui/modules/depth-navigation.js";
-import { parseDocument } from "./support/mini-dom.mjs";
-import { createFakeClock, deferred } from "./support/fake-clock.mjs";
+import { deferred } from "./support/fake-clock.mjs";
+import { startOnMarkup } from "./support/page-harness.mjs";
 
-const MARKUP = readFileSync(new URL("../../ui/index.html", import.meta.url), "utf8");
 
 const TARGET = Object.freeze({ nodeId: "node-1", socketPath: "/run/agent.sock" });
 
@@ -51,49 +48,17 @@ const NOT_READY = Object.freeze({
   },
 });
 
-// Answers by command name: a value, an Error for a refusal, or a function of the payload
-// giving a value or a promise. Every call is recorded.
 function start(answers = {}) {
-  const doc = parseDocument(MARKUP);
-  const clock = createFakeClock(Date.parse("2025-01-01T00:00:00Z"));
-  const table = {
-    app_context: { build: { word: "build 7" } },
-    app_identity: { platform: "Linux machine", identityPointerPresent: true },
-    app_window_state: { mode: "with-tray" },
-    control_hardware_scan: { status: "ok" },
-    control_status: STATUS,
-    hub_pool_record: { isHub: false },
-    readiness_read: NOT_READY,
-    hub_health: new Error("the hub at https://hub/ is unreachable: refused"),
-    vistrel_open: new Error("vistrel_bundle_unavailable: this build carries no Vistrel bundle"),
-    ...answers,
-  };
-  const calls = [];
-  const call = (command, payload) => {
-    calls.push({ command, payload });
-    const answer = typeof table[command] === "function" ? table[command](payload) : table[command];
-    if (answer instanceof Error) return Promise.reject(answer.message);
-    if (answer === undefined) return Promise.reject(`Command ${command} not found`);
-    return Promise.resolve(answer);
-  };
-  const started = startPage(doc, {
-    call,
-    listen: () => Promise.resolve(() => {}),
-    canListen: () => true,
-    clock: clock.env,
-    storage: null,
-  });
-  const byId = (id) => doc.getElementById(id);
-  return {
-    doc,
-    clock,
-    started,
-    table,
-    byId,
-    text: (id) => byId(id).textContent,
-    named: (command) => calls.filter((c) => c.command === command),
-    commands: () => calls.map((c) => c.command),
-  };
+  return startOnMarkup(
+    {
+      control_status: STATUS,
+      readiness_read: NOT_READY,
+      hub_health: new Error("the hub at https://hub/ is unreachable: refused"),
+      vistrel_open: new Error("vistrel_bundle_unavailable: this build carries no Vistrel bundle"),
+      ...answers,
+    },
+    { listen: () => Promise.resolve(() => {}), canListen: () => true },
+  );
 }
 
 function search(page, words) {

@@ -9,6 +9,7 @@
 // `account` object. A recovery code is only ever passed through to the caller, never kept.
 
 import { describeError, until } from "./wording.js";
+import { isObject, isText } from "./values.js";
 
 export const ACCOUNT_PILL_LOADING = "account: …";
 export const ACCOUNT_PILL_LINKED = "account: linked";
@@ -22,14 +23,6 @@ export const RECOVERY_CODE_WORDS =
   "shown once — keep it with your other custody codes; it replaces the previous code from " +
   "this moment and exists only for membership recovery at zero live devices (with a fresh " +
   "passkey assertion). It is not a password.";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function isText(value) {
-  return typeof value === "string" && value !== "";
-}
 
 function textOr(value, otherwise) {
   return isText(value) ? value : otherwise;

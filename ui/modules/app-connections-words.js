@@ -11,6 +11,7 @@
 // but offers no button, since nothing could be sent for it.
 
 import { describeError } from "./wording.js";
+import { isObject, isText } from "./values.js";
 
 // The placeholder API key suggested for local apps: a fixed prefix of nine characters, then
 // 24 characters made from random bytes, each byte written as two base-36 digits.
@@ -25,14 +26,6 @@ export const APP_FORGOTTEN = "Forgotten — a fresh ask can happen if that key i
 export const APPS_NONE = "no connected apps yet";
 export const APPS_NOT_READ = "connected apps: the daemon's status has not been read yet";
 export const APPS_NOT_LISTED = "connected apps: the daemon's status lists none";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function isText(value) {
-  return typeof value === "string" && value !== "";
-}
 
 // The placeholder key from random bytes (at least 12 of them; the page hands 18).
 export function placeholderApiKey(bytes) {

@@ -9,6 +9,7 @@ import { CUSTOMIZE_HOLD_SENTENCES } from "./strings.js";
 import { sameJson } from "./polling.js";
 import { identityInPool } from "./identity-words.js";
 import { recommendedStorageBudget, RECOMMENDED_RAILS } from "./status-words.js";
+import { isNumber, isObject } from "./values.js";
 
 export const RECOMMENDED_IDLE_SECONDS = 300;
 export const RECOMMENDED_BATTERY_FLOOR = 20;
@@ -37,20 +38,12 @@ const ENGINE_WORDS = Object.freeze([
   "engineExternalInference",
 ]);
 
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
 function isText(value) {
   return typeof value === "string";
 }
 
 function isNonEmptyText(value) {
   return typeof value === "string" && value !== "";
-}
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
 }
 
 function copyWhen(out, current, key, test) {

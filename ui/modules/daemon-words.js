@@ -3,17 +3,10 @@
 // the answer (or null) and gives text.
 
 import { describeError, gigabytes } from "./wording.js";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
+import { isNumber, isObject } from "./values.js";
 
 function textOr(value, otherwise) {
   return typeof value === "string" && value !== "" ? value : otherwise;
-}
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
 }
 
 // The signed-stop line: empty unless the daemon reports itself halted.

@@ -14,24 +14,13 @@
 // A member that is absent or of another type is shown as unknown, never guessed.
 
 import { ago, describeError } from "./wording.js";
+import { isCount, isObject, isText } from "./values.js";
 
 export const DIAGNOSTICS_VIEW_FIRST =
   "View the report first — Send only sends bytes you have seen";
 export const DIAGNOSTICS_DIGEST_CHANGED =
   "The frozen report changed since you viewed it — View it again before sending";
 export const DIAGNOSTICS_FAILURE_PREFIX = "diagnostics: ";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function isText(value) {
-  return typeof value === "string" && value !== "";
-}
-
-function isCount(value) {
-  return Number.isSafeInteger(value) && value >= 0;
-}
 
 function textOr(value, otherwise) {
   return isText(value) ? value : otherwise;

@@ -9,6 +9,7 @@
 
 import { osWord } from "./plain-words.js";
 import { describeError } from "./wording.js";
+import { isObject } from "./values.js";
 
 export const KEY_CHANGE_FORGET_COMMAND = "control_sealed_pins_forget";
 export const DROPPED_EVENT = "sealed-recipient-dropped";
@@ -34,10 +35,6 @@ export const KEY_CHANGE_WORDS = Object.freeze({
 // Node ids the card counts: lower-case hexadecimal groups of 8, 4, 4, 4 and 12. An upper-case
 // spelling is skipped, as the native side's byte comparison would not match it either.
 const NODE_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
-
-function isObject(value) {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 // The machines to offer, newest first. Receipts are walked from the newest; the first receipt
 // of a machine that is a drop or a forget decides it, and only a drop for a changed key offers

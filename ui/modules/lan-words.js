@@ -4,6 +4,7 @@
 
 import { describeError, firstCharacters, rate } from "./wording.js";
 import { viewsElsewhere } from "./probe-words.js";
+import { isObject, isText } from "./values.js";
 
 // The size of the hub probe: 8 MiB.
 export const HUB_PROBE_BYTES = 8_388_608;
@@ -15,14 +16,6 @@ export const NO_PEER_TO_MEASURE =
   "peers: none to measure — sharing here has no resolved peer and the pool mesh has none";
 
 export const LAN_NOT_READ = "LAN: not read yet";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function isText(value) {
-  return typeof value === "string" && value !== "";
-}
 
 // The LAN object a read keeps: the answer's `lan`, or null when it carries none.
 export function lanOf(answer) {

@@ -4,6 +4,7 @@
 // data; nothing here reads the page, the clock or the native side.
 
 import { ago, describeError, firstCharacters, gigabytes, rate } from "./wording.js";
+import { isNumber, isObject, isText } from "./values.js";
 
 // The refusal the native side gives on a device that joined a pool and holds no operator
 // credential; pool-wide acts are then done on the machine that started the pool.
@@ -25,18 +26,6 @@ export const NO_CAPABILITIES = "the daemon has not declared this machine's capab
 
 export const DISK_READ_BENCHMARK = "zelph.disk-sequential-read/1";
 export const DISK_WRITE_BENCHMARK = "zelph.disk-sequential-write/1";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function isText(value) {
-  return typeof value === "string" && value !== "";
-}
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 // Whether a failed call is the operator-views refusal: its text starts with the code and a
 // colon (an error object's message is read, anything else is not a refusal text).

@@ -6,6 +6,7 @@
 
 import { agoWords, modelMegabytes } from "./wording.js";
 import { READINESS_STALE_MILLISECONDS } from "./polling.js";
+import { isNumber, isObject, isText } from "./values.js";
 
 export const READY_VERDICTS = Object.freeze({
   ready: Object.freeze({ light: "ok", verdict: "Ready" }),
@@ -32,20 +33,8 @@ export const READY_ACT_PANELS = Object.freeze({
 export const OPEN_DEVICE_ACT = Object.freeze({ kind: "open-panel", panel: "device" });
 export const UPDATE_ACT = Object.freeze({ kind: "update" });
 
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function isText(value) {
-  return typeof value === "string" && value !== "";
-}
-
 function textOr(value, otherwise) {
   return isText(value) ? value : otherwise;
-}
-
-function isCount(value) {
-  return typeof value === "number" && Number.isFinite(value);
 }
 
 // The label of a readiness act, or null when it gets no button. `context` says whether this
@@ -81,7 +70,7 @@ export function readinessPrerequisite(findings) {
 
 // Whether a reading taken at `at` is stale at `now`: older than two reading periods.
 export function readinessStale(at, now) {
-  return !isCount(at) || now - at > READINESS_STALE_MILLISECONDS;
+  return !isNumber(at) || now - at > READINESS_STALE_MILLISECONDS;
 }
 
 function answerHasRecord(answer) {
@@ -111,7 +100,7 @@ export function defaultCatalogEntry(catalogBody) {
   let best = null;
   for (const entry of entries) {
     if (!chatKind(entry.kind) || entry.license?.acceptanceRequired === true) continue;
-    if (!isCount(entry.sizeBytes)) continue;
+    if (!isNumber(entry.sizeBytes)) continue;
     if (best === null || entry.sizeBytes < best.sizeBytes) best = entry;
   }
   return best;
@@ -216,7 +205,7 @@ function statusVersion(status) {
 }
 
 function countWords(value) {
-  return isCount(value) ? String(value) : "—";
+  return isNumber(value) ? String(value) : "—";
 }
 
 // The findings rows: "[{severity}] {code}" beside each finding's sentence.
@@ -415,7 +404,7 @@ export function installNote(entry, settlement) {
     ? answer.body.code
     : isText(status)
       ? status
-      : isCount(answer?.httpStatus)
+      : isNumber(answer?.httpStatus)
         ? String(answer.httpStatus)
         : "?";
   return { text: `the hub did not take the install: ${reason}`, sticky: true };

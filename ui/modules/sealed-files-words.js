@@ -8,6 +8,7 @@
 
 import { custodyWords } from "./strings.js";
 import { ago, describeError, gigabytes, until } from "./wording.js";
+import { isObject } from "./values.js";
 
 // The largest file the app hands to the daemon to seal (64 MiB); the native side refuses
 // anything longer, so the page does not read a larger file into memory at all.
@@ -15,10 +16,6 @@ export const SEAL_BYTES_LIMIT = 67_108_864;
 
 // Bytes per base64 chunk: a multiple of three, so the chunks' texts join into one base64 text.
 export const BASE64_CHUNK_BYTES = 3 * 8192;
-
-function isObject(value) {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function isNonEmptyText(value) {
   return typeof value === "string" && value !== "";

@@ -3,10 +3,7 @@
 // files, its approved credentials, and the words of each button's outcome.
 
 import { describeError } from "./wording.js";
-
-function isObject(value) {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
+import { isObject } from "./values.js";
 
 function isNonEmptyText(value) {
   return typeof value === "string" && value !== "";

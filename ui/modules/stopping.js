@@ -8,6 +8,7 @@ import {
   SURFACE_STOP_RESTORE_MILLISECONDS,
 } from "./polling.js";
 import { describeError } from "./wording.js";
+import { isObject } from "./values.js";
 
 export const ARMED_STOP_LABEL = "Tap again to stop Wendlefax on this machine";
 export const ARMED_CLASS = "armed";
@@ -19,10 +20,6 @@ export function stopSentence(receipt, autostartItem) {
     "with the daemon; start it again from Depth › This device (Activate) or your " +
     `${autostartItem}${hubStopWords(receipt)}${membershipsNotStopped(receipt)}`
   );
-}
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
 // The hub's clause: nothing where this machine created no pool.

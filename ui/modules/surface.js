@@ -3,16 +3,9 @@
 
 import { PLAIN_WORDS } from "./strings.js";
 import { describeError } from "./wording.js";
+import { isObject, isText } from "./values.js";
 
 export const POOL_PILL_CLASSES = Object.freeze(["ok", "bad"]);
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function isText(value) {
-  return typeof value === "string" && value !== "";
-}
 
 // The pool pill from one hub health read, given as Promise.allSettled reports it. `noPool`
 // says that the identity has been read and this machine is in no pool. Gives the class
