@@ -98,8 +98,8 @@ TEST_F(AppEndToEnd, TheWindowShowsThePageAndItsStatusReachesTheDaemon) {
   auto area = screen->area_of(*window);
   ASSERT_TRUE(area);
   // The page's fonts come up after it first paints; by its second status read (3 s on) they
-  // have long been there.
-  EXPECT_TRUE(eventually([&] { return agent->requests("status").size() >= 2; }));
+  // have long been there. (The page's reads are counted: the tray's watcher reads too.)
+  EXPECT_TRUE(app->wait_for_output("page call control_status", 2)) << app->error_output();
   // A blank view is one or two colours; the page's text and controls make many.
   XScreen::Picture picture;
   EXPECT_TRUE(eventually([&] {

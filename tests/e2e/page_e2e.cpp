@@ -119,8 +119,8 @@ class PageEndToEnd : public ::testing::Test {
     }));
     area = *screen->area_of(*window);
     // The page's fonts come up after it first paints; by its second status read they have
-    // long been there.
-    EXPECT_TRUE(eventually([&] { return daemon.agent.requests("status").size() >= 2; }));
+    // long been there. (The page's reads are counted: the tray's watcher reads too.)
+    EXPECT_TRUE(app->wait_for_output("page call control_status", 2)) << app->error_output();
     return app;
   }
 
@@ -204,13 +204,13 @@ TEST_F(PageEndToEnd, TheStatusLineKeepsReadingTheDaemonAndOpensItsDetails) {
   }
   ASSERT_GT(right, band.x) << "no text on the status line";
   input->click({right - 20, row});
-  // The details open below the line; the page's end shows them.
-  input->key("End");
-  keep(capture_when(
-           [&](const XScreen::Picture& p) {
-             return alike(p, line, status_line(), shimmer) < 0.9;
-           },
-           10s),
+  // The details open below the line, so the page grows: at its end again (the page may take
+  // a moment to lay the details out), everything above the line has moved up.
+  keep(capture_when([&](const XScreen::Picture& p) {
+         const bool grown = alike(p, line, area, shimmer) < 0.95;
+         if (!grown) input->key("End");
+         return grown;
+       }),
        "page-status-details.png");
   // The status is read again and again while the window shows, each read a page call.
   const std::size_t reads = daemon.agent.requests("status").size();
