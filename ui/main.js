@@ -21,6 +21,7 @@ import {
 } from "./modules/frame.js";
 import { createAccountPanel } from "./modules/account-panel.js";
 import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
+import { createConsentRails } from "./modules/consent-rails-panel.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsPanel } from "./modules/diagnostics-panel.js";
 import { createIdentityPanel } from "./modules/identity-panel.js";
@@ -151,6 +152,7 @@ export function startPage(doc, env = {}) {
       sealedWebDav.render(answer?.sealedWebdav);
       keyChange?.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
       sealed.renderStatus(answer);
+      rails.renderStatus(answer);
     },
     onStatusSettled: ({ connected, becameConnected }) => {
       if (!connected) page.cancelScreenApproval();
@@ -210,6 +212,8 @@ export function startPage(doc, env = {}) {
   const account = createAccountPanel(page, { clipboard: env.clipboard });
   const appConnections = createAppConnectionsPanel(page, { randomBytes: env.randomBytes });
   page.openDiagnostics = () => diagnostics.openDiagnostics();
+  // The consent rails (Consent rails): a switch per consent, the modes and the share ceilings.
+  const rails = createConsentRails(page);
   // The sealed storage panels (Pooled storage); the key-change card (Intelligence) is wired
   // at its own step below. `env.readFile` may replace reading a picked file (the page tests).
   const sealedWebDav = wireSealedWebDav(call, { doc });
@@ -241,6 +245,7 @@ export function startPage(doc, env = {}) {
   account.wireAccount();
   appConnections.redraw();
   sealed.wire();
+  rails.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -309,6 +314,7 @@ export function startPage(doc, env = {}) {
     diagnostics,
     account,
     appConnections,
+    rails,
     sealed,
     sealedWebDav,
     get keyChange() {

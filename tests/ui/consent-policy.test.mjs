@@ -11,7 +11,10 @@ import {
   customizeValues,
   CUSTOMIZE_RESEED,
   expectedReadingOf,
+  POLICY_CHANGED,
+  policyEditOf,
   recommendedPolicy,
+  requireCurrentPolicyEdit,
   snapshotCurrent,
   takeSetupSnapshot,
   waiverWords,
@@ -86,6 +89,76 @@ test("the whole policy carries what was read and nothing it was not", () => {
     expectedRevision: "missing",
     expectedTarget: TARGET,
   });
+});
+
+test("the whole policy writes every consent read, in its fixed order, then the patch", () => {
+  const read = {
+    teach: false,
+    engineExternalInference: false,
+    engineServe: true,
+    engineDoorOllama: true,
+    engineDoorLmStudio: false,
+    compatibilityPorts: false,
+    engineModels: true,
+    engineDoor: true,
+    agentMessagingInbound: "my-devices",
+    agentMessagingSend: true,
+    guestHubAccess: false,
+    awayHubAccess: true,
+    diagnostics: "ask",
+    updates: "auto",
+    mesh: false,
+    appGatewayPort: 48123,
+    appConnections: true,
+    nativeJobs: false,
+    shareCeilings: { gpuPercent: 40 },
+    revision: "ab".repeat(32),
+    agentAccess: true,
+    activeHours: { start: "22:00", end: "06:00" },
+    storageBudgetBytes: 5e9,
+    minBatteryPercent: 35,
+    onlyOnAc: false,
+    idleSeconds: 60,
+    enabled: true,
+    effectiveDiagnosticsMode: "ask",
+  };
+  const policy = consentPolicy(read, { mesh: true }, TARGET);
+  assert.deepEqual(Object.keys(policy), [
+    "enabled", "idleSeconds", "onlyOnAc", "minBatteryPercent", "storageBudgetBytes", "activeHours",
+    "agentAccess", "expectedRevision", "expectedTarget", "shareCeilings", "nativeJobs",
+    "appConnections", "appGatewayPort", "mesh", "updates", "diagnostics", "awayHubAccess",
+    "guestHubAccess", "agentMessagingSend", "agentMessagingInbound", "engineDoor", "engineModels",
+    "compatibilityPorts", "engineDoorLmStudio", "engineDoorOllama", "engineServe",
+    "engineExternalInference", "teach",
+  ]);
+  for (const key of Object.keys(policy)) {
+    if (["expectedRevision", "expectedTarget", "mesh"].includes(key)) continue;
+    assert.deepEqual(policy[key], read[key], key);
+  }
+  assert.equal(policy.mesh, true, "the patch overrides");
+  assert.equal(policy.expectedRevision, read.revision);
+  assert.equal("revision" in policy, false);
+  assert.equal("effectiveDiagnosticsMode" in policy, false, "what the daemon reports beside the consents stays out");
+  policy.shareCeilings.gpuPercent = 1;
+  assert.equal(read.shareCeilings.gpuPercent, 40, "the reading is copied, not shared");
+  // A consent of the wrong kind is left out rather than written.
+  const odd = consentPolicy({ mesh: "yes", updates: 3, appGatewayPort: "80", shareCeilings: null }, {}, TARGET);
+  for (const key of ["mesh", "updates", "appGatewayPort", "shareCeilings"]) assert.equal(key in odd, false, key);
+});
+
+test("a policy edit stands only with a target while the page still judges it current", () => {
+  const edit = { ticket: {}, target: TARGET, revision: "r9" };
+  assert.equal(requireCurrentPolicyEdit(edit, () => true), null);
+  assert.equal(requireCurrentPolicyEdit(edit, () => false), POLICY_CHANGED);
+  assert.equal(requireCurrentPolicyEdit({ ...edit, target: null }, () => true), POLICY_CHANGED);
+  assert.equal(requireCurrentPolicyEdit(null, () => true), POLICY_CHANGED);
+  assert.equal(
+    POLICY_CHANGED,
+    "This policy or pool changed. Reopen the form and review its current choices before applying.",
+  );
+  const withPolicy = policyEditOf(edit, status());
+  assert.deepEqual(withPolicy.policy, status().policy);
+  assert.equal(policyEditOf(edit, { policyStatus: "missing" }).policy, null);
 });
 
 test("Recommended Setup's policy budgets a fifth of the free space up to 200 GB", () => {

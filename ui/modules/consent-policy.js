@@ -87,6 +87,20 @@ export function consentPolicy(currentPolicy, patch, target) {
   return { ...out, ...(patch ?? {}) };
 }
 
+// The guard of every policy edit snapshot: an edit stands only while it names a policy target
+// and `current(edit)` (the same action epoch, the same identity and the same revision as when
+// it was taken) holds. Gives null when it stands, else the words that refuse the write.
+export function requireCurrentPolicyEdit(edit, current) {
+  if (!isObject(edit) || !isObject(edit.target)) return POLICY_CHANGED;
+  return current(edit) === true ? null : POLICY_CHANGED;
+}
+
+// A policy edit snapshot with a copy of the policy it was taken on (none when the status held
+// none), so that the write rebuilds the whole policy from exactly what the snapshot saw.
+export function policyEditOf(edit, status) {
+  return { ...edit, policy: structuredClone(isObject(status?.policy) ? status.policy : null) };
+}
+
 // The reading a guarded write compares with the daemon's: exactly nodeId, policyStatus and
 // policy of the last status shown, null for what it lacks.
 export function expectedReadingOf(status) {

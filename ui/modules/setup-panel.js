@@ -15,8 +15,9 @@ import {
   customizeReadingsArrived,
   customizeSeed,
   customizeValues,
-  POLICY_CHANGED,
+  policyEditOf,
   recommendedPolicy,
+  requireCurrentPolicyEdit,
   SETTINGS_CHANGED,
   SETTINGS_UNREADABLE,
   snapshotCurrent,
@@ -137,14 +138,17 @@ export function createSetupPanel(page) {
     return { ok: true, words: autostartWords(outcome.value, enabled, page.vocabulary()) };
   }
 
-  // The Contribute switch's writer: the whole policy as last read with `enabled` set, aimed at
-  // the policy target the status named. Resolves with the write's answer or rejects with its
-  // words; the status is read again either way.
-  function writeToggle(enabled) {
-    const status = page.lastStatus();
-    const edit = page.capturePolicyEdit();
-    if (!page.policyEditCurrent(edit)) return Promise.reject(POLICY_CHANGED);
-    const policy = consentPolicy(status?.policy, { enabled }, edit.target);
+  // The Contribute switch's writer: the whole policy as the snapshot read it with `enabled`
+  // set, aimed at the snapshot's policy target. The snapshot is taken now unless the caller
+  // began its edit earlier and hands that one in; either way it must still stand (the same
+  // action epoch, identity and revision), else nothing is sent. Resolves with the write's
+  // answer or rejects with its words; after a write the status is read again.
+  function writeToggle(enabled, edit = policyEditOf(page.capturePolicyEdit(), page.lastStatus())) {
+    const refusal = requireCurrentPolicyEdit(edit, page.policyEditCurrent);
+    if (refusal !== null) return Promise.reject(refusal);
+    // A snapshot without its policy copy stands on the same revision as the last status.
+    const current = edit.policy !== undefined ? edit.policy : page.lastStatus()?.policy;
+    const policy = consentPolicy(current, { enabled }, edit.target);
     if (enabled) page.offerNotice("contribute");
     const write = page.call("control_policy_write", { policy });
     write.then(
