@@ -28,6 +28,7 @@ import { createIdentityPanel } from "./modules/identity-panel.js";
 import { keyChangeMachineName, sealedServingSuffix, wireKeyChange } from "./modules/key-change.js";
 import { createLanPanel } from "./modules/lan-panel.js";
 import { refreshModalInertness } from "./modules/layers.js";
+import { createLegalCard } from "./modules/legal-card-view.js";
 import { createNativeEvents } from "./modules/native-events.js";
 import { createPageLayers } from "./modules/page-layers.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
@@ -36,6 +37,7 @@ import { createReadinessCard } from "./modules/readiness-card-view.js";
 import { createSealedFilesPanel } from "./modules/sealed-files-panel.js";
 import { wireSealedWebDav } from "./modules/sealed-webdav-panel.js";
 import { createSetupPanel } from "./modules/setup-panel.js";
+import { createShellControls } from "./modules/shell-controls-panel.js";
 import { createStatusPanel } from "./modules/status-panel.js";
 import { createSurface } from "./modules/surface-view.js";
 import {
@@ -46,6 +48,7 @@ import {
   UNREAD_PLATFORM_WORD,
 } from "./modules/strings.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
+import { createUpdatesPanel } from "./modules/updates-panel.js";
 
 export { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText };
 
@@ -153,13 +156,20 @@ export function startPage(doc, env = {}) {
       keyChange?.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
       sealed.renderStatus(answer);
       rails.renderStatus(answer);
+      updates.renderStatus(answer);
+      shellControls.renderAutostart();
     },
     onStatusSettled: ({ connected, becameConnected }) => {
       if (!connected) page.cancelScreenApproval();
       else if (becameConnected) page.screenApprovalAvailability();
       account.renderStatus();
     },
-    onIdentityTaken: (answer) => applyPlatformWord(doc, platformWordOf(answer)),
+    onIdentityTaken: (answer) => {
+      applyPlatformWord(doc, platformWordOf(answer));
+      updates.renderUpdates();
+      shellControls.renderAutostart();
+      legal.renderNotices();
+    },
     // Hooks of panels that other parts of the page wire; until they are, they do nothing.
     offerNotice: () => {},
     cancelScreenApproval: () => {},
@@ -219,6 +229,13 @@ export function startPage(doc, env = {}) {
   const sealedWebDav = wireSealedWebDav(call, { doc });
   const sealed = createSealedFilesPanel(page, { readFile: env.readFile });
   let keyChange = null;
+  // The shell's controls: the Updates section, the notifications switch and start at login
+  // (This device), and the "Before you start" card with its notices.
+  const updates = createUpdatesPanel(page);
+  page.installUpdate = (kind) => updates.install(kind);
+  const shellControls = createShellControls(page, { applyAutostart: setup.applyAutostart });
+  const legal = createLegalCard(page);
+  page.offerNotice = (notice) => legal.offerNotice(notice);
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -246,6 +263,8 @@ export function startPage(doc, env = {}) {
   appConnections.redraw();
   sealed.wire();
   rails.wire();
+  updates.wireUpdates();
+  shellControls.wireShellControls();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -274,6 +293,7 @@ export function startPage(doc, env = {}) {
   events.listenForTheCloseNotice();
   events.listenForTheTrayMenu();
   reads.push(events.wireWindowState());
+  reads.push(shellControls.readNotifications());
 
   // 13. The strings, the status line's first sentence, the build's trust word, the title.
   applyStrings(doc);
@@ -281,6 +301,11 @@ export function startPage(doc, env = {}) {
   reads.push(status.renderBuildTrust());
   doc.title = PUBLIC_BETA_NAME;
   identity.renderIdentity();
+
+  // 14. The "Before you start" card and the legal status: the last interface wired, decided
+  // before anything else is asked of the person.
+  legal.wireLegalCard();
+  reads.push(legal.refreshLegal());
 
   // 15. Once each: the hub's health and a hardware scan.
   reads.push(surface.readHubHealth());
@@ -317,6 +342,9 @@ export function startPage(doc, env = {}) {
     rails,
     sealed,
     sealedWebDav,
+    updates,
+    shellControls,
+    legal,
     get keyChange() {
       return keyChange;
     },

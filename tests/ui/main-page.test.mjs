@@ -285,8 +285,12 @@ test("the close notice follows its payload and records only a notice that was no
 });
 
 test("the tray's events move between the layers and say their words", async () => {
-  const { started, native, text, doc } = start({ control_policy_write: { status: "ok" } });
-  await started.settled;
+  const legalStatus = deferred();
+  const { native, text, doc } = start({
+    control_policy_write: { status: "ok" },
+    legal_status: () => legalStatus.promise,
+  });
+  await new Promise((resolve) => setImmediate(resolve));
   native.emit("vistrel-from-the-tray", { error: "vistrel_bundle_unavailable" });
   assert.equal(doc.getElementById("depth").hidden, false);
   assert.equal(doc.body.classList.contains("depth"), true);
@@ -303,7 +307,8 @@ test("the tray's events move between the layers and say their words", async () =
     "Contribute in the menu changed nothing: this machine's settings are still being read. Try again in a moment.",
     "the legal status has not been read in this page yet",
   );
-  started.page.legal.read = true;
+  legalStatus.reject("Command legal_status not found");
+  await new Promise((resolve) => setImmediate(resolve));
   native.emit("contribute-from-the-tray", { enabled: false });
   await native.calls.at(-1);
   await new Promise((resolve) => setImmediate(resolve));

@@ -269,7 +269,7 @@ export function autostartWords(answer, enabled, vocabulary) {
   const place = vocabulary.servicesPlace;
   const item = vocabulary.autostartItem;
   if (receipt?.status === "dry-run") {
-    return "autostart: activation rendered in dry-run mode (nothing on this machine changed)";
+    return `autostart: activation rendered in dry-run mode (nothing written into ${place})`;
   }
   if (enabled) {
     const tray =

@@ -40,6 +40,8 @@ const FIRST_RUN_PANEL_ID = "first-run-panel";
 const FIRST_RUN_JOIN_CODE_ID = "first-run-join-code";
 const NEARBY_CARD_ID = "nearby-card";
 const ADD_DEVICE_BUTTON_ID = "add-device";
+// The heading of This device's notifications card, where a notifications link leads.
+const NOTIFICATIONS_HEADING_ID = "notifications-heading";
 
 export const NINE_EVENTS = Object.freeze([
   "close-notice",
@@ -216,6 +218,7 @@ export function createNativeEvents(page) {
         if (linkPanel(answer) === "notifications") {
           page.showDepth(true);
           page.showDepthSection("device");
+          scrollTo(page.doc.getElementById(NOTIFICATIONS_HEADING_ID), "start");
         }
       },
       () => {},

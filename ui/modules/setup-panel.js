@@ -46,6 +46,7 @@ export const SETUP_PANEL_IDS = Object.freeze({
   lan: "custom-lan",
   autostart: "custom-autostart",
   apply: "customize-apply-button",
+  autostartOutcome: "autostart-outcome",
 });
 
 const ids = SETUP_PANEL_IDS;
@@ -124,9 +125,17 @@ export function createSetupPanel(page) {
     page.element(ids.log).appendChild(entry);
   }
 
-  // Start at login: aimed at the identity's setup target, which must still be the current one.
+  // Start at login: aimed at the identity's setup target, which must still be the current one
+  // of a valid identity reading. The words also stand in the start-at-login panel's line; the
+  // caller adds them to its own log.
   async function applyAutostart(enabled, lanEnabled, target) {
-    const current = page.lastIdentity()?.setupTarget ?? null;
+    const result = await autostartOutcome(enabled, lanEnabled, target);
+    page.setText(ids.autostartOutcome, result.words);
+    return result;
+  }
+
+  async function autostartOutcome(enabled, lanEnabled, target) {
+    const current = page.identityValid() ? (page.lastIdentity()?.setupTarget ?? null) : null;
     if (!target || !sameJson(target, current)) return { ok: false, words: SETTINGS_CHANGED };
     const outcome = await settle(
       page.call("app_autostart_set", { enabled, lanEnabled, expectedTarget: target }),

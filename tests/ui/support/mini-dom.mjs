@@ -224,10 +224,24 @@ function matchesCompound(element, compound) {
   });
 }
 
+// A compound selector, or compounds joined by the descendant combinator (white space outside
+// brackets): the last names the element, the others its ancestors in order.
+function matchesComplex(element, selector) {
+  const parts = selector.split(/\s+(?![^[]*\])/);
+  if (!matchesCompound(element, parts.at(-1))) return false;
+  let at = element.parentElement;
+  for (let i = parts.length - 2; i >= 0; i -= 1) {
+    while (at && !matchesCompound(at, parts[i])) at = at.parentElement;
+    if (!at) return false;
+    at = at.parentElement;
+  }
+  return true;
+}
+
 function matches(element, selector) {
   return selector.split(",").some((compound) => {
     const trimmed = compound.trim();
-    return trimmed === "*" || matchesCompound(element, trimmed);
+    return trimmed === "*" || matchesComplex(element, trimmed);
   });
 }
 
