@@ -19,6 +19,7 @@
 #include "shell/page_assets.hpp"
 #include "shell/second_copy.hpp"
 #include "shell/shell_hooks.hpp"
+#include "shell/signed_stop_watcher.hpp"
 #include "shell/start_up.hpp"
 #include "shell/tray_menu.hpp"
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   // window's close handling and the command gate around the dispatcher.
   gtk::SetupSteps steps;
   steps.build_tray = [](gtk::AppShell& app) { return gtk::build_tray(app.main_window()); };
+  steps.start_watchers = [](gtk::AppShell&) { shell::watch_for_a_signed_stop(); };
   steps.leave_hidden = [](gtk::AppShell&) { gtk::owe_main_window_dressing(); };
   steps.show_first = [](gtk::AppShell& app) { gtk::show_main_window_first(app.main_window()); };
   gtk::ShellBuilder builder;

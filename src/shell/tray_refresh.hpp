@@ -1,9 +1,9 @@
 #pragma once
 // The one door through which the daemon's status reaches the tray menu.
 //
-// The status command (and, later, the signed-stop watcher) hands every outcome of a daemon
-// "status" request here: the daemon's answer as a JSON value, or the error text when the
-// daemon could not be asked or did not confirm this machine. The tray itself lives in the GTK
+// The status command and the signed-stop watcher hand every outcome of a daemon "status"
+// request here: the daemon's answer as a JSON value, or the error text when the daemon could
+// not be asked or did not confirm this machine. The tray itself lives in the GTK
 // shell, above the layers that read the status, so the shell plugs its refresh routine in as a
 // hook when it builds the tray: it receives the outcome, builds the menu model from it
 // (reading the personal pool record only for an answered status), compares it with the model

@@ -1,7 +1,7 @@
 // The real wendlefax program with a tray host on its session bus (a fake StatusNotifierWatcher
 // of the test's own): the icon with its id and tooltip, a login start that waits in the tray,
-// the menu following the daemon's status, clicks from the host, a stop from the tray told in
-// the tooltip, and the close table played on the real window.
+// the menu following the daemon's status, clicks from the host, a stop from the tray and a
+// signed stop told in the tooltip, and the close table played on the real window.
 //
 // Clicks go the way a desktop's tray sends them (com.canonical.dbusmenu "clicked"), and close
 // requests the way a window manager's close button does. The program says each close decision
@@ -190,6 +190,21 @@ TEST_F(TrayEndToEnd, AStopFromTheTrayIsToldInTheTooltip) {
       << host->item_text_property("Title").value_or("(none)");
   EXPECT_EQ(agent->requests("shutdown").size(), 1u);
   EXPECT_TRUE(main_window_viewable());
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(TrayEndToEnd, ASignedStopIsToldInTheTooltipFromTheFirstPass) {
+  // The page's own status polls only refresh the menu; the tooltip is the watcher's, and its
+  // second pass comes a minute after the first, so a sentence seen sooner came from the first.
+  agent->on("status", wf::json::Value{{"schemaVersion", "zelph.agent-control/1"},
+                                      {"status", "ok"},
+                                      {"nodeId", "e2e-node"},
+                                      {"halt", {{"halted", true}, {"reason", "owner audit"}}}});
+  with_host(Mode::host_registered);
+  auto app = start();
+  EXPECT_TRUE(eventually([&] {
+    return host->item_text_property("Title") == "Stopped by Wendlefax's signed stop: owner audit";
+  })) << host->item_text_property("Title").value_or("(none)") << app->error_output();
   EXPECT_EQ(app->terminate(), 0);
 }
 
