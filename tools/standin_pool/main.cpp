@@ -11,6 +11,11 @@
 // setup and policy targets and change the stand-in's policy. Every request line is appended
 // to the log when one is given. Prints "ready" once it listens; runs until SIGTERM or SIGINT,
 // or until it is told "shutdown", and removes its socket when it ends.
+//
+//   wendlefax-standin-pool legal ...
+//
+// The same program stands in for the agent executable's legal verb (standin_legal.hpp), so
+// that scripts/try can name it as the agent executable; any other verb is refused.
 
 #include <poll.h>
 #include <signal.h>
@@ -30,10 +35,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "core/json_text.hpp"
 #include "standin_daemon.hpp"
+#include "standin_legal.hpp"
 
 namespace {
 
@@ -41,7 +48,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view usage =
     "usage: wendlefax-standin-pool --socket PATH [--log FILE] [--seed] [--node-id ID]\n"
-    "                              [--pool-id ID] [--hub-url URL]\n";
+    "                              [--pool-id ID] [--hub-url URL]\n"
+    "       wendlefax-standin-pool legal ...\n";
 constexpr std::size_t request_limit = 1024 * 1024;
 
 struct Options {
@@ -162,6 +170,14 @@ void serve(Server& server, int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started as the agent executable: the first argument is a verb, never an option.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::vector<std::string> rest(argv + 2, argv + argc);
+    if (std::string_view(argv[1]) == "legal") return wf::standin::legal_main(rest);
+    std::cerr << "wendlefax-standin-pool: the stand-in agent answers only the legal verb, not "
+              << wf::json::compact(wf::json::Value(argv[1])) << "\n";
+    return 2;
+  }
   auto options = read_options(argc, argv);
   if (!options) {
     std::cerr << usage;
