@@ -186,7 +186,15 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   if (verb == "policy-write") return policy_write(request);
   if (verb == "policy-disable-door") return disable_door(request);
   if (verb == "readiness") {
-    return ok({{"readiness", {{"findings", json::Value::array()}, {"checkedAt", chrono_now()}}}});
+    // One machine, fresh and contributing: the stand-in pool is ready to answer.
+    return ok({{"readiness",
+                {{"verdict", "ready"},
+                 {"headline", "Your pool can answer: this machine is live and serving."},
+                 {"findings", json::Value::array()},
+                 {"device", {{"agentVersion", "0.1.49-standin"}}},
+                 {"pool", {{"availability", {{"nodes", {{"fresh", 1}, {"total", 1}}},
+                                             {"light", "green"}}}}},
+                 {"checkedAt", chrono_now()}}}});
   }
   if (verb == "account-status") {
     return ok({{"account", {{"state", "signed-in"}, {"nodeId", m_identity.node_id}}}});
