@@ -32,6 +32,7 @@ import { createLegalCard } from "./modules/legal-card-view.js";
 import { createNativeEvents } from "./modules/native-events.js";
 import { createPageLayers } from "./modules/page-layers.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
+import { createPoolsPanel } from "./modules/pools-panel.js";
 import { createProbesPanel } from "./modules/probes-panel.js";
 import { createReadinessCard } from "./modules/readiness-card-view.js";
 import { createSealedFilesPanel } from "./modules/sealed-files-panel.js";
@@ -236,6 +237,11 @@ export function startPage(doc, env = {}) {
   const shellControls = createShellControls(page, { applyAutostart: setup.applyAutostart });
   const legal = createLegalCard(page);
   page.offerNotice = (notice) => legal.offerNotice(notice);
+  // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
+  // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
+  const pools = createPoolsPanel(page);
+  page.refreshMemberships = () => pools.refreshMemberships();
+  page.workUnderWay = () => pools.noticeOpen();
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -265,6 +271,7 @@ export function startPage(doc, env = {}) {
   rails.wire();
   updates.wireUpdates();
   shellControls.wireShellControls();
+  pools.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -289,7 +296,8 @@ export function startPage(doc, env = {}) {
   // 11. The personal pool record, then the readiness record.
   reads.push(readiness.refreshPoolRecord());
 
-  // 12. The close notice, the tray menu and the window state (links).
+  // 12. The memberships, the close notice, the tray menu and the window state (links).
+  reads.push(pools.refreshMemberships());
   events.listenForTheCloseNotice();
   events.listenForTheTrayMenu();
   reads.push(events.wireWindowState());
@@ -318,6 +326,7 @@ export function startPage(doc, env = {}) {
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
     status: () => status.refreshStatus(),
+    memberships: () => pools.refreshMemberships(),
     identity: () => identity.refreshIdentity(),
     readiness: () => readiness.refreshReadiness(),
     hubHealth: () => surface.readHubHealth(),
@@ -345,6 +354,7 @@ export function startPage(doc, env = {}) {
     updates,
     shellControls,
     legal,
+    pools,
     get keyChange() {
       return keyChange;
     },

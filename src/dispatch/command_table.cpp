@@ -5,6 +5,7 @@
 #include "agent/commands.hpp"
 #include "config/commands.hpp"
 #include "hub/commands.hpp"
+#include "memberships/commands.hpp"
 #include "shell/commands.hpp"
 #include "vistrel/commands.hpp"
 
@@ -22,6 +23,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::agent::agent_commands(),
            wf::config::config_commands(),
            wf::hub::hub_commands(),
+           wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
            wf::vistrel::vistrel_commands(),
        }) {
