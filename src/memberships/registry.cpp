@@ -10,6 +10,7 @@
 #include "config/app_config.hpp"
 #include "core/child_process.hpp"
 #include "core/io_error.hpp"
+#include "core/private_file.hpp"
 #include "vistrel-policy/personal_directory.hpp"
 
 namespace wf::memberships {
@@ -50,19 +51,6 @@ Result<std::string> read_whole(const std::filesystem::path& path) {
     bytes.append(buf, static_cast<std::size_t>(n));
   }
   return bytes;
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -147,15 +135,14 @@ Result<std::filesystem::path> write_registry(
 
   std::filesystem::path staging = *path;
   staging += ".next";
-  Fd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0)
-    return fail("could not stage the memberships registry: " + io_error_text(errno));
+  StagingLock staging_lock(staging);
   std::string text = registry_text(*registry);
   text += '\n';
-  if (auto w = write_all(fd.get(), text); !w) return fail(w.error());
-  if (::fsync(fd.get()) != 0) return fail(io_error_text(errno));
-  if (::rename(staging.c_str(), path->c_str()) != 0) {
-    return fail("could not write the memberships registry: " + io_error_text(errno));
+  const StagedWriteTexts texts{"could not stage the memberships registry: ", "",
+                               "could not write the memberships registry: "};
+  if (auto written = write_staged(*path, staging, text, texts, CloseStaging::before_rename);
+      !written) {
+    return fail(written.error());
   }
   return *path;
 }
