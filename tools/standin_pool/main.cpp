@@ -2,15 +2,23 @@
 // a Unix control socket, so that the application shows a living window on a machine without
 // the real daemon (scripts/try starts it when no daemon answers).
 //
-//   wendlefax-standin-pool --socket PATH [--log FILE] [--seed]
+//   wendlefax-standin-pool --socket PATH [--log FILE] [--seed] [--hub-home DIR]
 //                          [--node-id ID] [--pool-id ID] [--hub-url URL]
 //
 // --seed writes the application's configuration (config/app.json in the personal directory
 // that XDG_DATA_HOME or HOME names) and an identity state file beside the socket, naming this
 // stand-in's node, pool and hub, as joining a pool would; the application can then build its
-// setup and policy targets and change the stand-in's policy. Every request line is appended
-// to the log when one is given. Prints "ready" once it listens; runs until SIGTERM or SIGINT,
-// or until it is told "shutdown", and removes its socket when it ends.
+// setup and policy targets and change the stand-in's policy.
+//
+// --hub-home DIR also serves the pool's hub (standin_hub.hpp) over HTTPS on 127.0.0.1, as if
+// this machine had created the pool: a CA and a server certificate made at start, the hub
+// home written in DIR (an absolute canonical path) and the personal pool record naming it
+// (standin_hub_home.hpp). The daemon then names that hub's URL, so --hub-url does not go with
+// it. Neither a hub home nor a pool record already there is ever written over.
+//
+// Every request line (and every hub request's method, path and status) is appended to the
+// log when one is given. Prints "ready" once it listens; runs until SIGTERM or SIGINT, or
+// until it is told "shutdown", and removes its socket when it ends.
 //
 //   wendlefax-standin-pool legal ...
 //
@@ -40,15 +48,18 @@
 #include "config/app_config.hpp"
 #include "core/json_text.hpp"
 #include "standin_daemon.hpp"
+#include "standin_hub.hpp"
+#include "standin_hub_home.hpp"
 #include "standin_legal.hpp"
+#include "tls/run_time_ca.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::string_view usage =
-    "usage: wendlefax-standin-pool --socket PATH [--log FILE] [--seed] [--node-id ID]\n"
-    "                              [--pool-id ID] [--hub-url URL]\n"
+    "usage: wendlefax-standin-pool --socket PATH [--log FILE] [--seed] [--hub-home DIR]\n"
+    "                              [--node-id ID] [--pool-id ID] [--hub-url URL]\n"
     "       wendlefax-standin-pool legal ...\n";
 constexpr std::size_t request_limit = 1024 * 1024;
 
@@ -56,6 +67,8 @@ struct Options {
   fs::path socket;
   std::optional<fs::path> log;
   bool seed = false;
+  std::optional<fs::path> hub_home;
+  bool hub_url_given = false;
   wf::standin::MachineIdentity identity;
 };
 
@@ -77,17 +90,23 @@ std::optional<Options> read_options(int argc, char** argv) {
       options.identity.pool_id = v;
     } else if (arg == "--hub-url" && (v = value())) {
       options.identity.hub_url = v;
+      options.hub_url_given = true;
+    } else if (arg == "--hub-home" && (v = value())) {
+      options.hub_home = fs::path(v);
     } else {
       return std::nullopt;
     }
   }
   if (options.socket.empty()) return std::nullopt;
+  // A served hub has a URL of its own, which the daemon then names.
+  if (options.hub_home && options.hub_url_given) return std::nullopt;
   return options;
 }
 
-// What joining the stand-in's pool would have left behind: the configuration naming its hub,
-// pool and node, and the agent's identity state that the application fingerprints.
-wf::Status seed(const Options& options) {
+// What joining the stand-in's pool would have left behind: the configuration naming its hub
+// (and the pool CA, when the stand-in serves the hub), pool and node, and the agent's identity
+// state that the application fingerprints.
+wf::Status seed(const Options& options, const std::optional<fs::path>& ca_path) {
   const fs::path state = options.socket.parent_path() / "identity.json";
   std::error_code made;
   fs::create_directories(options.socket.parent_path(), made);
@@ -101,7 +120,8 @@ wf::Status seed(const Options& options) {
   }
   ::chmod(state.c_str(), 0600);
   auto written = wf::app_config::write_app_config([&](wf::app_config::AppConfig& config) {
-    wf::app_config::set_join(config, options.identity.hub_url, std::nullopt,
+    wf::app_config::set_join(config, options.identity.hub_url,
+                             ca_path ? std::optional<std::string>(ca_path->string()) : std::nullopt,
                              options.identity.pool_id, options.identity.node_id);
     config.controlSocketPath = options.socket.string();
     config.agentStatePath = state.string();
@@ -128,12 +148,61 @@ int listen_at(const fs::path& path) {
   return fd;
 }
 
+// The request log, written by the daemon's connection threads and the hub's alike.
+struct RequestLog {
+  std::mutex lock;
+  std::ofstream out;
+
+  void line(std::string_view text) {
+    if (!out.is_open()) return;
+    std::lock_guard hold(lock);
+    out << text << "\n";
+    out.flush();
+  }
+};
+
 struct Server {
   wf::standin::StandinDaemon daemon;
-  std::mutex log_lock;
-  std::ofstream log;
+  RequestLog& log;
   std::atomic<int> connections{0};
 };
+
+// The pool's hub, serving and written into its home; the CA's path in that home.
+struct ServedHub {
+  std::unique_ptr<wf::standin::StandinHub> hub;
+  fs::path ca_path;
+};
+
+// Serves the hub and writes its home into `dir`, which check_hub_home accepted.
+wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id, RequestLog& log) {
+  ServedHub served;
+  wf::standin::HubHome home;
+  std::string credential;
+  try {
+    const wf::tls::RunTimeCa ca("Wendlefax stand-in pool CA");
+    credential = wf::standin::new_operator_credential();
+    served.hub = std::make_unique<wf::standin::StandinHub>(
+        wf::standin::HubSettings{.pool_id = pool_id,
+                                 .credential = credential,
+                                 .log = [&log](std::string_view line) { log.line(line); }},
+        ca.issue_server());
+    home.ca_pem = ca.pem();
+  } catch (const std::exception& e) {
+    return wf::fail(std::string("cannot serve the hub: ") + e.what());
+  }
+  home.dir = dir;
+  home.url = served.hub->url();
+  home.port = served.hub->port();
+  home.pool_id = pool_id;
+  if (auto written = wf::standin::write_hub_home(home, credential); !written) {
+    return wf::fail(std::move(written.error()));
+  }
+  if (auto written = wf::standin::write_pool_record(home); !written) {
+    return wf::fail(std::move(written.error()));
+  }
+  served.ca_path = wf::standin::hub_home_ca(home.dir);
+  return served;
+}
 
 // One connection: one request line in, one answer line out.
 void serve(Server& server, int fd) {
@@ -147,11 +216,7 @@ void serve(Server& server, int fd) {
   }
   if (auto end = line.find('\n'); end != std::string::npos) line.resize(end);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (server.log.is_open()) {
-    std::lock_guard lock(server.log_lock);
-    server.log << line << "\n";
-    server.log.flush();
-  }
+  server.log.line(line);
   auto request = wf::json::parse(line);
   wf::json::Value answer =
       request ? server.daemon.answer(*request)
@@ -183,19 +248,52 @@ int main(int argc, char** argv) {
     std::cerr << usage;
     return 2;
   }
-  if (options->seed) {
-    if (auto seeded = seed(*options); !seeded) {
-      std::cerr << "wendlefax-standin-pool: " << seeded.error() << "\n";
-      return 1;
-    }
-  }
-
+  // The stop signals are blocked before any thread starts, so that every thread (the hub's
+  // included) inherits the mask and the signals reach only the descriptor read below. A
+  // client that goes away mid-answer must not end the program either: writes to its closed
+  // connection fail with EPIPE instead.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
   int signals = ::signalfd(-1, &stop_signals, SFD_CLOEXEC);
+
+  // A hub home that cannot be written is refused before anything at all is written.
+  std::optional<fs::path> hub_dir;
+  if (options->hub_home) {
+    auto checked = wf::standin::check_hub_home(*options->hub_home);
+    if (!checked) {
+      std::cerr << "wendlefax-standin-pool: " << checked.error() << "\n";
+      return 1;
+    }
+    hub_dir = std::move(*checked);
+  }
+
+  RequestLog log;
+  if (options->log) {
+    std::error_code ignored;
+    fs::create_directories(options->log->parent_path(), ignored);
+    log.out.open(*options->log, std::ios::app);
+  }
+
+  std::optional<ServedHub> hub;
+  if (hub_dir) {
+    auto served = serve_hub(*hub_dir, options->identity.pool_id, log);
+    if (!served) {
+      std::cerr << "wendlefax-standin-pool: " << served.error() << "\n";
+      return 1;
+    }
+    hub = std::move(*served);
+    options->identity.hub_url = hub->hub->url();
+  }
+  if (options->seed) {
+    if (auto seeded = seed(*options, hub ? std::optional(hub->ca_path) : std::nullopt); !seeded) {
+      std::cerr << "wendlefax-standin-pool: " << seeded.error() << "\n";
+      return 1;
+    }
+  }
 
   int listener = listen_at(options->socket);
   if (listener < 0 || signals < 0) {
@@ -203,8 +301,7 @@ int main(int argc, char** argv) {
               << std::strerror(errno) << "\n";
     return 1;
   }
-  Server server{wf::standin::StandinDaemon(options->identity)};
-  if (options->log) server.log.open(*options->log, std::ios::app);
+  Server server{wf::standin::StandinDaemon(options->identity), log};
   std::cout << "ready" << std::endl;
 
   while (!server.daemon.shut_down()) {
@@ -230,5 +327,6 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 50 && server.connections.load() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (hub) hub->hub->stop();
   return 0;
 }

@@ -21,7 +21,7 @@ namespace wf::standin {
 
 struct MachineIdentity {
   std::string node_id = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
-  std::string pool_id = "standin-pool";
+  std::string pool_id = "6d1f4b2e-8a3c-4e57-b9d0-2c7e5f8a1b36";
   std::string hub_url = "https://hub.standin.invalid:7443";
 };
 

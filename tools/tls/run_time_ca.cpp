@@ -1,4 +1,4 @@
-#include "support/test_ca.hpp"
+#include "tls/run_time_ca.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-namespace wf::test {
+namespace wf::tls {
 namespace {
 
 struct KeyFree {
@@ -26,7 +26,7 @@ using CertPtr = std::unique_ptr<X509, CertFree>;
 [[noreturn]] void openssl_failed(const char* what) {
   char text[256] = {};
   ERR_error_string_n(ERR_get_error(), text, sizeof text);
-  throw std::runtime_error(std::string("test CA: ") + what + ": " + text);
+  throw std::runtime_error(std::string("run-time CA: ") + what + ": " + text);
 }
 
 KeyPtr new_key() {
@@ -92,12 +92,12 @@ void* ServerIdentity::certificate() const { return m_impl->cert.get(); }
 void* ServerIdentity::private_key() const { return m_impl->key.get(); }
 std::string ServerIdentity::certificate_pem() const { return pem_of(m_impl->cert.get()); }
 
-struct TestCa::Impl {
+struct RunTimeCa::Impl {
   KeyPtr key;
   CertPtr cert;
 };
 
-TestCa::TestCa(const std::string& common_name) : m_impl(std::make_unique<Impl>()) {
+RunTimeCa::RunTimeCa(const std::string& common_name) : m_impl(std::make_unique<Impl>()) {
   m_impl->key = new_key();
   m_impl->cert = new_certificate(m_impl->key.get(), common_name);
   X509* cert = m_impl->cert.get();
@@ -108,12 +108,12 @@ TestCa::TestCa(const std::string& common_name) : m_impl(std::make_unique<Impl>()
   if (X509_sign(cert, m_impl->key.get(), EVP_sha256()) == 0) openssl_failed("CA signature");
 }
 
-TestCa::~TestCa() = default;
+RunTimeCa::~RunTimeCa() = default;
 
-std::string TestCa::pem() const { return pem_of(m_impl->cert.get()); }
+std::string RunTimeCa::pem() const { return pem_of(m_impl->cert.get()); }
 
-ServerIdentity TestCa::issue_server(const std::vector<std::string>& dns_names,
-                                    const std::vector<std::string>& ip_addresses) const {
+ServerIdentity RunTimeCa::issue_server(const std::vector<std::string>& dns_names,
+                                       const std::vector<std::string>& ip_addresses) const {
   auto impl = std::make_shared<ServerIdentity::Impl>();
   impl->key = new_key();
   const std::string common_name = dns_names.empty() ? "hub" : dns_names.front();
@@ -134,4 +134,4 @@ ServerIdentity TestCa::issue_server(const std::vector<std::string>& dns_names,
   return ServerIdentity(std::move(impl));
 }
 
-}  // namespace wf::test
+}  // namespace wf::tls

@@ -1,0 +1,177 @@
+#include "standin_hub.hpp"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "core/json_text.hpp"
+
+namespace wf::standin {
+namespace {
+
+constexpr std::string_view health_path = "/health/ready";
+constexpr std::string_view probe_path = "/v1/operator/bandwidth-probe";
+constexpr std::size_t piece_size = 65536;
+
+// The schema head a hub of this age would report; the page shows it on the hub identity line.
+constexpr std::string_view migration_head = "0031_standin_pool";
+
+void answer_json(httplib::Response& res, int status, const json::Value& body) {
+  res.status = status;
+  res.set_content(json::compact(body), "application/json");
+}
+
+// The size a probe asks for: decimal digits only, clamped to what the hub sends at most.
+std::optional<std::uint64_t> probe_bytes(const httplib::Request& req) {
+  if (!req.has_param("bytes")) return std::nullopt;
+  const std::string text = req.get_param_value("bytes");
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    // A number too large to hold is still a number: it asks for the most the hub sends.
+    if (error == std::errc::result_out_of_range) return probe_limit;
+    return std::nullopt;
+  }
+  return std::clamp<std::uint64_t>(value, 1, probe_limit);
+}
+
+}  // namespace
+
+struct StandinHub::State {
+  HubSettings settings;
+  tls::ServerIdentity identity;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+
+  State(HubSettings s, const tls::ServerIdentity& id) : settings(std::move(s)), identity(id) {}
+
+  // The bearer credential compared in constant time, so the answer's timing tells nothing of
+  // how much of a guess was right.
+  bool authorized(const httplib::Request& req) const {
+    const std::string header = req.get_header_value("Authorization");
+    constexpr std::string_view scheme = "Bearer ";
+    if (!header.starts_with(scheme)) return false;
+    const std::string_view given = std::string_view(header).substr(scheme.size());
+    const std::string& expected = settings.credential;
+    return given.size() == expected.size() &&
+           CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+  }
+
+  void health(httplib::Response& res) const {
+    answer_json(res, 200,
+                json::Value{{"status", "ready"},
+                            {"poolId", settings.pool_id},
+                            {"migrationHead", migration_head},
+                            {"nodes", {{"fresh", 1}, {"total", 1}}}});
+  }
+
+  void probe(const httplib::Request& req, httplib::Response& res) {
+    const auto bytes = probe_bytes(req);
+    if (!bytes) {
+      answer_json(res, 400,
+                  json::Value{{"code", "invalid_probe_size"},
+                              {"message", "bytes must be a whole number of bytes to send"}});
+      return;
+    }
+    res.status = 200;
+    // The body is made piece by piece as the client reads it, so a large probe never sits
+    // whole in memory.
+    res.set_content_provider(*bytes, "application/octet-stream",
+                             [this](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                               static const std::string piece(piece_size, 'z');
+                               if (stopping.load()) return false;
+                               return sink.write(piece.data(), std::min(length, piece.size()));
+                             });
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && req.path == health_path) {
+      health(res);
+    } else if (!authorized(req)) {
+      res.set_header("WWW-Authenticate", "Bearer");
+      answer_json(res, 401,
+                  json::Value{{"code", "unauthorized"},
+                              {"message",
+                               "the operator interface wants the operator credential "
+                               "as a bearer token"}});
+    } else if (req.method == "GET" && req.path == probe_path) {
+      probe(req, res);
+    } else {
+      answer_json(res, 404,
+                  json::Value{{"code", "not_served_by_standin"},
+                              {"message", "the stand-in pool's hub does not serve " + req.method +
+                                              " " + req.path}});
+    }
+    if (settings.log) {
+      settings.log(json::compact(
+          json::Value{{"hub", req.method + " " + req.path}, {"httpStatus", res.status}}));
+    }
+  }
+};
+
+StandinHub::StandinHub(HubSettings settings, const tls::ServerIdentity& identity)
+    : m_state(std::make_unique<State>(std::move(settings), identity)) {
+  State& state = *m_state;
+  state.server = std::make_unique<httplib::SSLServer>(
+      static_cast<X509*>(identity.certificate()), static_cast<EVP_PKEY*>(identity.private_key()));
+  if (!state.server->is_valid()) throw std::runtime_error("the hub's TLS server is not valid");
+  // One request per connection: the application builds a connection per request, and a
+  // connection kept alive would hold stop() up for the keep-alive time.
+  state.server->set_keep_alive_max_count(1);
+  auto handler = [raw = m_state.get()](const httplib::Request& req, httplib::Response& res) {
+    raw->serve(req, res);
+  };
+  state.server->Get(".*", handler);
+  state.server->Post(".*", handler);
+  state.server->Put(".*", handler);
+  state.server->Delete(".*", handler);
+  state.server->Patch(".*", handler);
+  const int port = state.server->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("the hub could not bind 127.0.0.1");
+  m_port = static_cast<std::uint16_t>(port);
+  state.thread = std::thread([server = state.server.get()] { server->listen_after_bind(); });
+  // stop() ends only a server that already runs; connections made meanwhile wait in the
+  // listening socket's queue, so this wait only keeps an early stop() from being missed.
+  for (int i = 0; i < 5000 && !state.server->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+StandinHub::~StandinHub() { stop(); }
+
+std::string StandinHub::url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+void StandinHub::stop() {
+  if (!m_state || !m_state->server) return;
+  m_state->stopping = true;
+  m_state->server->stop();
+  if (m_state->thread.joinable()) m_state->thread.join();
+  m_state->server.reset();
+}
+
+std::string new_operator_credential() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    throw std::runtime_error("the system's random source failed");
+  }
+  std::string text = "opc_";
+  char digits[3];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
+  }
+  OPENSSL_cleanse(bytes, sizeof bytes);
+  return text;
+}
+
+}  // namespace wf::standin
