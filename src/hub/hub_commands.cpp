@@ -2,6 +2,7 @@
 
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
+#include "hub/operator_view_commands.hpp"
 #include "hub/pool_record.hpp"
 
 namespace wf::hub {
@@ -15,6 +16,16 @@ constexpr std::array table{
     CommandEntry{"hub_pool_record", CommandKind::sync, &hub_pool_record},
     CommandEntry{"hub_health", CommandKind::async, &handlers::hub_health},
     CommandEntry{"hub_bandwidth_probe", CommandKind::async, &handlers::hub_bandwidth_probe},
+    CommandEntry{"hub_node_roster", CommandKind::async, &handlers::hub_node_roster},
+    CommandEntry{"hub_node_remove", CommandKind::async, &handlers::hub_node_remove},
+    CommandEntry{"hub_node_removal_preview", CommandKind::async,
+                 &handlers::hub_node_removal_preview},
+    CommandEntry{"hub_node_disk_benchmark_request", CommandKind::async,
+                 &handlers::hub_node_disk_benchmark_request},
+    CommandEntry{"hub_sealed_files", CommandKind::async, &handlers::hub_sealed_files},
+    CommandEntry{"hub_keyring_requests", CommandKind::async, &handlers::hub_keyring_requests},
+    CommandEntry{"hub_credits", CommandKind::async, &handlers::hub_credits},
+    CommandEntry{"hub_daily_usage", CommandKind::async, &handlers::hub_daily_usage},
 };
 
 }  // namespace
