@@ -2,6 +2,9 @@
 
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
+#include "hub/job_group_commands.hpp"
+#include "hub/kickstart_commands.hpp"
+#include "hub/model_commands.hpp"
 #include "hub/pool_record.hpp"
 
 namespace wf::hub {
@@ -15,6 +18,13 @@ constexpr std::array table{
     CommandEntry{"hub_pool_record", CommandKind::sync, &hub_pool_record},
     CommandEntry{"hub_health", CommandKind::async, &handlers::hub_health},
     CommandEntry{"hub_bandwidth_probe", CommandKind::async, &handlers::hub_bandwidth_probe},
+    CommandEntry{"hub_job_groups", CommandKind::async, &handlers::hub_job_groups},
+    CommandEntry{"hub_job_group", CommandKind::async, &handlers::hub_job_group},
+    CommandEntry{"hub_job_group_cancel", CommandKind::async, &handlers::hub_job_group_cancel},
+    CommandEntry{"hub_kickstart", CommandKind::async, &handlers::hub_kickstart},
+    CommandEntry{"hub_models", CommandKind::async, &handlers::hub_models},
+    CommandEntry{"hub_model_catalog", CommandKind::async, &handlers::hub_model_catalog},
+    CommandEntry{"hub_model_install", CommandKind::async, &handlers::hub_model_install},
 };
 
 }  // namespace
