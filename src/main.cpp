@@ -9,8 +9,10 @@
 #include <variant>
 
 #include "dispatch/dispatcher.hpp"
+#include "hub/kickstart.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_lock.hpp"
+#include "shell/close_notice.hpp"
 #include "shell/gtk/app_shell.hpp"
 #include "shell/gtk/setup_hook.hpp"
 #include "shell/gtk/tray.hpp"
@@ -53,8 +55,10 @@ int main(int argc, char** argv) {
   }
   const bool at_login = shell::tray_menu::launched_at_login(argc, argv);
 
-  // 3. The shell's pieces, in their order: the links plugin, the setup hook, the main
-  // window's close handling and the command gate around the dispatcher.
+  // 3. The shell's pieces, in their order: the hub restart's busy flag (read by the close
+  // decision and by quitting), the links plugin, the setup hook, the main window's close
+  // handling and the command gate around the dispatcher.
+  shell::register_kickstart_in_flight(&wf::hub::kickstart_in_flight().flag);
   gtk::SetupSteps steps;
   steps.build_tray = [](gtk::AppShell& app) { return gtk::build_tray(app.main_window()); };
   steps.start_watchers = [](gtk::AppShell&) { shell::watch_for_a_signed_stop(); };

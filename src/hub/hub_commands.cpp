@@ -2,6 +2,9 @@
 
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
+#include "hub/job_group_commands.hpp"
+#include "hub/kickstart_commands.hpp"
+#include "hub/model_commands.hpp"
 #include "hub/operator_view_commands.hpp"
 #include "hub/pool_record.hpp"
 
@@ -26,6 +29,13 @@ constexpr std::array table{
     CommandEntry{"hub_keyring_requests", CommandKind::async, &handlers::hub_keyring_requests},
     CommandEntry{"hub_credits", CommandKind::async, &handlers::hub_credits},
     CommandEntry{"hub_daily_usage", CommandKind::async, &handlers::hub_daily_usage},
+    CommandEntry{"hub_job_groups", CommandKind::async, &handlers::hub_job_groups},
+    CommandEntry{"hub_job_group", CommandKind::async, &handlers::hub_job_group},
+    CommandEntry{"hub_job_group_cancel", CommandKind::async, &handlers::hub_job_group_cancel},
+    CommandEntry{"hub_kickstart", CommandKind::async, &handlers::hub_kickstart},
+    CommandEntry{"hub_models", CommandKind::async, &handlers::hub_models},
+    CommandEntry{"hub_model_catalog", CommandKind::async, &handlers::hub_model_catalog},
+    CommandEntry{"hub_model_install", CommandKind::async, &handlers::hub_model_install},
 };
 
 }  // namespace

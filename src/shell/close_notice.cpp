@@ -55,10 +55,13 @@ Status write_close_notice_marker() {
 
 void register_kickstart_in_flight(const std::atomic<bool>* flag) { g_kickstart.store(flag); }
 
-bool application_busy() {
-  if (stop_ceremony_or_install_in_flight()) return true;
+bool kickstart_in_flight_now() {
   const std::atomic<bool>* kickstart = g_kickstart.load();
   return kickstart != nullptr && kickstart->load();
+}
+
+bool application_busy() {
+  return stop_ceremony_or_install_in_flight() || kickstart_in_flight_now();
 }
 
 CloseHandling default_close_handling() { return default_handling(); }

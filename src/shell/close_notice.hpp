@@ -43,9 +43,12 @@ bool close_notice_marker_missing();
 // refused with "{path}: ..." and its target is left untouched.
 Status write_close_notice_marker();
 
-// A hub restart's busy flag lives with the hub commands; they register it here when they
-// exist. Until then it counts as not busy.
+// A hub restart's busy flag lives with the hub commands; the program hands it over here
+// before the shell is built. Unregistered (a tool, a test) it counts as not busy.
 void register_kickstart_in_flight(const std::atomic<bool>* flag);
+
+// True while the registered hub restart runs.
+bool kickstart_in_flight_now();
 
 // True while a stop, a pool ceremony, a package install or a hub restart runs.
 bool application_busy();

@@ -6,6 +6,7 @@
 
 #include "core/task_runtime.hpp"
 #include "shell/busy_flags.hpp"
+#include "shell/close_notice.hpp"
 #include "shell/shell_hooks.hpp"
 #include "shell/stop_everything.hpp"
 
@@ -34,7 +35,8 @@ Result<StopOutcome> run_stop(BusyFlagHold claim) {
 }
 
 bool something_else_busy() {
-  return POOL_CEREMONY_IN_FLIGHT.load() || PACKAGE_INSTALL_IN_FLIGHT.load();
+  return POOL_CEREMONY_IN_FLIGHT.load() || PACKAGE_INSTALL_IN_FLIGHT.load() ||
+         kickstart_in_flight_now();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/fake_systemd.hpp"
 
 #include <fstream>
+#include <system_error>
 
 #include "support/temp_home.hpp"
 
@@ -30,6 +31,8 @@ case "$action" in
     else
       echo "$action $unit" >> "$state/actions"
     fi
+    # A held action waits until the test releases it (or its temporary directory goes).
+    while [ -f "$state/$unit.$action.hold" ]; do sleep 0.02; done
     if [ -f "$state/$unit.$action.fail" ]; then
       cat "$state/$unit.$action.fail" >&2
       exit 1
@@ -98,6 +101,16 @@ void FakeSystemd::fail_show(std::string_view unit) const {
 void FakeSystemd::fail_action(std::string_view unit, std::string_view action,
                               std::string_view err) const {
   write_file(m_state / (std::string(unit) + "." + std::string(action) + ".fail"), err);
+}
+
+void FakeSystemd::hold_action(std::string_view unit, std::string_view action) const {
+  write_file(m_state / (std::string(unit) + "." + std::string(action) + ".hold"), "");
+}
+
+void FakeSystemd::release_action(std::string_view unit, std::string_view action) const {
+  std::error_code ec;
+  std::filesystem::remove(m_state / (std::string(unit) + "." + std::string(action) + ".hold"),
+                          ec);
 }
 
 bool FakeSystemd::active(std::string_view unit) const {

@@ -32,6 +32,10 @@ class FakeSystemd {
   // Makes the action on the unit exit 1 with this standard error (empty allowed).
   void fail_action(std::string_view unit, std::string_view action, std::string_view err) const;
 
+  // Makes the action on the unit wait, once logged in actions(), until release_action.
+  void hold_action(std::string_view unit, std::string_view action) const;
+  void release_action(std::string_view unit, std::string_view action) const;
+
   bool active(std::string_view unit) const;
   std::string invocation(std::string_view unit) const;
 

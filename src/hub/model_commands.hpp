@@ -1,0 +1,13 @@
+#pragma once
+// Page-command handlers of the pool's models: the registered models, the catalog and an
+// install. Each is the body of a task on the runtime; its request runs on the blocking pool.
+
+#include "core/page_call.hpp"
+
+namespace wf::hub::handlers {
+
+void hub_models(PageCall&& call);
+void hub_model_catalog(PageCall&& call);
+void hub_model_install(PageCall&& call);
+
+}  // namespace wf::hub::handlers
