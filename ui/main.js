@@ -34,6 +34,8 @@ import { createPageLayers } from "./modules/page-layers.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createPoolsPanel } from "./modules/pools-panel.js";
 import { createProbesPanel } from "./modules/probes-panel.js";
+import { createRosterPanel } from "./modules/roster-panel.js";
+import { createCreditsPanel } from "./modules/credits-panel.js";
 import { createReadinessCard } from "./modules/readiness-card-view.js";
 import { createSealedFilesPanel } from "./modules/sealed-files-panel.js";
 import { wireSealedWebDav } from "./modules/sealed-webdav-panel.js";
@@ -151,6 +153,7 @@ export function startPage(doc, env = {}) {
       identity.renderIdentity();
       surface.renderStatus(answer);
       probes.renderFromStatus(answer);
+      roster.render();
       diagnostics.renderStatus(answer);
       appConnections.renderStatus(answer);
       sealedWebDav.render(answer?.sealedWebdav);
@@ -167,6 +170,7 @@ export function startPage(doc, env = {}) {
     },
     onIdentityTaken: (answer) => {
       applyPlatformWord(doc, platformWordOf(answer));
+      roster.render();
       updates.renderUpdates();
       shellControls.renderAutostart();
       legal.renderNotices();
@@ -182,13 +186,10 @@ export function startPage(doc, env = {}) {
     stripExpanded: () => false,
     collapseStrip: () => {},
     refreshModalLayers: () => refreshModalInertness(doc),
-    // The roster read that follows a disk test or an advertisement. Until a roster panel
-    // draws it, the read is made and its answer or refusal left alone.
-    refreshRoster: () =>
-      call("hub_node_roster").then(
-        () => {},
-        () => {},
-      ),
+    // The roster read that follows a disk test or an advertisement; the roster panel makes
+    // it and redraws every list drawn from it. Its last nodes name machines elsewhere.
+    refreshRoster: () => roster.refreshRoster(),
+    rosterNodes: () => roster.rosterNodes(),
   };
 
   // The identity a policy continuation acts on: the policy target, the Vistrel connection,
@@ -218,6 +219,10 @@ export function startPage(doc, env = {}) {
   // `env.clipboard` and `env.randomBytes` may replace the browser's clipboard and random
   // source (the page tests).
   const probes = createProbesPanel(page);
+  // The pool's roster: the machines (Network) and the storage table (Pooled storage).
+  const roster = createRosterPanel(page);
+  // The pool's credit balances (Credits).
+  const credits = createCreditsPanel(page);
   const lanPanel = createLanPanel(page);
   const diagnostics = createDiagnosticsPanel(page);
   const account = createAccountPanel(page, { clipboard: env.clipboard });
@@ -263,6 +268,7 @@ export function startPage(doc, env = {}) {
   events.listenForTheTrayStop();
   events.wireVistrelOpen();
   probes.wireProbes();
+  roster.wire();
   lanPanel.wireLan();
   diagnostics.wireDiagnostics();
   account.wireAccount();
@@ -322,6 +328,8 @@ export function startPage(doc, env = {}) {
   // The address for local apps; read again only when the App connections consent changes.
   reads.push(appConnections.readAddress());
   reads.push(sealed.refreshSealedFiles());
+  reads.push(roster.refreshRoster());
+  reads.push(credits.refreshCredits());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -332,6 +340,8 @@ export function startPage(doc, env = {}) {
     hubHealth: () => surface.readHubHealth(),
     lan: () => lanPanel.refreshLan(),
     sealedFiles: () => sealed.refreshSealedFiles(),
+    roster: () => roster.refreshRoster(),
+    credits: () => credits.refreshCredits(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
   });
 
@@ -351,6 +361,8 @@ export function startPage(doc, env = {}) {
     rails,
     sealed,
     sealedWebDav,
+    roster,
+    credits,
     updates,
     shellControls,
     legal,

@@ -79,6 +79,8 @@ test("Test all disks asks this machine, then each other live admitted machine, a
     hub_node_disk_benchmark_request: (payload) => ({ httpStatus: 202, body: {}, nodeId: payload.nodeId }),
   });
   await started.settled;
+  // The roster panel reads the roster once at start.
+  const atStart = named("hub_node_roster").length;
   await press("probe-disks-button");
   assert.deepEqual(named("control_disk_benchmark").map((c) => c.payload), [undefined]);
   assert.deepEqual(named("hub_node_disk_benchmark_request").map((c) => c.payload), [{ nodeId: LIVE }]);
@@ -89,16 +91,17 @@ test("Test all disks asks this machine, then each other live admitted machine, a
       "1 admitted node not live — a request would wait for a heartbeat that is not coming; not sent",
   );
   assert.equal(doc.getElementById("probe-disks-button").disabled, false);
-  assert.equal(named("hub_node_roster").length, 1);
+  assert.equal(named("hub_node_roster").length, atStart + 1);
   await clock.advance(4_999);
-  assert.equal(named("hub_node_roster").length, 1);
+  assert.equal(named("hub_node_roster").length, atStart + 1);
   await clock.advance(1);
-  assert.equal(named("hub_node_roster").length, 2, "the roster is read again 5 s later");
+  assert.equal(named("hub_node_roster").length, atStart + 2, "the roster is read again 5 s later");
 });
 
 test("Test all disks with an unreadable roster still probes this machine and shows the roster's error", async () => {
   const { started, clock, named, text, press } = start({ control_disk_benchmark: { status: "ok", queued: true } });
   await started.settled;
+  const atStart = named("hub_node_roster").length;
   await press("probe-disks-button");
   assert.equal(named("control_disk_benchmark").length, 1);
   assert.equal(named("hub_node_disk_benchmark_request").length, 0);
@@ -108,7 +111,7 @@ test("Test all disks with an unreadable roster still probes this machine and sho
       "roster: Command hub_node_roster not found",
   );
   await clock.advance(5_000);
-  assert.equal(named("hub_node_roster").length, 2);
+  assert.equal(named("hub_node_roster").length, atStart + 2);
 });
 
 test("Test host bandwidth and Confirm & advertise say their outcome; advertising reads the status and roster 4 s later", async () => {
@@ -127,7 +130,7 @@ test("Test host bandwidth and Confirm & advertise say their outcome; advertising
   const statusReads = named("control_status").length;
   await clock.advance(3_999);
   assert.equal(named("control_status").length, statusReads + 1, "only the 3 s periodic read so far");
-  assert.equal(named("hub_node_roster").length, 0);
+  assert.equal(named("hub_node_roster").length, 1, "only the start-up read so far");
   const before = calls.length;
   await clock.advance(1);
   const after = calls.slice(before).map((c) => c.command);
