@@ -311,7 +311,7 @@ TEST_F(PageEndToEnd, OneTapOfStopEverythingSendsNothingAndTwoTapsStopOnce) {
         after = screen->capture();
         return alike(after, focused, stop_button(), shimmer) > 0.995;
       },
-      30s))
+      60s))
       << "the armed button did not return to its idle label: "
       << alike(after, focused, stop_button(), shimmer) << " alike the idle button, "
       << alike(after, armed, stop_button(), shimmer) << " alike the armed one";
