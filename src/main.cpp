@@ -14,10 +14,12 @@
 #include "shell/app_lock.hpp"
 #include "shell/close_notice.hpp"
 #include "shell/gtk/app_shell.hpp"
+#include "shell/gtk/desktop_notifications.hpp"
 #include "shell/gtk/setup_hook.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/initial_link.hpp"
 #include "shell/links.hpp"
+#include "shell/notification_watcher.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/second_copy.hpp"
 #include "shell/shell_hooks.hpp"
@@ -56,14 +58,18 @@ int main(int argc, char** argv) {
   const bool at_login = shell::tray_menu::launched_at_login(argc, argv);
 
   // 3. The shell's pieces, in their order: the hub restart's busy flag (read by the close
-  // decision and by quitting), the links plugin, the setup hook, the main window's close
-  // handling and the command gate around the dispatcher.
+  // decision and by quitting), the desktop notifications, the links plugin, the setup hook,
+  // the main window's close handling and the command gate around the dispatcher.
   shell::register_kickstart_in_flight(&wf::hub::kickstart_in_flight().flag);
   gtk::SetupSteps steps;
   steps.build_tray = [](gtk::AppShell& app) { return gtk::build_tray(app.main_window()); };
-  steps.start_watchers = [](gtk::AppShell&) { shell::watch_for_a_signed_stop(); };
+  steps.start_watchers = [](gtk::AppShell&) {
+    shell::watch_for_a_signed_stop();
+    shell::watch_for_notifications();
+  };
   steps.leave_hidden = [](gtk::AppShell&) { gtk::owe_main_window_dressing(); };
   steps.show_first = [](gtk::AppShell& app) { gtk::show_main_window_first(app.main_window()); };
+  gtk::register_desktop_notifications();
   gtk::ShellBuilder builder;
   builder.plugin("links", [](gtk::AppShell&, shell::RunEvent event) {
     shell::links_plugin_hook(event);
