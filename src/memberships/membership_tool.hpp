@@ -56,7 +56,7 @@ EnvList activation_environment(std::string_view control_plane_url, std::string_v
                                const std::vector<std::string>& higher_sockets,
                                const std::optional<std::string>& ca_path);
 
-// A child spec with the environment list applied and standard input the null device.
+// A child to run, with the environment list applied and standard input the null device.
 ChildSpec child_with_environment(std::string program, std::vector<std::string> args,
                                  const EnvList& env);
 

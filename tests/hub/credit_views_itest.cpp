@@ -59,9 +59,9 @@ TEST(Credits, AsksForThePoolAndAddsWhereItCameFrom) {
 
 TEST(Credits, ATargetWithoutAPoolSendsNothing) {
   HubKit kit;
-  wf::test::HubHomeSpec spec{kit.hub.url(), kit.ca.pem()};
-  spec.pool_id.reset();
-  wf::test::write_hub_home(kit.home, spec, wf::test::HubHomeVia::variable);
+  wf::test::HubHomeLayout layout{kit.hub.url(), kit.ca.pem()};
+  layout.pool_id.reset();
+  wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
   auto answer = run("hub_credits");
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "the hub configuration names no pool yet");
@@ -192,15 +192,15 @@ TEST(DailyUsage, AJoinedDeviceIsToldWhereTheViewLivesAfterTheArgumentChecks) {
 
 TEST(DailyUsage, AHubUrlThatDoesNotMakeAUrlIsRefusedAndADownHubIsUnreachable) {
   HubKit kit;
-  wf::test::HubHomeSpec spec{"https://[broken", kit.ca.pem()};
-  wf::test::write_hub_home(kit.home, spec, wf::test::HubHomeVia::variable);
+  wf::test::HubHomeLayout layout{"https://[broken", kit.ca.pem()};
+  wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
   auto broken = run("hub_daily_usage", usage_args());
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error(), "the configured hub URL is invalid");
 
   const std::string down = "https://localhost:1/";
-  spec.control_plane_url = down;
-  wf::test::write_hub_home(kit.home, spec, wf::test::HubHomeVia::variable);
+  layout.control_plane_url = down;
+  wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
   auto unreachable = run("hub_daily_usage", usage_args());
   ASSERT_FALSE(unreachable.has_value());
   EXPECT_TRUE(unreachable.error().starts_with("the hub at " + down + " is unreachable: "))

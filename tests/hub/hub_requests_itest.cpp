@@ -233,11 +233,11 @@ TEST(AuthenticatedRequests, FailuresBeforeSendingPassThroughInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // Each case arranges one fault in an otherwise working home of the first kit.
-    wf::test::HubHomeSpec spec;
-    spec.control_plane_url = kit.hub.url();
-    spec.ca_pem = kit.ca.pem();
+    wf::test::HubHomeLayout layout;
+    layout.control_plane_url = kit.hub.url();
+    layout.ca_pem = kit.ca.pem();
     fs::remove_all(home);
-    wf::test::write_hub_home(kit.home, spec, HubHomeVia::variable);
+    wf::test::write_hub_home(kit.home, layout, HubHomeVia::variable);
     c.arrange();
     auto got = authenticated_get("v1/operator/x", 1000);
     ASSERT_FALSE(got.has_value());
@@ -279,10 +279,10 @@ TEST(AuthenticatedRequests, ACredentialWithALineBreakIsNeverSent) {
 TEST(AuthenticatedRequests, AnHttpHubUrlIsUnreachable) {
   HubKit kit;
   const std::string http_url = "http://localhost:" + std::to_string(kit.hub.port()) + "/";
-  wf::test::HubHomeSpec spec;
-  spec.control_plane_url = http_url;
-  spec.ca_pem = kit.ca.pem();
-  wf::test::write_hub_home(kit.home, spec, HubHomeVia::variable);
+  wf::test::HubHomeLayout layout;
+  layout.control_plane_url = http_url;
+  layout.ca_pem = kit.ca.pem();
+  wf::test::write_hub_home(kit.home, layout, HubHomeVia::variable);
   auto got = authenticated_get("v1/operator/x", 1000);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().starts_with("the hub at " + http_url + " is unreachable: "))

@@ -16,7 +16,7 @@ namespace {
 
 using wf::json::Value;
 using wf::test::HubAnswer;
-using wf::test::HubHomeSpec;
+using wf::test::HubHomeLayout;
 using wf::test::HubHomeVia;
 using wf::test::HubKit;
 
@@ -29,11 +29,11 @@ wf::Result<Value> run(std::string_view name, const Value& args = Value::object()
 
 // Rewrites the kit's hub home so that its configuration names no pool.
 void drop_pool(HubKit& kit) {
-  HubHomeSpec spec;
-  spec.control_plane_url = kit.configured_url;
-  spec.ca_pem = kit.ca.pem();
-  spec.pool_id = std::nullopt;
-  wf::test::write_hub_home(kit.home, spec, HubHomeVia::variable);
+  HubHomeLayout layout;
+  layout.control_plane_url = kit.configured_url;
+  layout.ca_pem = kit.ca.pem();
+  layout.pool_id = std::nullopt;
+  wf::test::write_hub_home(kit.home, layout, HubHomeVia::variable);
 }
 
 TEST(HubModels, AsksForThePoolsModelsAndNamesHubAndPool) {

@@ -190,9 +190,9 @@ TEST(SealedViews, AskWithThePoolIdOrWithoutOne) {
   for (bool with_pool : {true, false}) {
     HubKit kit;
     if (!with_pool) {
-      wf::test::HubHomeSpec spec{kit.hub.url(), kit.ca.pem()};
-      spec.pool_id.reset();
-      wf::test::write_hub_home(kit.home, spec, wf::test::HubHomeVia::variable);
+      wf::test::HubHomeLayout layout{kit.hub.url(), kit.ca.pem()};
+      layout.pool_id.reset();
+      wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
     }
     const Value files{{"files", Value::array()}};
     const Value asks{{"requests", Value::array({Value{{"nodeId", node}}})}};
@@ -217,9 +217,9 @@ TEST(SealedViews, AskWithThePoolIdOrWithoutOne) {
 
 TEST(SealedViews, ThePoolIdCannotAddPairsOfItsOwn) {
   HubKit kit;
-  wf::test::HubHomeSpec spec{kit.hub.url(), kit.ca.pem()};
-  spec.pool_id = "p&limit=1";
-  wf::test::write_hub_home(kit.home, spec, wf::test::HubHomeVia::variable);
+  wf::test::HubHomeLayout layout{kit.hub.url(), kit.ca.pem()};
+  layout.pool_id = "p&limit=1";
+  wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
   kit.hub.on("GET", "/v1/operator/sealed-files", HubAnswer::json(200, Value::object()));
   ASSERT_TRUE(run("hub_sealed_files").has_value());
   auto requests = kit.hub.requests();

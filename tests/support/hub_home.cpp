@@ -39,17 +39,17 @@ void write_operator_credential(const fs::path& hub_home, std::string_view creden
                 credential_record_text(credential));
 }
 
-fs::path write_hub_home(TempHome& home, const HubHomeSpec& spec, HubHomeVia via) {
+fs::path write_hub_home(TempHome& home, const HubHomeLayout& layout, HubHomeVia via) {
   const fs::path dir = fs::canonical(home.root()) / "hub-home";
   make_private_dir(dir);
   make_private_dir(dir / "pki");
   json::Value config{{"schemaVersion", "zelph.hub-config/1"},
-                     {"controlPlaneUrl", spec.control_plane_url},
-                     {"poolId", text_or_null(spec.pool_id)},
-                     {"workloadId", text_or_null(spec.workload_id)}};
+                     {"controlPlaneUrl", layout.control_plane_url},
+                     {"poolId", text_or_null(layout.pool_id)},
+                     {"workloadId", text_or_null(layout.workload_id)}};
   write_file(dir / "config.json", json::pretty(config));
-  write_file(dir / "pki" / "ca.pem", spec.ca_pem);
-  if (spec.credential) write_operator_credential(dir, *spec.credential);
+  write_file(dir / "pki" / "ca.pem", layout.ca_pem);
+  if (layout.credential) write_operator_credential(dir, *layout.credential);
 
   if (via == HubHomeVia::variable) {
     home.set_env("ZELPH_HUB_HOME", dir.string());
@@ -58,8 +58,8 @@ fs::path write_hub_home(TempHome& home, const HubHomeSpec& spec, HubHomeVia via)
     fs::create_directories(home.personal_dir() / "hub");
     json::Value record{{"schemaVersion", "zelph.personal-pool/1"},
                        {"hubHome", dir.string()},
-                       {"controlPlaneUrl", spec.control_plane_url},
-                       {"poolId", text_or_null(spec.pool_id)},
+                       {"controlPlaneUrl", layout.control_plane_url},
+                       {"poolId", text_or_null(layout.pool_id)},
                        {"hubPort", nullptr},
                        {"createdAt", "2025-01-01T00:00:00Z"}};
     write_file(home.personal_dir() / "hub" / "pool.json", json::pretty(record));
@@ -89,10 +89,10 @@ HubKit::HubKit(HubHomeVia via) : hub(ca) {
   // a pool created here on the loopback name instead.
   configured_url =
       via == HubHomeVia::variable ? hub.url() : "https://127.0.0.1:" + std::to_string(hub.port());
-  HubHomeSpec spec;
-  spec.control_plane_url = configured_url;
-  spec.ca_pem = ca.pem();
-  hub_home = write_hub_home(home, spec, via);
+  HubHomeLayout layout;
+  layout.control_plane_url = configured_url;
+  layout.ca_pem = ca.pem();
+  hub_home = write_hub_home(home, layout, via);
 }
 
 }  // namespace wf::test

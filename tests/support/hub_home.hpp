@@ -30,7 +30,7 @@ enum class HubHomeVia {
   pool_record,  // the personal pool record names it; ZELPH_HUB_HOME is unset
 };
 
-struct HubHomeSpec {
+struct HubHomeLayout {
   std::string control_plane_url;
   std::string ca_pem;
   std::optional<std::string> pool_id = std::string(test_pool_id);
@@ -42,7 +42,7 @@ struct HubHomeSpec {
 // Writes a hub home at home.root()/"hub-home" (its canonical path, so that no symbolic link
 // of the temporary directory's own lies on it), points the application at it and returns
 // its path.
-std::filesystem::path write_hub_home(TempHome& home, const HubHomeSpec& spec, HubHomeVia via);
+std::filesystem::path write_hub_home(TempHome& home, const HubHomeLayout& layout, HubHomeVia via);
 
 // <hub home>/secrets (mode 0700) and the credential record in it (mode 0600).
 void write_operator_credential(const std::filesystem::path& hub_home, std::string_view credential);
