@@ -1,8 +1,6 @@
 #include "support/fake_hub.hpp"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "tls/loopback_https.hpp"
 
 namespace wf::test {
 namespace {
@@ -153,8 +153,7 @@ struct FakeHub::State {
   std::atomic<std::uint64_t> endless_sent{0};
 
   std::unique_ptr<ServerIdentity> identity;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
+  std::unique_ptr<tls::LoopbackHttps> server;
 
   // Waits for the delay; false when the hub is stopping.
   bool wait(std::chrono::milliseconds delay) {
@@ -256,30 +255,13 @@ void FakeHub::start(const ServerIdentity& identity) {
   m_state = std::make_shared<State>();
   State& state = *m_state;
   state.identity = std::make_unique<ServerIdentity>(identity);
-  state.server = std::make_unique<httplib::SSLServer>(
-      static_cast<X509*>(identity.certificate()), static_cast<EVP_PKEY*>(identity.private_key()));
-  if (!state.server->is_valid()) throw std::runtime_error("fake hub: the TLS server is not valid");
-  // One request per connection: the clients under test build a connection per request, and
-  // a kept-alive connection would hold stop() up for the server's keep-alive time.
-  state.server->set_keep_alive_max_count(1);
-  auto handler = [raw = m_state.get()](const httplib::Request& req, httplib::Response& res) {
-    raw->serve(req, res);
-  };
-  state.server->Get(".*", handler);
-  state.server->Post(".*", handler);
-  state.server->Put(".*", handler);
-  state.server->Delete(".*", handler);
-  state.server->Patch(".*", handler);
-  state.server->Options(".*", handler);
-  const int port = state.server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("fake hub: could not bind 127.0.0.1");
-  m_port = static_cast<std::uint16_t>(port);
-  state.thread = std::thread([server = state.server.get()] { server->listen_after_bind(); });
-  // stop() only ends a server that is already running, so the hub is not handed out before.
-  // Connections made meanwhile would wait in the listening socket's queue anyway.
-  for (int i = 0; i < 5000 && !state.server->is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  state.server = std::make_unique<tls::LoopbackHttps>(
+      identity,
+      [raw = m_state.get()](const httplib::Request& req, httplib::Response& res) {
+        raw->serve(req, res);
+      },
+      "fake hub");
+  m_port = state.server->port();
 }
 
 FakeHub::~FakeHub() { stop(); }
@@ -340,7 +322,6 @@ void FakeHub::stop() {
   }
   m_state->stop_signal.notify_all();
   m_state->server->stop();
-  if (m_state->thread.joinable()) m_state->thread.join();
   m_state->server.reset();
 }
 

@@ -2,9 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "tls/loopback_https.hpp"
 
 namespace wf::standin {
 namespace {
@@ -49,8 +48,7 @@ std::optional<std::uint64_t> probe_bytes(const httplib::Request& req) {
 struct StandinHub::State {
   HubSettings settings;
   tls::ServerIdentity identity;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
+  std::unique_ptr<tls::LoopbackHttps> server;
   std::atomic<bool> stopping{false};
 
   State(HubSettings s, const tls::ServerIdentity& id) : settings(std::move(s)), identity(id) {}
@@ -122,29 +120,13 @@ struct StandinHub::State {
 StandinHub::StandinHub(HubSettings settings, const tls::ServerIdentity& identity)
     : m_state(std::make_unique<State>(std::move(settings), identity)) {
   State& state = *m_state;
-  state.server = std::make_unique<httplib::SSLServer>(
-      static_cast<X509*>(identity.certificate()), static_cast<EVP_PKEY*>(identity.private_key()));
-  if (!state.server->is_valid()) throw std::runtime_error("the hub's TLS server is not valid");
-  // One request per connection: the application builds a connection per request, and a
-  // connection kept alive would hold stop() up for the keep-alive time.
-  state.server->set_keep_alive_max_count(1);
-  auto handler = [raw = m_state.get()](const httplib::Request& req, httplib::Response& res) {
-    raw->serve(req, res);
-  };
-  state.server->Get(".*", handler);
-  state.server->Post(".*", handler);
-  state.server->Put(".*", handler);
-  state.server->Delete(".*", handler);
-  state.server->Patch(".*", handler);
-  const int port = state.server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("the hub could not bind 127.0.0.1");
-  m_port = static_cast<std::uint16_t>(port);
-  state.thread = std::thread([server = state.server.get()] { server->listen_after_bind(); });
-  // stop() ends only a server that already runs; connections made meanwhile wait in the
-  // listening socket's queue, so this wait only keeps an early stop() from being missed.
-  for (int i = 0; i < 5000 && !state.server->is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  state.server = std::make_unique<tls::LoopbackHttps>(
+      identity,
+      [raw = m_state.get()](const httplib::Request& req, httplib::Response& res) {
+        raw->serve(req, res);
+      },
+      "the hub");
+  m_port = state.server->port();
 }
 
 StandinHub::~StandinHub() { stop(); }
@@ -155,7 +137,6 @@ void StandinHub::stop() {
   if (!m_state || !m_state->server) return;
   m_state->stopping = true;
   m_state->server->stop();
-  if (m_state->thread.joinable()) m_state->thread.join();
   m_state->server.reset();
 }
 
