@@ -35,8 +35,8 @@ using wf::test::ProgramRun;
 using wf::test::XScreen;
 using wf::test::eventually;
 using wf::test::on_path;
+using wf::test::window_title;
 
-constexpr const char* window_title = "Wendlefax (public beta)";
 const std::string already_running =
     "Wendlefax is already running for this person; this copy exits\n";
 

@@ -10,6 +10,9 @@
 
 namespace wf::test {
 
+// The main window's title, by which the suites find it on their display.
+inline constexpr const char* window_title = "Wendlefax (public beta)";
+
 // Whether an executable of that name lies on PATH.
 bool on_path(const char* program);
 

@@ -51,9 +51,9 @@ using wf::test::alike;
 using wf::test::brightness;
 using wf::test::eventually;
 using wf::test::on_path;
+using wf::test::window_title;
 using wf::test::pixel;
 
-constexpr const char* window_title = "Wendlefax (public beta)";
 constexpr const char* node = "e2e-node";
 
 // From the window-only band's sentence: its stop button, then the Depth button.

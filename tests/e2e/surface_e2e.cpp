@@ -46,9 +46,9 @@ using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
 using wf::test::on_path;
+using wf::test::window_title;
 using wf::test::pixel;
 
-constexpr const char* window_title = "Wendlefax (public beta)";
 constexpr const char* node = "e2e-node";
 const std::string revision(64, 'a');
 

@@ -39,9 +39,9 @@ using wf::test::ProgramRun;
 using wf::test::XScreen;
 using wf::test::eventually;
 using wf::test::on_path;
+using wf::test::window_title;
 using Mode = FakeTrayHost::Mode;
 
-constexpr const char* window_title = "Wendlefax (public beta)";
 constexpr const char* ready_line =
     "Wendlefax is running on this Linux machine and is ready to contribute.";
 
