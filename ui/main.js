@@ -20,6 +20,10 @@ import {
   setText,
 } from "./modules/frame.js";
 import { createAccountPanel } from "./modules/account-panel.js";
+import { wireAgents } from "./modules/agents-view.js";
+import { wireScreenApproval } from "./modules/screen-approval-view.js";
+import { createBotsReading, createSiteKeysPanel } from "./modules/site-keys-view.js";
+import { createToolsPanel } from "./modules/tools-door-view.js";
 import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
 import { createConsentRails } from "./modules/consent-rails-panel.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
@@ -162,6 +166,7 @@ export function startPage(doc, env = {}) {
       rails.renderStatus(answer);
       updates.renderStatus(answer);
       shellControls.renderAutostart();
+      tools.render(answer);
     },
     onStatusSettled: ({ connected, becameConnected }) => {
       if (!connected) page.cancelScreenApproval();
@@ -203,6 +208,15 @@ export function startPage(doc, env = {}) {
       appContext?.controlSocketPath ?? null,
     ];
   }
+
+  // 1. The screen approval entry and its join offer: hidden until availability answers true.
+  const screenApproval = wireScreenApproval({ invoke: call, element: page.element, now: page.now });
+  page.screenApprovalAvailability = () => screenApproval.availability();
+  page.cancelScreenApproval = () => {
+    screenApproval.notReady();
+    screenApproval.cancel();
+  };
+  page.stopScreenApprovalForGood = () => screenApproval.stopForGood();
 
   const status = createStatusPanel(page);
   const identity = createIdentityPanel(page);
@@ -295,6 +309,26 @@ export function startPage(doc, env = {}) {
       receipts: () => page.lastStatus()?.receipts ?? [],
     });
 
+  // The agents section: crews (hidden in this build), the tool door and the site keys.
+  const agents = wireAgents({ element: page.element, thisNode: () => page.lastStatus()?.nodeId ?? null });
+  const bots = createBotsReading(call);
+  const tools = createToolsPanel({
+    invoke: call,
+    element: page.element,
+    lastStatus: page.lastStatus,
+    bots: bots.list,
+    refreshStatus: page.refreshStatus,
+  });
+  const siteKeys = createSiteKeysPanel({
+    invoke: call,
+    element: page.element,
+    bots: bots.list,
+    readBots: () => bots.refresh(),
+    clipboard: env.clipboard,
+  });
+  tools.wire();
+  siteKeys.wire();
+
   // 8 to 10. The main action with the update banner, the launcher, the companions, and the
   // watch that reads the hub's health when the first steps come or go.
   surface.wireSurface();
@@ -330,6 +364,8 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  reads.push(screenApproval.availability());
+  reads.push(siteKeys.refresh());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -343,6 +379,7 @@ export function startPage(doc, env = {}) {
     roster: () => roster.refreshRoster(),
     credits: () => credits.refreshCredits(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
+    collections: () => siteKeys.refresh(),
   });
 
   return {
@@ -367,6 +404,10 @@ export function startPage(doc, env = {}) {
     shellControls,
     legal,
     pools,
+    agents,
+    tools,
+    siteKeys,
+    screenApproval,
     get keyChange() {
       return keyChange;
     },
