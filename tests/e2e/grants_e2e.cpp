@@ -48,7 +48,8 @@ using wf::test::eventually;
 using wf::test::on_path;
 using wf::test::window_title;
 
-constexpr const char* node = "e2e-node";
+// A node id of the identifier shape: the device caller of a tool grant is this node.
+constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
 constexpr const char* bot = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* listed_key = "9b2d3c4e-1111-4222-8333-444455556666";
 
@@ -140,8 +141,12 @@ class GrantsEndToEnd : public ::testing::Test {
     input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
     input->type("agents");
     input->keys("Tab", tabs_search_to_agents);
+    // The navigation shows the three matches before the section is opened.
+    const XScreen::Picture searched = capture_when([&](const XScreen::Picture& p) {
+      return alike(p, depth, area) < 0.97;
+    });
     input->key("Return");
-    return capture_when([&](const XScreen::Picture& p) { return alike(p, depth, area) < 0.9; });
+    return capture_when([&](const XScreen::Picture& p) { return alike(p, searched, area) < 0.7; });
   }
 
   wf::test::DaemonHome daemon;
