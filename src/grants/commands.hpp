@@ -1,5 +1,6 @@
 #pragma once
-// The grants area's page commands: crews, the tool door, site keys and screen approvals.
+// The grants area's page commands: crews, the tool door, site keys and screen
+// approvals.
 
 #include "core/command.hpp"
 
@@ -7,4 +8,4 @@ namespace wf::grants {
 
 CommandTable grants_commands();
 
-}  // namespace wf::grants
+} // namespace wf::grants
