@@ -1,6 +1,5 @@
 #pragma once
-// The grants area's page commands: crews, the tool door, site keys and screen
-// approvals.
+// The grants area's page commands: crews, the tool door, site keys and screen approvals.
 
 #include "core/command.hpp"
 
@@ -8,4 +7,4 @@ namespace wf::grants {
 
 CommandTable grants_commands();
 
-} // namespace wf::grants
+}  // namespace wf::grants

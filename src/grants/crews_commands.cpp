@@ -1,5 +1,5 @@
-// The crews commands: each checks its arguments, sends one crews request and
-// answers the daemon's answer unchanged, whatever its status.
+// The crews commands: each checks its arguments, sends one crews request and answers the
+// daemon's answer unchanged, whatever its status.
 
 #include <future>
 #include <optional>
@@ -20,8 +20,7 @@ struct ConnectionArgs {
   std::string connectionId;
   std::optional<std::string> modelId;
   static constexpr auto fields = rec::table<ConnectionArgs>(
-      "ConnectionArgs",
-      rec::field("connectionId", &ConnectionArgs::connectionId),
+      "ConnectionArgs", rec::field("connectionId", &ConnectionArgs::connectionId),
       rec::field("modelId", &ConnectionArgs::modelId));
 };
 
@@ -43,32 +42,25 @@ struct CeilingArgs {
       rec::field("families", &CeilingArgs::families));
 };
 
-void send(PageCall &call, json::Value crews,
-          agent::Timeout timeout = crews_timeout) {
-  call.reply.answer(
-      crews_request(crews_verb(call.name), std::move(crews), timeout));
+void send(PageCall& call, json::Value crews, agent::Timeout timeout = crews_timeout) {
+  call.reply.answer(crews_request(crews_verb(call.name), std::move(crews), timeout));
 }
 
 // One identifier argument, checked, then the request {key: id}.
-void send_identified(PageCall &&call, const char *key) {
+void send_identified(PageCall&& call, const char* key) {
   auto id = arg<std::string>(call, key);
-  if (!id)
-    return call.reply.error(std::move(id.error()));
-  if (auto ok = hub::validate_uuid_public(*id); !ok)
-    return call.reply.error(std::move(ok.error()));
+  if (!id) return call.reply.error(std::move(id.error()));
+  if (auto ok = hub::validate_uuid_public(*id); !ok) return call.reply.error(std::move(ok.error()));
   send(call, json::Value{{key, *id}});
 }
 
-} // namespace
+}  // namespace
 
-void crews_connections_list(PageCall &&call) {
-  send(call, json::Value::object());
-}
+void crews_connections_list(PageCall&& call) { send(call, json::Value::object()); }
 
-void crews_connection_add(PageCall &&call) {
+void crews_connection_add(PageCall&& call) {
   auto request = arg<CrewsConnectionAdd>(call, "request");
-  if (!request)
-    return call.reply.error(std::move(request.error()));
+  if (!request) return call.reply.error(std::move(request.error()));
   // The whole add, stage files included, runs on one blocking worker.
   std::promise<Result<json::Value>> promise;
   auto future = promise.get_future();
@@ -88,73 +80,55 @@ void crews_connection_add(PageCall &&call) {
   }
 }
 
-void crews_connection_test(PageCall &&call) {
+void crews_connection_test(PageCall&& call) {
   auto args = args_of<ConnectionArgs>(call);
-  if (!args)
-    return call.reply.error(std::move(args.error()));
+  if (!args) return call.reply.error(std::move(args.error()));
   if (auto ok = hub::validate_uuid_public(args->connectionId); !ok) {
     return call.reply.error(std::move(ok.error()));
   }
-  if (auto ok = check_model_id(args->modelId); !ok)
-    return call.reply.error(std::move(ok.error()));
+  if (auto ok = check_model_id(args->modelId); !ok) return call.reply.error(std::move(ok.error()));
   send(call,
        json::Value{{"connectionId", args->connectionId},
-                   {"modelId", args->modelId ? json::Value(*args->modelId)
-                                             : json::Value(nullptr)}},
+                   {"modelId", args->modelId ? json::Value(*args->modelId) : json::Value(nullptr)}},
        crews_long_timeout);
 }
 
-void crews_connection_revoke(PageCall &&call) {
-  send_identified(std::move(call), "connectionId");
-}
+void crews_connection_revoke(PageCall&& call) { send_identified(std::move(call), "connectionId"); }
 
-void crews_window_anchor(PageCall &&call) {
+void crews_window_anchor(PageCall&& call) {
   auto args = args_of<AnchorArgs>(call);
-  if (!args)
-    return call.reply.error(std::move(args.error()));
+  if (!args) return call.reply.error(std::move(args.error()));
   if (auto ok = hub::validate_uuid_public(args->windowId); !ok) {
     return call.reply.error(std::move(ok.error()));
   }
   if (auto ok = check_balance(args->balanceMicros); !ok) {
     return call.reply.error(std::move(ok.error()));
   }
-  send(call, json::Value{{"balanceMicros", args->balanceMicros},
-                         {"windowId", args->windowId}});
+  send(call, json::Value{{"balanceMicros", args->balanceMicros}, {"windowId", args->windowId}});
 }
 
-void crews_instances_list(PageCall &&call) {
-  send(call, json::Value::object());
-}
+void crews_instances_list(PageCall&& call) { send(call, json::Value::object()); }
 
-void crews_instance_create(PageCall &&call) {
+void crews_instance_create(PageCall&& call) {
   auto request = arg<CrewsInstanceCreate>(call, "request");
-  if (!request)
-    return call.reply.error(std::move(request.error()));
+  if (!request) return call.reply.error(std::move(request.error()));
   if (auto ok = check_instance_create(*request); !ok) {
     return call.reply.error(std::move(ok.error()));
   }
   send(call, instance_create_object(*request));
 }
 
-void crews_instance_remove(PageCall &&call) {
-  send_identified(std::move(call), "instanceId");
-}
+void crews_instance_remove(PageCall&& call) { send_identified(std::move(call), "instanceId"); }
 
-void crews_ceiling_card(PageCall &&call) {
-  send_identified(std::move(call), "instanceId");
-}
+void crews_ceiling_card(PageCall&& call) { send_identified(std::move(call), "instanceId"); }
 
-void crews_ceiling_set(PageCall &&call) {
+void crews_ceiling_set(PageCall&& call) {
   auto args = args_of<CeilingArgs>(call);
-  if (!args)
-    return call.reply.error(std::move(args.error()));
-  if (auto ok =
-          check_ceiling_set(args->instanceId, args->sha256, args->families);
-      !ok) {
+  if (!args) return call.reply.error(std::move(args.error()));
+  if (auto ok = check_ceiling_set(args->instanceId, args->sha256, args->families); !ok) {
     return call.reply.error(std::move(ok.error()));
   }
-  send(call,
-       ceiling_set_object(args->instanceId, args->sha256, args->families));
+  send(call, ceiling_set_object(args->instanceId, args->sha256, args->families));
 }
 
-} // namespace wf::grants::handlers
+}  // namespace wf::grants::handlers

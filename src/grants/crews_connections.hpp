@@ -1,7 +1,6 @@
 #pragma once
-// Crews connections: the connection record the page hands over, its checks, and
-// the add that stages the keys as private files for the one request that
-// carries their paths.
+// Crews connections: the connection record the page hands over, its checks, and the add that
+// stages the keys as private files for the one request that carries their paths.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +30,7 @@ struct CrewsNewWindow {
 struct CrewsWindowChoice {
   std::string windowId;
   static constexpr auto fields = rec::table<CrewsWindowChoice>(
-      "CrewsWindowChoice",
-      rec::field("windowId", &CrewsWindowChoice::windowId));
+      "CrewsWindowChoice", rec::field("windowId", &CrewsWindowChoice::windowId));
 };
 
 // Told apart by their fields alone; the new-window shape is tried first.
@@ -52,8 +50,7 @@ struct CrewsConnectionAdd {
   static constexpr auto fields = rec::table<CrewsConnectionAdd>(
       "CrewsConnectionAdd", rec::field("kind", &CrewsConnectionAdd::kind),
       rec::field("provider", &CrewsConnectionAdd::provider),
-      rec::field("label", &CrewsConnectionAdd::label),
-      rec::field("key", &CrewsConnectionAdd::key),
+      rec::field("label", &CrewsConnectionAdd::label), rec::field("key", &CrewsConnectionAdd::key),
       rec::field("adminKey", &CrewsConnectionAdd::adminKey),
       rec::field("workspaceLabel", &CrewsConnectionAdd::workspaceLabel),
       rec::field("window", &CrewsConnectionAdd::window),
@@ -62,31 +59,31 @@ struct CrewsConnectionAdd {
 
 // Where an add stages its keys; tests replace it to make a stage fail.
 using KeyStager = std::function<Result<std::filesystem::path>(
-    const std::filesystem::path &directory, std::string_view stem,
-    std::string_view key)>;
+    const std::filesystem::path& directory, std::string_view stem, std::string_view key)>;
 
 struct CrewsAddSeams {
-  const agent::DaemonLink *link = &agent::DaemonLink::live();
-  KeyStager stage; // empty: crews_stage_key
+  const agent::DaemonLink* link = &agent::DaemonLink::live();
+  KeyStager stage;  // empty: crews_stage_key
 };
 
 // Every check of the record, in order; the first failure's words.
-Status check_connection_add(const CrewsConnectionAdd &request);
+Status check_connection_add(const CrewsConnectionAdd& request);
 
-// The whole add on the calling thread (a blocking worker): the personal and
-// stage directories, the checks, the key stage, the request with its 60 s
-// time-out, and the removal of every stage file whatever came back.
-Result<json::Value> crews_connection_add(const CrewsConnectionAdd &request,
-                                         const CrewsAddSeams &seams = {});
+// The whole add on the calling thread (a blocking worker): the personal and stage
+// directories, the checks, the key stage, the request with its 60 s time-out, and the
+// removal of every stage file whatever came back.
+Result<json::Value> crews_connection_add(const CrewsConnectionAdd& request,
+                                         const CrewsAddSeams& seams = {});
 
 // The single checks of the other connection commands.
-Status check_model_id(const std::optional<std::string> &model_id);
+Status check_model_id(const std::optional<std::string>& model_id);
 Status check_balance(std::uint64_t balance_micros);
 
-} // namespace wf::grants
+}  // namespace wf::grants
 
-template <> struct wf::rec::Codec<wf::grants::CrewsWindowInput> {
+template <>
+struct wf::rec::Codec<wf::grants::CrewsWindowInput> {
   static std::string expected() { return "enum CrewsWindowInput"; }
-  static Result<wf::grants::CrewsWindowInput> decode(const Value &v);
-  static Ordered encode(const wf::grants::CrewsWindowInput &v);
+  static Result<wf::grants::CrewsWindowInput> decode(const Value& v);
+  static Ordered encode(const wf::grants::CrewsWindowInput& v);
 };

@@ -1,6 +1,6 @@
-// The grants area's command table: one entry per command, its handler in the
-// file of its group (crews_commands.cpp, tool_commands.cpp,
-// site_key_commands.cpp, screen_approval_commands.cpp).
+// The grants area's command table: one entry per command, its handler in the file of its
+// group (crews_commands.cpp, tool_commands.cpp, site_key_commands.cpp,
+// screen_approval_commands.cpp).
 
 #include <array>
 
@@ -38,15 +38,14 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"screen_approval_available", async, &handlers::screen_approval_available},
     {"screen_approval_list", async, &handlers::screen_approval_list},
     {"screen_approval_prepare", async, &handlers::screen_approval_prepare},
-    {"screen_approval_prepare_revoke", async,
-     &handlers::screen_approval_prepare_revoke},
+    {"screen_approval_prepare_revoke", async, &handlers::screen_approval_prepare_revoke},
     {"screen_approval_cancel", async, &handlers::screen_approval_cancel},
     {"screen_approval_confirm", async, &handlers::screen_approval_confirm},
     {"screen_join_offer", async, &handlers::screen_join_offer},
 });
 
-} // namespace
+}  // namespace
 
 CommandTable grants_commands() { return table; }
 
-} // namespace wf::grants
+}  // namespace wf::grants

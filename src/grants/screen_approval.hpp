@@ -1,7 +1,6 @@
 #pragma once
-// Screen approvals: the argument records of the seven commands and the answers
-// they give in this build, where screen approval is unavailable. Nothing is
-// read, sent or kept.
+// Screen approvals: the argument records of the seven commands and the answers they give in
+// this build, where screen approval is unavailable. Nothing is read, sent or kept.
 
 #include <cstdint>
 #include <string>
@@ -19,10 +18,8 @@ struct Allowance {
   std::uint32_t dailyJobBudget = 0;
   std::uint32_t lifetimeSeconds = 0;
   static constexpr auto fields = rec::table<Allowance>(
-      "Allowance",
-      rec::field("rateLimitPerMinute", &Allowance::rateLimitPerMinute),
-      rec::field("dailyCompletionTokenBudget",
-                 &Allowance::dailyCompletionTokenBudget),
+      "Allowance", rec::field("rateLimitPerMinute", &Allowance::rateLimitPerMinute),
+      rec::field("dailyCompletionTokenBudget", &Allowance::dailyCompletionTokenBudget),
       rec::field("dailyJobBudget", &Allowance::dailyJobBudget),
       rec::field("lifetimeSeconds", &Allowance::lifetimeSeconds));
 };
@@ -33,15 +30,15 @@ struct PrepareInput {
   Allowance allowance;
   static constexpr auto fields = rec::table<PrepareInput>(
       "PrepareInput", rec::field("ceremonyId", &PrepareInput::ceremonyId),
-      rec::field("code", &PrepareInput::code),
-      rec::field("allowance", &PrepareInput::allowance));
+      rec::field("code", &PrepareInput::code), rec::field("allowance", &PrepareInput::allowance));
 };
 
 enum class RenewAction { renew };
 
-} // namespace wf::grants::screen_approval
+}  // namespace wf::grants::screen_approval
 
-template <> struct wf::rec::Words<wf::grants::screen_approval::RenewAction> {
+template <>
+struct wf::rec::Words<wf::grants::screen_approval::RenewAction> {
   static constexpr std::array<std::string_view, 1> names{"renew"};
 };
 
@@ -56,8 +53,7 @@ struct RenewInput {
   static constexpr auto fields = rec::table<RenewInput>(
       "RenewInput", rec::field("action", &RenewInput::action),
       rec::field("predecessorId", &RenewInput::predecessorId),
-      rec::field("ceremonyId", &RenewInput::ceremonyId),
-      rec::field("code", &RenewInput::code),
+      rec::field("ceremonyId", &RenewInput::ceremonyId), rec::field("code", &RenewInput::code),
       rec::field("allowance", &RenewInput::allowance));
 };
 
@@ -68,14 +64,14 @@ struct PrepareRequest {
 
 struct RevokeInput {
   std::string credentialId;
-  static constexpr auto fields = rec::table<RevokeInput>(
-      "RevokeInput", rec::field("credentialId", &RevokeInput::credentialId));
+  static constexpr auto fields =
+      rec::table<RevokeInput>("RevokeInput", rec::field("credentialId", &RevokeInput::credentialId));
 };
 
 // An operation on the scan-to-join code, tagged by its key `action`.
 struct OfferRequest {
   enum class Action { show, read, withdraw } action = Action::show;
-  std::string offerId; // empty for show
+  std::string offerId;  // empty for show
 };
 
 // {kind: "unavailable", code: "unavailable"}.
@@ -83,18 +79,16 @@ json::Value unavailable_answer();
 // {kind: "refused", code: "unavailable"}: the confirm's refusal.
 json::Value confirm_refusal();
 
-} // namespace wf::grants::screen_approval
+}  // namespace wf::grants::screen_approval
 
-template <> struct wf::rec::Codec<wf::grants::screen_approval::PrepareRequest> {
+template <>
+struct wf::rec::Codec<wf::grants::screen_approval::PrepareRequest> {
   static std::string expected() { return "enum PrepareRequest"; }
-  static Result<wf::grants::screen_approval::PrepareRequest>
-  decode(const Value &v);
+  static Result<wf::grants::screen_approval::PrepareRequest> decode(const Value& v);
 };
 
-template <> struct wf::rec::Codec<wf::grants::screen_approval::OfferRequest> {
-  static std::string expected() {
-    return "internally tagged enum OfferRequest";
-  }
-  static Result<wf::grants::screen_approval::OfferRequest>
-  decode(const Value &v);
+template <>
+struct wf::rec::Codec<wf::grants::screen_approval::OfferRequest> {
+  static std::string expected() { return "internally tagged enum OfferRequest"; }
+  static Result<wf::grants::screen_approval::OfferRequest> decode(const Value& v);
 };

@@ -1,7 +1,6 @@
 #pragma once
-// Site keys: the key facts of a key to be minted, their checks, and the
-// requests the site-key commands send. The daemon mints, lists and revokes the
-// keys; nothing is held here.
+// Site keys: the key facts of a key to be minted, their checks, and the requests the site-key
+// commands send. The daemon mints, lists and revokes the keys; nothing is held here.
 
 #include <cstdint>
 #include <string>
@@ -15,7 +14,7 @@
 namespace wf::grants {
 
 // 1 to 8 origins of 8 to 255 bytes each, none holding a white-space character.
-bool site_key_origins_shape_valid(const std::vector<std::string> &origins);
+bool site_key_origins_shape_valid(const std::vector<std::string>& origins);
 
 // The label trimmed, when it then holds 1 to 60 characters.
 std::optional<std::string> site_key_label(std::string_view label);
@@ -47,8 +46,7 @@ struct SiteKeyMint {
   static constexpr auto fields = rec::table<SiteKeyMint>(
       "SiteKeyMint", rec::field("label", &SiteKeyMint::label),
       rec::field("allowedOrigins", &SiteKeyMint::allowedOrigins),
-      rec::field("botId", &SiteKeyMint::botId),
-      rec::field("perMinute", &SiteKeyMint::perMinute),
+      rec::field("botId", &SiteKeyMint::botId), rec::field("perMinute", &SiteKeyMint::perMinute),
       rec::field("perDay", &SiteKeyMint::perDay),
       rec::field("maxAnswerTokens", &SiteKeyMint::maxAnswerTokens),
       rec::field("cardSha256", &SiteKeyMint::cardSha256));
@@ -66,18 +64,14 @@ struct SiteKeyConsent {
       rec::field("cardSha256", &SiteKeyConsent::cardSha256));
 };
 
-// The siteKeys object of a card request (checked): the label trimmed, the rest
-// as given.
-Result<json::Value> site_key_card_object(const SiteKeyFacts &facts);
+// The siteKeys object of a card request (checked): the label trimmed, the rest as given.
+Result<json::Value> site_key_card_object(const SiteKeyFacts& facts);
 // The siteKeys object of a mint request (checked), with acknowledged true.
-Result<json::Value> site_key_mint_object(const SiteKeyMint &mint);
-// The consent entry's fields (checked): botId, cardSha256, the trimmed label,
-// origins.
-Result<json::Value> site_key_consent_fields(const SiteKeyConsent &consent);
+Result<json::Value> site_key_mint_object(const SiteKeyMint& mint);
+// The consent entry's fields (checked): botId, cardSha256, the trimmed label, origins.
+Result<json::Value> site_key_consent_fields(const SiteKeyConsent& consent);
 
-// {schemaVersion, siteKeys: object, verb}; without an object, {schemaVersion,
-// verb}.
-json::Value site_keys_request(std::string_view verb,
-                              std::optional<json::Value> object);
+// {schemaVersion, siteKeys: object, verb}; without an object, {schemaVersion, verb}.
+json::Value site_keys_request(std::string_view verb, std::optional<json::Value> object);
 
-} // namespace wf::grants
+}  // namespace wf::grants

@@ -1,7 +1,6 @@
 #pragma once
-// The tool door: the argument shapes of the tool commands and the requests they
-// send. The daemon keeps the tools, grants and running calls; nothing is held
-// here.
+// The tool door: the argument shapes of the tool commands and the requests they send. The
+// daemon keeps the tools, grants and running calls; nothing is held here.
 
 #include <string>
 #include <string_view>
@@ -46,9 +45,8 @@ struct ToolCardArgs {
 };
 
 // The checks of each command, in order, with its own refusal words.
-Status check_tool_card(const ToolCardArgs &args);
-Status check_tool_grant(const ToolGrantArgs &args,
-                        std::string_view out_of_bounds);
+Status check_tool_card(const ToolCardArgs& args);
+Status check_tool_grant(const ToolGrantArgs& args, std::string_view out_of_bounds);
 
 // {schemaVersion, tools: object, verb}.
 json::Value tools_request(std::string_view verb, json::Value object);
@@ -56,4 +54,4 @@ json::Value tools_request(std::string_view verb, json::Value object);
 // The label trimmed, when it then holds 1 to 32 characters.
 Result<std::string> tool_label(std::string_view label);
 
-} // namespace wf::grants
+}  // namespace wf::grants

@@ -1,6 +1,5 @@
-// The consent records on real files: the first entry, the cap, what is kept,
-// every refusal leaving the file as it was, and the size and file-type bounds
-// of the reading.
+// The consent records on real files: the first entry, the cap, what is kept, every refusal
+// leaving the file as it was, and the size and file-type bounds of the reading.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,22 +20,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wf::json::Value;
 using wf::grants::append_consent_entry;
 using wf::grants::site_key_consent;
 using wf::grants::teach_consent;
 using wf::grants::tool_consent;
-using wf::json::Value;
 
-constexpr const char *uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-std::string contents(const fs::path &path) {
+std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-void write(const fs::path &path, const std::string &text) {
+void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -47,17 +46,16 @@ Value tool_fields(int n = 0) {
           {"toolName", "tool-" + std::to_string(n)}};
 }
 
-Value record_of(int entries, const std::string &tag) {
+Value record_of(int entries, const std::string& tag) {
   Value doc{{"schemaVersion", tag}, {"entries", Value::array()}};
-  for (int i = 0; i < entries; ++i)
-    doc["entries"].push_back({{"n", i}});
+  for (int i = 0; i < entries; ++i) doc["entries"].push_back({{"n", i}});
   return doc;
 }
 
 TEST(ConsentRecord, TheFirstAcceptanceCreatesAPrivateRecord) {
   wf::test::TempHome home;
-  auto got = wf::test::run_table_command(wf::grants::grants_commands(),
-                                         "tool_consent_accept", tool_fields());
+  auto got = wf::test::run_table_command(wf::grants::grants_commands(), "tool_consent_accept",
+                                         tool_fields());
   ASSERT_TRUE(got) << got.error();
   const fs::path path = home.personal_dir() / "tool-consent.json";
   EXPECT_EQ((*got)["entries"], 1);
@@ -69,8 +67,7 @@ TEST(ConsentRecord, TheFirstAcceptanceCreatesAPrivateRecord) {
   const std::string text = contents(path);
   EXPECT_LT(text.find("\"entries\""), text.find("\"schemaVersion\""));
   EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(text.find("{\n  \"entries\": [\n    {\n      \"accepted\": "), 0u)
-      << text;
+  EXPECT_EQ(text.find("{\n  \"entries\": [\n    {\n      \"accepted\": "), 0u) << text;
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -84,18 +81,16 @@ TEST(ConsentRecord, TheCapKeepsTheNewestEntriesAndForeignContentStays) {
   const fs::path dir = home.personal_dir();
   fs::create_directories(dir);
   struct Case {
-    const wf::grants::ConsentKind &kind;
+    const wf::grants::ConsentKind& kind;
     int before;
     std::size_t after;
     int first_kept;
   };
   const Case cases[] = {
-      {tool_consent, 64, 64, 1},
-      {tool_consent, 70, 64, 7},
-      {teach_consent, 64, 65, 0},
-      {teach_consent, 300, 256, 45},
+      {tool_consent, 64, 64, 1}, {tool_consent, 70, 64, 7},
+      {teach_consent, 64, 65, 0}, {teach_consent, 300, 256, 45},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Value doc = record_of(c.before, std::string(c.kind.tag));
     doc["note"] = {{"kept", true}};
     write(dir / c.kind.file, doc.dump());
@@ -129,10 +124,9 @@ TEST(ConsentRecord, RefusalsLeaveTheRecordAsItWas) {
        "the site-key-consent record uses an unsupported schema version"},
       {R"({"schemaVersion":"zelph.site-key-consent/1","entries":{}})",
        "the site-key-consent record has no entries"},
-      {R"({"schemaVersion":"zelph.site-key-consent/1"})",
-       "the site-key-consent record has no entries"},
+      {R"({"schemaVersion":"zelph.site-key-consent/1"})", "the site-key-consent record has no entries"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     write(path, c.text);
     auto got = append_consent_entry(site_key_consent, Value{{"label", "x"}});
     ASSERT_FALSE(got) << c.text;
@@ -153,8 +147,7 @@ TEST(ConsentRecord, OnlyABoundedRegularFileIsRead) {
   EXPECT_EQ(directory.error(), "Is a directory (os error 21)");
   fs::remove(path);
 
-  // A link planted at the record's place is not followed, and its target is
-  // untouched.
+  // A link planted at the record's place is not followed, and its target is untouched.
   const fs::path elsewhere = home.root() / "elsewhere.json";
   const std::string foreign = record_of(1, "zelph.tool-consent/1").dump();
   write(elsewhere, foreign);
@@ -173,8 +166,7 @@ TEST(ConsentRecord, OnlyABoundedRegularFileIsRead) {
   write(path, std::string(wf::grants::consent_record_max_bytes + 1, ' '));
   auto big = append_consent_entry(tool_consent, tool_fields());
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(),
-            "the tool-consent record is larger than 4194304 bytes");
+  EXPECT_EQ(big.error(), "the tool-consent record is larger than 4194304 bytes");
 }
 
 TEST(ConsentRecord, WithoutAPersonalDirectoryNothingIsRecorded) {
@@ -189,7 +181,7 @@ TEST(ConsentRecord, WithoutAPersonalDirectoryNothingIsRecorded) {
 TEST(ConsentRecord, TheConsentCommandsCheckTheirFieldsFirst) {
   wf::test::TempHome home;
   struct Case {
-    const char *command;
+    const char* command;
     Value args;
     std::string error;
   };
@@ -200,40 +192,32 @@ TEST(ConsentRecord, TheConsentCommandsCheckTheirFieldsFirst) {
   bad_kind["callerKind"] = "Bot";
   Value bad_id = tool;
   bad_id["callerId"] = "x";
-  Value site{{"label", "  Shop  "},
-             {"botId", uuid},
-             {"origins", 2},
-             {"cardSha256", std::string(64, 'b')}};
+  Value site{{"label", "  Shop  "}, {"botId", uuid}, {"origins", 2}, {"cardSha256", std::string(64, 'b')}};
   Value nine = site;
   nine["origins"] = 9;
   Value none = site;
   none["origins"] = 0;
   const Case cases[] = {
-      {"tool_consent_accept", bad_kind,
-       "the consent record's fields are out of bounds"},
+      {"tool_consent_accept", bad_kind, "the consent record's fields are out of bounds"},
       {"tool_consent_accept", bad_id, "the identifier is not a uuid"},
-      {"site_key_consent_accept", nine,
-       "the consent record's fields are out of bounds"},
-      {"site_key_consent_accept", none,
-       "the consent record's fields are out of bounds"},
+      {"site_key_consent_accept", nine, "the consent record's fields are out of bounds"},
+      {"site_key_consent_accept", none, "the consent record's fields are out of bounds"},
   };
-  for (const auto &c : cases) {
-    auto got = wf::test::run_table_command(wf::grants::grants_commands(),
-                                           c.command, c.args);
+  for (const auto& c : cases) {
+    auto got = wf::test::run_table_command(wf::grants::grants_commands(), c.command, c.args);
     ASSERT_FALSE(got) << c.args.dump();
     EXPECT_EQ(got.error(), c.error);
   }
   EXPECT_FALSE(fs::exists(home.personal_dir() / "tool-consent.json"));
 
-  auto recorded = wf::test::run_table_command(wf::grants::grants_commands(),
-                                              "tool_consent_accept", upper);
+  auto recorded = wf::test::run_table_command(wf::grants::grants_commands(), "tool_consent_accept", upper);
   ASSERT_TRUE(recorded) << recorded.error();
   EXPECT_EQ((*recorded)["entry"]["cardSha256"], std::string(64, 'A'));
-  auto site_recorded = wf::test::run_table_command(
-      wf::grants::grants_commands(), "site_key_consent_accept", site);
+  auto site_recorded =
+      wf::test::run_table_command(wf::grants::grants_commands(), "site_key_consent_accept", site);
   ASSERT_TRUE(site_recorded) << site_recorded.error();
   EXPECT_EQ((*site_recorded)["entry"]["label"], "Shop");
   EXPECT_EQ((*site_recorded)["entry"]["origins"], 2);
 }
 
-} // namespace
+}  // namespace

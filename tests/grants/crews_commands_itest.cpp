@@ -1,7 +1,6 @@
-// The crews commands against a fake agent on a real socket: the request lines
-// byte for byte, the daemon's answers passed on unchanged, the checks that send
-// nothing, and the key files of a connection add: private while the request is
-// out, gone whatever its outcome.
+// The crews commands against a fake agent on a real socket: the request lines byte for byte,
+// the daemon's answers passed on unchanged, the checks that send nothing, and the key files
+// of a connection add: private while the request is out, gone whatever its outcome.
 
 #include <sys/stat.h>
 
@@ -29,45 +28,40 @@ using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
 using wf::test::DaemonHome;
 
-constexpr const char *uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-wf::Result<Value> run(const std::string &name, const Value &args) {
+wf::Result<Value> run(const std::string& name, const Value& args) {
   return wf::test::run_table_command(wf::grants::grants_commands(), name, args);
 }
 
 Value platform_request() {
-  return Value{
-      {"kind", "provider-platform-api"},
-      {"provider", "anthropic"},
-      {"label", "Work key"},
-      {"key", "  sk-ant-api-123  "},
-      {"adminKey", "sk-ant-admin-9"},
-      {"workspaceLabel", "Crew space"},
-      {"window",
-       {{"label", "Acme"}, {"grantMicros", 200000000}, {"cycleAnchorDay", 1}}},
-      {"repositories", Value::array()}};
+  return Value{{"kind", "provider-platform-api"},
+               {"provider", "anthropic"},
+               {"label", "Work key"},
+               {"key", "  sk-ant-api-123  "},
+               {"adminKey", "sk-ant-admin-9"},
+               {"workspaceLabel", "Crew space"},
+               {"window", {{"label", "Acme"}, {"grantMicros", 200000000}, {"cycleAnchorDay", 1}}},
+               {"repositories", Value::array()}};
 }
 
-mode_t mode_of(const fs::path &path) {
+mode_t mode_of(const fs::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0)
-    return 0;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
 
-std::string contents(const fs::path &path) {
+std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-std::size_t files_in(const fs::path &dir) {
+std::size_t files_in(const fs::path& dir) {
   std::error_code ec;
   std::size_t n = 0;
-  for (auto it = fs::directory_iterator(dir, ec);
-       !ec && it != fs::directory_iterator(); ++it)
-    ++n;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
   return n;
 }
 
@@ -75,7 +69,7 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
   DaemonHome home;
   home.agent.otherwise(AgentAnswer::ok());
   struct Case {
-    const char *command;
+    const char* command;
     Value args;
     std::string line;
   };
@@ -85,20 +79,15 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
        R"({"crews":{},)" + tag + R"(,"verb":"crews-connections-list"})"},
       {"crews_instances_list", Value::object(),
        R"({"crews":{},)" + tag + R"(,"verb":"crews-instances-list"})"},
-      {"crews_connection_test",
-       {{"connectionId", uuid}},
-       R"({"crews":{"connectionId":")" + std::string(uuid) +
-           R"(","modelId":null},)" + tag +
+      {"crews_connection_test", {{"connectionId", uuid}},
+       R"({"crews":{"connectionId":")" + std::string(uuid) + R"(","modelId":null},)" + tag +
            R"(,"verb":"crews-connection-test"})"},
-      {"crews_connection_revoke",
-       {{"connectionId", uuid}},
+      {"crews_connection_revoke", {{"connectionId", uuid}},
        R"({"crews":{"connectionId":")" + std::string(uuid) + R"("},)" + tag +
            R"(,"verb":"crews-connection-revoke"})"},
-      {"crews_window_anchor",
-       {{"windowId", uuid}, {"balanceMicros", 9007199254740991ULL}},
-       R"({"crews":{"balanceMicros":9007199254740991,"windowId":")" +
-           std::string(uuid) + R"("},)" + tag +
-           R"(,"verb":"crews-window-anchor"})"},
+      {"crews_window_anchor", {{"windowId", uuid}, {"balanceMicros", 9007199254740991ULL}},
+       R"({"crews":{"balanceMicros":9007199254740991,"windowId":")" + std::string(uuid) +
+           R"("},)" + tag + R"(,"verb":"crews-window-anchor"})"},
       {"crews_instance_create",
        {{"request",
          {{"connectorType", "pool-model"},
@@ -107,7 +96,7 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
           {"role", "solo"},
           {"adapterId", "anthropic-messages"},
           {"adapterVersion", "2023-06-01"}}}},
-       ""}, // the name with a space is refused; see below
+       ""},  // the name with a space is refused; see below
       {"crews_instance_create",
        {{"request",
          {{"connectorType", "pool-model"},
@@ -118,14 +107,11 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
           {"adapterVersion", "2023-06-01"}}}},
        R"({"crews":{"adapterId":"anthropic-messages","adapterVersion":"2023-06-01","badge":"AD",)"
        R"("connectionId":null,"connectorType":"pool-model","modelId":null,"name":"Ada",)"
-       R"("role":"solo"},)" +
-           tag + R"(,"verb":"crews-instance-create"})"},
-      {"crews_instance_remove",
-       {{"instanceId", uuid}},
+       R"("role":"solo"},)" + tag + R"(,"verb":"crews-instance-create"})"},
+      {"crews_instance_remove", {{"instanceId", uuid}},
        R"({"crews":{"instanceId":")" + std::string(uuid) + R"("},)" + tag +
            R"(,"verb":"crews-instance-remove"})"},
-      {"crews_ceiling_card",
-       {{"instanceId", uuid}},
+      {"crews_ceiling_card", {{"instanceId", uuid}},
        R"({"crews":{"instanceId":")" + std::string(uuid) + R"("},)" + tag +
            R"(,"verb":"crews-ceiling-card"})"},
       {"crews_ceiling_set",
@@ -137,11 +123,10 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
           {"storage", "allowed"},
           {"spend", "allowed"}}}},
        R"({"crews":{"families":{"pool":"allowed","rooms":"allowed","spend":"allowed",)"
-       R"("storage":"allowed","tools":"allowed"},"instanceId":")" +
-           std::string(uuid) + R"(","sha256":null},)" + tag +
-           R"(,"verb":"crews-ceiling-set"})"},
+       R"("storage":"allowed","tools":"allowed"},"instanceId":")" + std::string(uuid) +
+           R"(","sha256":null},)" + tag + R"(,"verb":"crews-ceiling-set"})"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     home.agent.clear_requests();
     auto got = run(c.command, c.args);
     if (c.line.empty()) {
@@ -157,8 +142,7 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
 
 TEST(CrewsRequests, ARefusalIsTheAnswerAndAFailedCheckSendsNothing) {
   DaemonHome home;
-  home.agent.on("crews-connection-revoke",
-                AgentAnswer::refused("revoked", "It was revoked."));
+  home.agent.on("crews-connection-revoke", AgentAnswer::refused("revoked", "It was revoked."));
   auto refused = run("crews_connection_revoke", {{"connectionId", uuid}});
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ((*refused)["status"], "refused");
@@ -166,48 +150,32 @@ TEST(CrewsRequests, ARefusalIsTheAnswerAndAFailedCheckSendsNothing) {
 
   home.agent.clear_requests();
   struct Case {
-    const char *command;
+    const char* command;
     Value args;
     std::string error;
   };
   const Case cases[] = {
-      {"crews_instance_remove",
-       {{"instanceId", std::string(35, 'a')}},
-       "the identifier is not a uuid"},
-      {"crews_connection_test",
-       {{"connectionId", uuid}, {"modelId", std::string(121, 'm')}},
+      {"crews_instance_remove", {{"instanceId", std::string(35, 'a')}}, "the identifier is not a uuid"},
+      {"crews_connection_test", {{"connectionId", uuid}, {"modelId", std::string(121, 'm')}},
        "a model is named by its id"},
-      {"crews_window_anchor",
-       {{"windowId", uuid}, {"balanceMicros", 9007199254740992ULL}},
+      {"crews_window_anchor", {{"windowId", uuid}, {"balanceMicros", 9007199254740992ULL}},
        "a balance is a whole number of micro-units"},
       {"crews_ceiling_set",
        {{"instanceId", "x"},
         {"sha256", "SHA256:"},
         {"families",
-         {{"rooms", "Allowed"},
-          {"pool", "off"},
-          {"tools", "off"},
-          {"storage", "off"},
-          {"spend", "off"}}}},
+         {{"rooms", "Allowed"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}}}},
        "the identifier is not a uuid"},
       {"crews_ceiling_set",
        {{"instanceId", uuid},
         {"sha256", "sha256:" + std::string(64, 'A')},
         {"families",
-         {{"rooms", "Allowed"},
-          {"pool", "off"},
-          {"tools", "off"},
-          {"storage", "off"},
-          {"spend", "off"}}}},
+         {{"rooms", "Allowed"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}}}},
        "a card's digest is sha256: and 64 lower-case hex digits"},
       {"crews_ceiling_set",
        {{"instanceId", uuid},
         {"families",
-         {{"rooms", "Allowed"},
-          {"pool", "off"},
-          {"tools", "off"},
-          {"storage", "off"},
-          {"spend", "off"}}}},
+         {{"rooms", "Allowed"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}}}},
        "each family is allowed or off"},
       {"crews_instance_create",
        {{"request",
@@ -238,7 +206,7 @@ TEST(CrewsRequests, ARefusalIsTheAnswerAndAFailedCheckSendsNothing) {
           {"adapterVersion", "1"}}}},
        "the agent cannot be added: its role is lead, worker or solo"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto got = run(c.command, c.args);
     ASSERT_FALSE(got) << c.command;
     EXPECT_EQ(got.error(), c.error) << c.command;
@@ -250,36 +218,33 @@ TEST(CrewsRequests, TheConnectionChecksRunInOrderBeforeAnyKeyIsStaged) {
   DaemonHome home;
   home.agent.otherwise(AgentAnswer::ok());
   struct Case {
-    std::function<void(Value &)> change;
+    std::function<void(Value&)> change;
     std::string error;
   };
   const Case cases[] = {
-      {[](Value &r) { r["repositories"] = Value::array({"o/n"}); },
+      {[](Value& r) { r["repositories"] = Value::array({"o/n"}); },
        "a platform key names its organization and no repository"},
-      {[](Value &r) {
+      {[](Value& r) {
          r["kind"] = "code-host";
          r["provider"] = "anthropic";
          r["label"] = "";
        },
        "a connection is an Anthropic platform key or a GitHub code host"},
-      {[](Value &r) {
+      {[](Value& r) {
          r["label"] = " Work";
          r["key"] = "a b";
        },
        "a name is 1 to 80 characters with no hidden character, never a key"},
-      {[](Value &r) {
-         r["window"] = {{"windowId", "nope"}};
-       },
-       "the identifier is not a uuid"},
-      {[](Value &r) { r["window"]["cycleAnchorDay"] = 32; },
+      {[](Value& r) { r["window"] = {{"windowId", "nope"}}; }, "the identifier is not a uuid"},
+      {[](Value& r) { r["window"]["cycleAnchorDay"] = 32; },
        "an organization is a name, a monthly grant and a day from 1 to 31"},
-      {[](Value &r) { r["window"]["grantMicros"] = 9007199254740992ULL; },
+      {[](Value& r) { r["window"]["grantMicros"] = 9007199254740992ULL; },
        "an organization is a name, a monthly grant and a day from 1 to 31"},
-      {[](Value &r) { r["key"] = "two words"; },
+      {[](Value& r) { r["key"] = "two words"; },
        "a key is one line of printable characters with no space"},
-      {[](Value &r) { r["adminKey"] = " sk-ant-api-123 "; },
+      {[](Value& r) { r["adminKey"] = " sk-ant-api-123 "; },
        "an Admin key is a key of its own, one line with no space"},
-      {[](Value &r) {
+      {[](Value& r) {
          r = Value{{"kind", "code-host"},
                    {"provider", "github"},
                    {"label", "Code"},
@@ -290,22 +255,21 @@ TEST(CrewsRequests, TheConnectionChecksRunInOrderBeforeAnyKeyIsStaged) {
        },
        "a code host names 1 to 32 repositories and nothing else"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Value request = platform_request();
     c.change(request);
     auto got = run("crews_connection_add", {{"request", request}});
     ASSERT_FALSE(got) << request.dump();
     EXPECT_EQ(got.error(), c.error);
   }
-  // A window holding both shapes' fields, or a foreign field, fails the
-  // decoding.
+  // A window holding both shapes' fields, or a foreign field, fails the decoding.
   Value both = platform_request();
   both["window"]["windowId"] = uuid;
   auto mixed = run("crews_connection_add", {{"request", both}});
   ASSERT_FALSE(mixed);
-  EXPECT_EQ(mixed.error(), "invalid args `request` for command "
-                           "`crews_connection_add`: data did not match any "
-                           "variant of untagged enum CrewsWindowInput");
+  EXPECT_EQ(mixed.error(),
+            "invalid args `request` for command `crews_connection_add`: data did not match any "
+            "variant of untagged enum CrewsWindowInput");
   EXPECT_TRUE(home.agent.requests().empty());
   EXPECT_EQ(files_in(home.home.personal_dir() / "config" / "crews-stage"), 0u);
 }
@@ -314,7 +278,7 @@ TEST(CrewsKeyStage, KeysArePrivateFilesDuringTheRequestAndGoneAfterIt) {
   DaemonHome home;
   std::mutex lock;
   Value seen;
-  home.agent.on("crews-connection-add", [&](const AgentRequest &request) {
+  home.agent.on("crews-connection-add", [&](const AgentRequest& request) {
     const Value crews = (*request.parsed)["crews"];
     const fs::path key = crews["keyFile"].get<std::string>();
     const fs::path admin = crews["adminKeyFile"].get<std::string>();
@@ -341,16 +305,13 @@ TEST(CrewsKeyStage, KeysArePrivateFilesDuringTheRequestAndGoneAfterIt) {
   EXPECT_EQ(line.find("sk-ant-api-123"), std::string::npos) << line;
   EXPECT_EQ(line.find("sk-ant-admin-9"), std::string::npos) << line;
   const fs::path stage = home.home.personal_dir() / "config" / "crews-stage";
-  const std::string prefix =
-      R"({"crews":{"adminKeyFile":")" + (stage / "crews-admin-").string();
+  const std::string prefix = R"({"crews":{"adminKeyFile":")" + (stage / "crews-admin-").string();
   EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-  EXPECT_NE(
-      line.find(
-          R"(","kind":"provider-platform-api","label":"Work key","provider":"anthropic",)"
-          R"("repositories":[],"window":{"cycleAnchorDay":1,"grantMicros":200000000,)"
-          R"("label":"Acme"},"workspaceLabel":"Crew space"},"schemaVersion":)"
-          R"("zelph.agent-control/1","verb":"crews-connection-add"})"),
-      std::string::npos)
+  EXPECT_NE(line.find(R"(","kind":"provider-platform-api","label":"Work key","provider":"anthropic",)"
+                      R"("repositories":[],"window":{"cycleAnchorDay":1,"grantMicros":200000000,)"
+                      R"("label":"Acme"},"workspaceLabel":"Crew space"},"schemaVersion":)"
+                      R"("zelph.agent-control/1","verb":"crews-connection-add"})"),
+            std::string::npos)
       << line;
   EXPECT_EQ(files_in(stage), 0u);
 }
@@ -371,22 +332,18 @@ TEST(CrewsKeyStage, ATimeOutAndAnUnreachableDaemonLeaveNoKeyBehind) {
   const fs::path stage = home.home.personal_dir() / "config" / "crews-stage";
   std::mutex lock;
   std::size_t present = 0;
-  home.agent.on_request([&](const AgentRequest &request) {
-    if (!request.parsed)
-      return;
-    const fs::path key =
-        (*request.parsed)["crews"]["keyFile"].get<std::string>();
+  home.agent.on_request([&](const AgentRequest& request) {
+    if (!request.parsed) return;
+    const fs::path key = (*request.parsed)["crews"]["keyFile"].get<std::string>();
     std::lock_guard guard(lock);
-    if (mode_of(key) == 0600)
-      ++present;
+    if (mode_of(key) == 0600) ++present;
   });
   home.agent.on("crews-connection-add", AgentAnswer::silence());
   wf::test::RecordingLink link;
   link.cut_waits_to(300ms);
   wf::grants::CrewsAddSeams seams;
   seams.link = &link.link();
-  auto request =
-      wf::rec::decode<wf::grants::CrewsConnectionAdd>(platform_request());
+  auto request = wf::rec::decode<wf::grants::CrewsConnectionAdd>(platform_request());
   ASSERT_TRUE(request);
   auto timed_out = wf::grants::crews_connection_add(*request, seams);
   ASSERT_FALSE(timed_out);
@@ -400,8 +357,7 @@ TEST(CrewsKeyStage, ATimeOutAndAnUnreachableDaemonLeaveNoKeyBehind) {
   EXPECT_EQ(files_in(stage), 0u);
 
   home.agent.stop();
-  auto unreachable =
-      run("crews_connection_add", {{"request", platform_request()}});
+  auto unreachable = run("crews_connection_add", {{"request", platform_request()}});
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(files_in(stage), 0u);
 }
@@ -412,23 +368,20 @@ TEST(CrewsKeyStage, AFailedAdminStageRemovesTheKeyAndSendsNothing) {
   const fs::path stage = home.home.personal_dir() / "config" / "crews-stage";
   std::size_t staged_keys = 0;
   wf::grants::CrewsAddSeams seams;
-  seams.stage = [&](const fs::path &dir, std::string_view stem,
+  seams.stage = [&](const fs::path& dir, std::string_view stem,
                     std::string_view key) -> wf::Result<fs::path> {
     if (stem == "crews-admin") {
       // The key's file stands at this moment; the admin key's stage fails.
       staged_keys = files_in(dir);
-      return wf::fail(
-          "could not stage the key: No space left on device (os error 28)");
+      return wf::fail("could not stage the key: No space left on device (os error 28)");
     }
     return wf::grants::crews_stage_key(dir, stem, key);
   };
-  auto request =
-      wf::rec::decode<wf::grants::CrewsConnectionAdd>(platform_request());
+  auto request = wf::rec::decode<wf::grants::CrewsConnectionAdd>(platform_request());
   ASSERT_TRUE(request);
   auto got = wf::grants::crews_connection_add(*request, seams);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(),
-            "could not stage the key: No space left on device (os error 28)");
+  EXPECT_EQ(got.error(), "could not stage the key: No space left on device (os error 28)");
   EXPECT_EQ(staged_keys, 1u);
   EXPECT_EQ(files_in(stage), 0u);
   EXPECT_TRUE(home.agent.requests().empty());
@@ -436,13 +389,10 @@ TEST(CrewsKeyStage, AFailedAdminStageRemovesTheKeyAndSendsNothing) {
 
 TEST(CrewsKeyStage, StagingIntoAMissingFolderFailsWithTheSystemsWords) {
   wf::test::TempHome home;
-  auto got =
-      wf::grants::crews_stage_key(home.root() / "missing", "crews-key", "k");
+  auto got = wf::grants::crews_stage_key(home.root() / "missing", "crews-key", "k");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().rfind(
-                "could not stage the key: No such file or directory", 0),
-            0u)
+  EXPECT_EQ(got.error().rfind("could not stage the key: No such file or directory", 0), 0u)
       << got.error();
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-// The crews text checks: a person's words, an agent's adapter, keys, model ids
-// and repositories, each judged exactly as typed.
+// The crews text checks: a person's words, an agent's adapter, keys, model ids and
+// repositories, each judged exactly as typed.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@ using namespace wf::grants;
 
 std::string times(std::string_view piece, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i)
-    out += piece;
+  for (int i = 0; i < n; ++i) out += piece;
   return out;
 }
 
@@ -29,20 +28,15 @@ TEST(CrewsWords, CountCharactersRefuseHiddenOnesAndKeyShapes) {
       {times("a", 80), 80, true},
       {times("a", 81), 80, false},
       {"", 80, false},
-      {times("\xF0\x9F\x98\x80", 80), 80,
-       true}, // four bytes each, counted as characters
+      {times("\xF0\x9F\x98\x80", 80), 80, true},  // four bytes each, counted as characters
       {" kitchen", 80, false},
       {"kitchen ", 80, false},
       {"\xC2\xA0kitchen", 80, false},
       {"my kitchen", 80, true},
       {"my\xC2\xA0kitchen", 80, true},
       {"my\tkitchen", 80, false},
-      {"a\xE2\x80\x8D"
-       "b",
-       80, false}, // zero-width joiner
-      {"a\xE2\x81\xA5"
-       "b",
-       80, true}, // U+2065 is not refused
+      {"a\xE2\x80\x8D" "b", 80, false},  // zero-width joiner
+      {"a\xE2\x81\xA5" "b", 80, true},   // U+2065 is not refused
       {"sk", 80, true},
       {"sk-live", 80, false},
       {"sk_live", 80, false},
@@ -63,7 +57,7 @@ TEST(CrewsWords, CountCharactersRefuseHiddenOnesAndKeyShapes) {
       {"Bea", 4, true},
       {"Beata", 4, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(crews_words_valid(c.text, c.max), c.valid) << c.text;
   }
 }
@@ -87,9 +81,8 @@ TEST(CrewsAdapter, IdAndVersionShapes) {
       {"ab", times("1", 64), true},
       {"Ab", "1", false},
   };
-  for (const auto &c : cases) {
-    EXPECT_EQ(crews_adapter_valid(c.id, c.version), c.valid)
-        << c.id << " " << c.version;
+  for (const auto& c : cases) {
+    EXPECT_EQ(crews_adapter_valid(c.id, c.version), c.valid) << c.id << " " << c.version;
   }
 }
 
@@ -119,4 +112,4 @@ TEST(CrewsKeysModelsRepositories, Shapes) {
   EXPECT_FALSE(crews_repository_valid(times("o", 101) + "/n"));
 }
 
-} // namespace
+}  // namespace
