@@ -19,29 +19,29 @@ import {
   setMeter,
   setText,
 } from "./modules/frame.js";
-import { createAccountPanel } from "./modules/account-panel.js";
-import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
-import { createConsentRails } from "./modules/consent-rails-panel.js";
+import { createAccountPanel } from "./modules/account-view.js";
+import { createAppConnectionsPanel } from "./modules/app-connections-view.js";
+import { createConsentRails } from "./modules/consent-rails-view.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
-import { createDiagnosticsPanel } from "./modules/diagnostics-panel.js";
-import { createIdentityPanel } from "./modules/identity-panel.js";
-import { keyChangeMachineName, sealedServingSuffix, wireKeyChange } from "./modules/key-change.js";
-import { createLanPanel } from "./modules/lan-panel.js";
+import { createDiagnosticsPanel } from "./modules/diagnostics-view.js";
+import { createIdentityPanel } from "./modules/identity-view.js";
+import { keyChangeMachineName, sealedServingSuffix, wireKeyChange } from "./modules/key-change-view.js";
+import { createLanPanel } from "./modules/lan-view.js";
 import { refreshModalInertness } from "./modules/layers.js";
 import { createLegalCard } from "./modules/legal-card-view.js";
-import { createNativeEvents } from "./modules/native-events.js";
-import { createPageLayers } from "./modules/page-layers.js";
+import { createNativeEvents } from "./modules/native-events-view.js";
+import { createPageLayers } from "./modules/layers-view.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
-import { createPoolsPanel } from "./modules/pools-panel.js";
-import { createProbesPanel } from "./modules/probes-panel.js";
-import { createRosterPanel } from "./modules/roster-panel.js";
-import { createCreditsPanel } from "./modules/credits-panel.js";
+import { createPoolsPanel } from "./modules/pools-view.js";
+import { createProbesPanel } from "./modules/probes-view.js";
+import { createRosterPanel } from "./modules/roster-view.js";
+import { createCreditsPanel } from "./modules/credits-view.js";
 import { createReadinessCard } from "./modules/readiness-card-view.js";
-import { createSealedFilesPanel } from "./modules/sealed-files-panel.js";
-import { wireSealedWebDav } from "./modules/sealed-webdav-panel.js";
-import { createSetupPanel } from "./modules/setup-panel.js";
-import { createShellControls } from "./modules/shell-controls-panel.js";
-import { createStatusPanel } from "./modules/status-panel.js";
+import { createSealedFilesPanel } from "./modules/sealed-files-view.js";
+import { wireSealedWebDav } from "./modules/sealed-webdav-view.js";
+import { createSetupPanel } from "./modules/setup-view.js";
+import { createShellControls } from "./modules/shell-controls-view.js";
+import { createStatusPanel } from "./modules/status-view.js";
 import { createSurface } from "./modules/surface-view.js";
 import {
   PUBLIC_BETA_NAME,
@@ -51,7 +51,7 @@ import {
   UNREAD_PLATFORM_WORD,
 } from "./modules/strings.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
-import { createUpdatesPanel } from "./modules/updates-panel.js";
+import { createUpdatesPanel } from "./modules/updates-view.js";
 
 export { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText };
 

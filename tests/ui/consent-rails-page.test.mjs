@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import { POLICY_CHANGED } from "../../ui/modules/consent-policy.js";
-import { CONSENT_RAILS_IDS, SHARE_CEILINGS_IDS } from "../../ui/modules/consent-rails-panel.js";
+import { CONSENT_RAILS_IDS, SHARE_CEILINGS_IDS } from "../../ui/modules/consent-rails-view.js";
 import { startOnMarkup } from "./support/page-harness.mjs";
 
 const TARGET = {

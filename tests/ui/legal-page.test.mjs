@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import { drain, startOnMarkup } from "./support/page-harness.mjs";
-import { LEGAL_WORDS } from "../../ui/modules/legal-words.js";
+import { LEGAL_WORDS } from "../../ui/modules/legal.js";
 
 const RECORD = Object.freeze({
   accepted: { eula: "2025.1", terms: "2025.1", privacy: "2025.1" },

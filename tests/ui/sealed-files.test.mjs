@@ -16,7 +16,7 @@ import {
   sealPutWords,
   sealedFileRowWords,
   sealedFilesFromAnswer,
-} from "../../ui/modules/sealed-files-words.js";
+} from "../../ui/modules/sealed-files.js";
 import { deferred } from "./support/fake-clock.mjs";
 import { STATUS, drain, startSealedPage } from "./support/sealed-page.mjs";
 

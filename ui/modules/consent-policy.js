@@ -7,8 +7,8 @@
 import { customizeHold } from "./plain-words.js";
 import { CUSTOMIZE_HOLD_SENTENCES } from "./strings.js";
 import { sameJson } from "./polling.js";
-import { identityInPool } from "./identity-words.js";
-import { recommendedStorageBudget, RECOMMENDED_RAILS } from "./status-words.js";
+import { identityInPool } from "./identity.js";
+import { recommendedStorageBudget, RECOMMENDED_RAILS } from "./status.js";
 import { isNumber, isObject } from "./values.js";
 
 export const RECOMMENDED_IDLE_SECONDS = 300;

@@ -2,7 +2,7 @@
 // for the licence and terms before the pool features run, asks again after a new version
 // (with Decline), shows one document at a time as plain text, keeps the About line of what is
 // on record, and shows the one-time notices beside the controls that offer them. The rules
-// live in legal-card.js and the words in legal-words.js; this module does the DOM work.
+// live in legal-card.js and the words in legal.js; this module does the DOM work.
 //
 // The card and the reader are modal layers: while either shows, every other child of the
 // body is inert (layers.js). What the card has learnt is kept on `page.legal` ({read,
@@ -38,7 +38,7 @@ import {
   quitRefusalWords,
   smallPrint,
   whatChangedLine,
-} from "./legal-words.js";
+} from "./legal.js";
 import { describeError } from "./wording.js";
 
 export const LEGAL_CARD_IDS = Object.freeze({

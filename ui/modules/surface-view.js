@@ -2,7 +2,7 @@
 // the update banner, the launcher, the typed "Watch" and the Pemblo companions. The decisions
 // live in main-action.js, launcher.js, surface.js and pemblo-companion.js.
 
-import { identityInPool } from "./identity-words.js";
+import { identityInPool } from "./identity.js";
 import {
   VISTREL_DROP_HINT,
   VISTREL_OPENED,

@@ -14,7 +14,7 @@ import {
   RECOVERY_CODE_WORDS,
   recoveryFailure,
   recoveryWords,
-} from "../../ui/modules/account-words.js";
+} from "../../ui/modules/account.js";
 
 const NOW = Date.parse("2025-01-01T12:00:00Z");
 

@@ -1,7 +1,7 @@
 // The account pill in Depth's app bar and the account panel of Depth › This device: Link (the
 // account page, opened by the native side and shown here as text to copy), Refresh (the
 // daemon's account read) and Recovery code (shown once on screen and held nowhere else). The
-// words live in account-words.js.
+// words live in account.js.
 
 import {
   accountFromStatus,
@@ -12,7 +12,7 @@ import {
   linkWords,
   recoveryFailure,
   recoveryWords,
-} from "./account-words.js";
+} from "./account.js";
 
 export const ACCOUNT_PANEL_IDS = Object.freeze({
   pill: "account-pill",

@@ -4,7 +4,7 @@
 
 import { isNumber, isObject, isText } from "./values.js";
 import { describeError } from "./wording.js";
-import { viewsElsewhere } from "./probe-words.js";
+import { viewsElsewhere } from "./probes.js";
 
 export const NO_BALANCES_PRICED =
   "no balances yet — the next settled run accrues under the posted prices";

@@ -2,7 +2,7 @@
 // membership's daemon status read in turn, the rows drawn from both, a guest's Contribute and
 // Use switches with the plaintext notice that Use waits for, the guest and Lunderby leaves,
 // and the Lunderby worker's "Offers and leases". Which words each row says lives in
-// pools-words.js; how a membership's policy is written lives in membership-policy.js.
+// pools.js; how a membership's policy is written lives in membership-policy.js.
 //
 // The page never builds markup from data: every row is made of elements whose text and
 // attributes are set from the answers.
@@ -31,7 +31,7 @@ import {
   tiersSentence,
   USE_CHANGED,
   useLabel,
-} from "./pools-words.js";
+} from "./pools.js";
 import { isObject, isText } from "./values.js";
 import { describeError } from "./wording.js";
 

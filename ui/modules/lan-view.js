@@ -2,7 +2,7 @@
 // LAN reading (sharing here, its note, the pool mesh and the peers of both), read at start,
 // every 20 s and after a test the daemon queued. "Test bandwidth" measures this machine to
 // the hub first, then one peer: a resolved LAN peer while sharing here is on, else the pool
-// mesh's first peer. The words come from lan-words.js; this module only calls and draws.
+// mesh's first peer. The words come from lan.js; this module only calls and draws.
 
 import { FOLLOW_UP_DELAYS, createReading, createTimers } from "./polling.js";
 import { emptyListRow } from "./empty-rows.js";
@@ -16,7 +16,7 @@ import {
   measureTarget,
   peerLabel,
   peerTestOutcome,
-} from "./lan-words.js";
+} from "./lan.js";
 import { meterWidth } from "./wording.js";
 
 export const LAN_PANEL_IDS = Object.freeze({

@@ -18,7 +18,7 @@ import {
   publicLeaveWords,
   tiersSentence,
   useLabel,
-} from "../../ui/modules/pools-words.js";
+} from "../../ui/modules/pools.js";
 
 const GUEST = {
   id: "guest-3f2a9c1e",

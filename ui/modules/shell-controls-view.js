@@ -3,7 +3,7 @@
 // a pool and its choice is not settled yet. The words and decisions live in
 // shell-controls.js; start at login itself is the setup panel's `applyAutostart`.
 
-import { identityInPool } from "./identity-words.js";
+import { identityInPool } from "./identity.js";
 import { notificationsTicked } from "./plain-words.js";
 import {
   autostartPanelShown,

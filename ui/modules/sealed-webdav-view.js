@@ -1,7 +1,7 @@
 // The panel "Open sealed files in Finder or Explorer" in Depth › Pooled storage: the switch of
 // the daemon's local WebDAV door onto sealed files, its address, the one-time credential for
 // an app the person names, and the approved credentials with their Revoke buttons. The lines
-// and words come from sealed-webdav-words.js.
+// and words come from sealed-webdav.js.
 //
 // The panel keeps nothing but what it shows: a one-time credential lives only in its secret
 // element until "Done — hide credential", an approval of another, or the door going off.
@@ -12,7 +12,7 @@ import {
   enableOutcomeWords,
   revokeOutcomeWords,
   sealedWebDavView,
-} from "./sealed-webdav-words.js";
+} from "./sealed-webdav.js";
 
 export const SEALED_WEBDAV_IDS = Object.freeze({
   status: "sealed-webdav-status",

@@ -17,7 +17,7 @@ import {
   SCANNING_WORDS,
   scanWords,
   storageLine,
-} from "./daemon-words.js";
+} from "./daemon.js";
 import {
   buildTrustLine,
   connectionWords,
@@ -25,7 +25,7 @@ import {
   policyStatusWords,
   statusSentenceFor,
   workingWords,
-} from "./status-words.js";
+} from "./status.js";
 import { emptyListRow } from "./empty-rows.js";
 
 // Every element this panel writes, by role.

@@ -13,7 +13,7 @@ import {
   rosterSplit,
   skippedWords,
   viewsElsewhere,
-} from "../../ui/modules/probe-words.js";
+} from "../../ui/modules/probes.js";
 
 const ok = (value) => ({ status: "fulfilled", value });
 const no = (reason) => ({ status: "rejected", reason });

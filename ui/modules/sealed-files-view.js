@@ -1,7 +1,7 @@
 // The panel "Sealed files and keyring" in Depth › Pooled storage: seal a picked file, the
 // pool's sealed-file list with a selection to read one back, this device's keyring with its
 // recovery codes, and keyring access for other devices (request here, approve there). The
-// words come from sealed-files-words.js.
+// words come from sealed-files.js.
 //
 // Recovery codes are secrets: they are written only into their own element, shown once, never
 // logged or kept, and cleared when the person hides them. The recovery field is emptied the
@@ -32,7 +32,7 @@ import {
   sealTooLargeWords,
   sealedFileRowWords,
   sealedFilesFromAnswer,
-} from "./sealed-files-words.js";
+} from "./sealed-files.js";
 import { emptyListRow } from "./empty-rows.js";
 
 export const SEALED_FILES_IDS = Object.freeze({

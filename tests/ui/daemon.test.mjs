@@ -9,7 +9,7 @@ import {
   receiptLines,
   scanWords,
   storageLine,
-} from "../../ui/modules/daemon-words.js";
+} from "../../ui/modules/daemon.js";
 
 test("the signed-stop line", () => {
   assert.equal(haltWords({ halt: { halted: false, reason: "x" } }), "");

@@ -13,7 +13,7 @@ import {
   statusSentence,
   statusSentenceFor,
   workingWords,
-} from "../../ui/modules/status-words.js";
+} from "../../ui/modules/status.js";
 
 const OK_STATUS = {
   status: "ok",

@@ -1,7 +1,7 @@
 // What the panel "Sealed files and keyring" shows, without a document: the pool's sealed-file
 // list and the devices asking for the keyring as the hub gives them, this device's keyring
 // from the daemon's status, and the words of each act (seal, read back, create, recover,
-// request, approve). The panel (sealed-files-panel.js) only draws these.
+// request, approve). The panel (sealed-files-view.js) only draws these.
 //
 // Recovery codes pass through here only as the list the panel shows once; nothing in this
 // module keeps them.

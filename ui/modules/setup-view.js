@@ -26,7 +26,7 @@ import {
 } from "./consent-policy.js";
 import { customizeStep, recommendedAutostart } from "./plain-words.js";
 import { sameJson } from "./polling.js";
-import { scannedFreeBytes } from "./status-words.js";
+import { scannedFreeBytes } from "./status.js";
 import { describeError, gigabytes } from "./wording.js";
 
 export const SETUP_PANEL_IDS = Object.freeze({

@@ -8,7 +8,7 @@ import {
   identityLine,
   joinPanelShown,
   trustChip,
-} from "./identity-words.js";
+} from "./identity.js";
 
 export const IDENTITY_PANEL_IDS = Object.freeze({
   line: "identity-line",

@@ -13,7 +13,7 @@ import {
   reportViewWords,
   sendDecision,
   sendWords,
-} from "../../ui/modules/diagnostics-words.js";
+} from "../../ui/modules/diagnostics.js";
 
 const DIGEST = "ab".repeat(32);
 const OTHER = "cd".repeat(32);

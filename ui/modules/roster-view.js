@@ -1,10 +1,10 @@
 // The pool's roster on the page: the list of machines under Depth › Network and the Pooled
 // Storage table with its aggregate line and its "Refresh" button. This panel owns the roster
 // read (at start, every 15 s, and after the acts that change what the hub lists); the other
-// panels read its last answer through `rosterNodes()`. The words come from roster-words.js.
+// panels read its last answer through `rosterNodes()`. The words come from roster.js.
 
 import { meterWidth } from "./wording.js";
-import { viewsElsewhere } from "./probe-words.js";
+import { viewsElsewhere } from "./probes.js";
 import {
   REFRESHING_ROSTER,
   STORAGE_COLUMNS,
@@ -17,7 +17,7 @@ import {
   rosterErrorOf,
   rosterNodes,
   storageView,
-} from "./roster-words.js";
+} from "./roster.js";
 import { emptyListRow, emptyTableRow } from "./empty-rows.js";
 
 export const ROSTER_PANEL_IDS = Object.freeze({

@@ -1,7 +1,7 @@
 // The diagnostics panel of Depth › Advanced: the state line redrawn from every status answer,
 // and View, Send and Discard. The page remembers the digest of the report it showed, and Send
 // carries exactly that digest, so the daemon sends only bytes the person has seen. The words
-// and the rule that enables Send live in diagnostics-words.js.
+// and the rule that enables Send live in diagnostics.js.
 
 import {
   diagnosticsFailure,
@@ -10,7 +10,7 @@ import {
   reportViewWords,
   sendDecision,
   sendWords,
-} from "./diagnostics-words.js";
+} from "./diagnostics.js";
 
 export const DIAGNOSTICS_PANEL_IDS = Object.freeze({
   panel: "diagnostics-panel",

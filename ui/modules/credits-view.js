@@ -1,9 +1,9 @@
 // The Credits section of Depth: the credits line and one row per node balance, read from the
-// hub at start and every 30 s. The words come from credits-words.js; this module only calls
+// hub at start and every 30 s. The words come from credits.js; this module only calls
 // and writes text.
 
-import { creditsRefusalView, creditsView } from "./credits-words.js";
-import { hubMachineName, viewElsewhere } from "./roster-words.js";
+import { creditsRefusalView, creditsView } from "./credits.js";
+import { hubMachineName, viewElsewhere } from "./roster.js";
 import { emptyListRow } from "./empty-rows.js";
 
 export const CREDITS_PANEL_IDS = Object.freeze({

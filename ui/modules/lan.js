@@ -3,7 +3,7 @@
 // test. Pure: each function takes readings or settlements and gives text or plain data.
 
 import { describeError, firstCharacters, rate } from "./wording.js";
-import { viewsElsewhere } from "./probe-words.js";
+import { viewsElsewhere } from "./probes.js";
 import { isObject, isText } from "./values.js";
 
 // The size of the hub probe: 8 MiB.

@@ -1,7 +1,7 @@
 // My machine's probes on the page: "Test all disks" (this machine's daemon, then every other
 // live, admitted machine of the pool through the hub), "Test host bandwidth", "Confirm &
 // advertise", and the last figures the status answer carries. The words come from
-// probe-words.js; this module only calls, schedules and writes text.
+// probes.js; this module only calls, schedules and writes text.
 
 import { FOLLOW_UP_DELAYS, createTimers } from "./polling.js";
 import {
@@ -15,7 +15,7 @@ import {
   rosterFailureWords,
   rosterSplit,
   skippedWords,
-} from "./probe-words.js";
+} from "./probes.js";
 
 export const PROBES_PANEL_IDS = Object.freeze({
   diskResult: "probe-disk-result",

@@ -12,7 +12,7 @@ import {
   updateButtons,
   updateVerb,
   updateVerbWords,
-} from "../../ui/modules/update-words.js";
+} from "../../ui/modules/updates.js";
 import { platformVocabulary } from "../../ui/modules/strings.js";
 
 const INSTALL = platformVocabulary("Linux machine").packageInstall;

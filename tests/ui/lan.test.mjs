@@ -8,7 +8,7 @@ import {
   measureOutcomeLine,
   measureTarget,
   peerTestOutcome,
-} from "../../ui/modules/lan-words.js";
+} from "../../ui/modules/lan.js";
 
 const ok = (value) => ({ status: "fulfilled", value });
 const no = (reason) => ({ status: "rejected", reason });

@@ -16,7 +16,7 @@ import {
   PLACEHOLDER_KEY_PREFIX,
   PLACEHOLDER_RANDOM_BYTES,
   placeholderApiKey,
-} from "../../ui/modules/app-connections-words.js";
+} from "../../ui/modules/app-connections.js";
 
 const TOKEN = "0f0e0d0c-0b0a-0908-0706-050403020100";
 

@@ -6,7 +6,7 @@
 import { ago, describeError, gigabytes, rate } from "./wording.js";
 import { isNumber, isObject, isText } from "./values.js";
 import { machineName } from "./plain-words.js";
-import { DISK_READ_BENCHMARK, DISK_WRITE_BENCHMARK, viewsElsewhere } from "./probe-words.js";
+import { DISK_READ_BENCHMARK, DISK_WRITE_BENCHMARK, viewsElsewhere } from "./probes.js";
 
 export const NO_MACHINES_LISTED = "roster: no machines listed yet";
 export const AGGREGATE_NOT_LOADED = "aggregate: not loaded";

@@ -21,7 +21,7 @@ import {
   storageRow,
   storageView,
   viewElsewhere,
-} from "../../ui/modules/roster-words.js";
+} from "../../ui/modules/roster.js";
 
 const NOW = Date.parse("2025-01-01T12:00:00Z");
 const MINUTES_AGO = (m) => new Date(NOW - m * 60_000).toISOString();

@@ -1,7 +1,7 @@
 // The connected apps of Consent rails › App connections: the list of local apps the daemon's
 // status names, each with Revoke and Forget, and the address line for local apps with a
 // placeholder API key made once per page load. The door summary of this panel is placed
-// above this block by Depth's navigation. The words live in app-connections-words.js.
+// above this block by Depth's navigation. The words live in app-connections.js.
 
 import {
   addressWords,
@@ -11,7 +11,7 @@ import {
   connectedApps,
   PLACEHOLDER_RANDOM_BYTES,
   placeholderApiKey,
-} from "./app-connections-words.js";
+} from "./app-connections.js";
 import { emptyListRow } from "./empty-rows.js";
 
 export const APP_CONNECTIONS_PANEL_IDS = Object.freeze({

@@ -7,7 +7,7 @@ import {
   identityLine,
   joinPanelShown,
   trustChip,
-} from "../../ui/modules/identity-words.js";
+} from "../../ui/modules/identity.js";
 
 const NOW = Date.parse("2025-03-01T12:00:00Z");
 

@@ -1,7 +1,7 @@
 // Depth › Updates on the page: the line of what the update lane last found, the buttons that
 // check, download, install, restart and roll back, and the outcome of each press. Every press
 // reads the daemon's status again afterwards. The Surface's update banner runs the same
-// writers by kind (`install`). The decisions and words live in update-words.js.
+// writers by kind (`install`). The decisions and words live in updates.js.
 
 import { installsOwnUpdates, packageUpdateThroughDaemon } from "./strings.js";
 import {
@@ -19,7 +19,7 @@ import {
   updateButtons,
   updateVerb,
   updateVerbWords,
-} from "./update-words.js";
+} from "./updates.js";
 
 export const UPDATES_PANEL_IDS = Object.freeze({
   line: "updates-line",
