@@ -12,7 +12,7 @@ import {
   keyChangeMachineName,
   keyChangeOffers,
   sealedServingSuffix,
-} from "../../ui/modules/key-change-view.js";
+} from "../../ui/modules/key-change.js";
 import { deferred } from "./support/fake-clock.mjs";
 import { NODE_A, NODE_B, STATUS, drain, startSealedPage } from "./support/sealed-page.mjs";
 
