@@ -288,7 +288,7 @@ test("the notice sends nothing once its membership, its reading or the action ep
     [
       "a cancelling action advanced the epoch",
       async (page) => {
-        page.started.page.actionEpoch.advance();
+        page.started.actionEpoch.advance();
         await page.press(MEMBERSHIP_NOTICE_IDS.accept);
         assert.equal(page.byId(MEMBERSHIP_NOTICE_IDS.panel).hidden, true);
       },

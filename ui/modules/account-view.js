@@ -38,27 +38,30 @@ export const ACCOUNT_SECTION = "device";
 
 // `options.clipboard` replaces the browser's clipboard (tests); without one the copy button
 // stays hidden and the address is there to select by hand.
-export function createAccountPanel(page, options = {}) {
+export function createAccountView({
+  invoke, element, setText, clock, daemonConnected, lastStatus, refreshStatus, showDepthSection,
+  clipboard: givenClipboard,
+}) {
   const clipboard =
-    options.clipboard !== undefined ? options.clipboard : (globalThis.navigator?.clipboard ?? null);
+    givenClipboard !== undefined ? givenClipboard : (globalThis.navigator?.clipboard ?? null);
   const canCopy = typeof clipboard?.writeText === "function";
 
   // Writes the pill and the state line; a null part leaves what is shown.
   function show({ pill, state }) {
-    if (pill !== null) page.setText(ids.pill, pill);
-    if (state !== null) page.setText(ids.state, state);
+    if (pill !== null) setText(ids.pill, pill);
+    if (state !== null) setText(ids.state, state);
   }
 
   // After every settled status read: the account the status names, or unavailable.
   function renderStatus() {
-    show(accountFromStatus(page.lastStatus(), page.daemonConnected()));
+    show(accountFromStatus(lastStatus(), daemonConnected()));
   }
 
   async function refreshAccount() {
-    const button = page.element(ids.refresh);
+    const button = element(ids.refresh);
     button.disabled = true;
     try {
-      show(accountStatusWords(await page.call("control_account_status")));
+      show(accountStatusWords(await invoke("control_account_status")));
     } catch (error) {
       show(accountReadFailure(error));
     } finally {
@@ -67,29 +70,29 @@ export function createAccountPanel(page, options = {}) {
   }
 
   async function linkAccount() {
-    const button = page.element(ids.link);
-    const box = page.element(ids.linkBox);
+    const button = element(ids.link);
+    const box = element(ids.linkBox);
     button.disabled = true;
     box.hidden = true;
-    page.setText(ids.linkUrl, "");
-    page.setText(ids.copyOutcome, "");
-    page.setText(ids.linkOutcome, "asking the daemon for a link to the account page…");
+    setText(ids.linkUrl, "");
+    setText(ids.copyOutcome, "");
+    setText(ids.linkOutcome, "asking the daemon for a link to the account page…");
     try {
-      const link = linkWords(await page.call("control_account_link_code"), page.now());
-      page.setText(ids.linkOutcome, link.words);
+      const link = linkWords(await invoke("control_account_link_code"), clock.now());
+      setText(ids.linkOutcome, link.words);
       if (link.pageUrl !== null) {
-        page.setText(ids.linkUrl, link.pageUrl);
+        setText(ids.linkUrl, link.pageUrl);
         box.hidden = false;
       }
     } catch (error) {
-      page.setText(ids.linkOutcome, linkFailure(error));
+      setText(ids.linkOutcome, linkFailure(error));
     } finally {
       button.disabled = false;
     }
   }
 
   async function copyLink() {
-    const text = page.element(ids.linkUrl).textContent;
+    const text = element(ids.linkUrl).textContent;
     if (!canCopy || text === "") return;
     let settlement;
     try {
@@ -98,28 +101,28 @@ export function createAccountPanel(page, options = {}) {
     } catch (reason) {
       settlement = { status: "rejected", reason };
     }
-    page.setText(ids.copyOutcome, copyWords(settlement));
+    setText(ids.copyOutcome, copyWords(settlement));
   }
 
   function hideRecoveryCode() {
-    page.setText(ids.recoveryCode, "");
-    page.element(ids.recoveryBox).hidden = true;
+    setText(ids.recoveryCode, "");
+    element(ids.recoveryBox).hidden = true;
   }
 
   async function recoveryCode() {
-    const button = page.element(ids.recovery);
+    const button = element(ids.recovery);
     button.disabled = true;
     hideRecoveryCode();
-    page.setText(ids.recoveryOutcome, "asking the daemon for a new recovery code…");
+    setText(ids.recoveryOutcome, "asking the daemon for a new recovery code…");
     try {
-      const shown = recoveryWords(await page.call("control_account_recovery_code"));
-      page.setText(ids.recoveryOutcome, shown.words);
+      const shown = recoveryWords(await invoke("control_account_recovery_code"));
+      setText(ids.recoveryOutcome, shown.words);
       if (shown.code !== null) {
-        page.setText(ids.recoveryCode, shown.code);
-        page.element(ids.recoveryBox).hidden = false;
+        setText(ids.recoveryCode, shown.code);
+        element(ids.recoveryBox).hidden = false;
       }
     } catch (error) {
-      page.setText(ids.recoveryOutcome, recoveryFailure(error));
+      setText(ids.recoveryOutcome, recoveryFailure(error));
     } finally {
       button.disabled = false;
     }
@@ -127,21 +130,21 @@ export function createAccountPanel(page, options = {}) {
 
   // The pill opens this panel and reads the status again.
   function openAccount() {
-    page.showDepthSection(ACCOUNT_SECTION);
-    page.element(ids.panel).scrollIntoView?.();
-    page.refreshStatus();
+    showDepthSection(ACCOUNT_SECTION);
+    element(ids.panel).scrollIntoView?.();
+    refreshStatus();
   }
 
   function wireAccount() {
-    page.element(ids.pill).addEventListener("click", () => openAccount());
-    page.element(ids.link).addEventListener("click", () => linkAccount());
-    page.element(ids.refresh).addEventListener("click", () => refreshAccount());
-    page.element(ids.recovery).addEventListener("click", () => recoveryCode());
-    page.element(ids.recoveryHide).addEventListener("click", () => {
+    element(ids.pill).addEventListener("click", () => openAccount());
+    element(ids.link).addEventListener("click", () => linkAccount());
+    element(ids.refresh).addEventListener("click", () => refreshAccount());
+    element(ids.recovery).addEventListener("click", () => recoveryCode());
+    element(ids.recoveryHide).addEventListener("click", () => {
       hideRecoveryCode();
-      page.setText(ids.recoveryOutcome, "the code is hidden; this window no longer holds it");
+      setText(ids.recoveryOutcome, "the code is hidden; this window no longer holds it");
     });
-    const copy = page.element(ids.copy);
+    const copy = element(ids.copy);
     copy.hidden = !canCopy;
     copy.addEventListener("click", () => copyLink());
   }

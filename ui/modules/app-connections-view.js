@@ -31,8 +31,10 @@ function browserRandomBytes(count) {
 }
 
 // `options.randomBytes(count)` replaces the browser's random source (tests).
-export function createAppConnectionsPanel(page, options = {}) {
-  const randomBytes = options.randomBytes ?? browserRandomBytes;
+export function createAppConnectionsView({
+  doc, invoke, element, setText, lastStatus, refreshStatus, randomBytes: givenRandomBytes,
+}) {
+  const randomBytes = givenRandomBytes ?? browserRandomBytes;
   let placeholderKey = null;
   // The App connections consent of the last status answer; undefined before the first. The
   // address is read at start and again only when this value changes, not on every status.
@@ -56,13 +58,13 @@ export function createAppConnectionsPanel(page, options = {}) {
     const mine = addressReads;
     let settlement;
     try {
-      settlement = { status: "fulfilled", value: await page.call("control_app_url") };
+      settlement = { status: "fulfilled", value: await invoke("control_app_url") };
     } catch (reason) {
       settlement = { status: "rejected", reason };
     }
     if (mine !== addressReads) return;
     const key = settlement.status === "fulfilled" ? keyOnce() : null;
-    page.setText(ids.address, addressWords(settlement, key));
+    setText(ids.address, addressWords(settlement, key));
   }
 
   async function act(action, tokenId) {
@@ -71,25 +73,25 @@ export function createAppConnectionsPanel(page, options = {}) {
     markBusy(tokenId);
     let words;
     try {
-      words = appActionWords(action, await page.call(command, { tokenId }));
+      words = appActionWords(action, await invoke(command, { tokenId }));
     } catch (error) {
       words = appConnectionsFailure(error);
     }
     busy.delete(tokenId);
-    page.setText(ids.outcome, words);
+    setText(ids.outcome, words);
     markBusy(tokenId);
-    page.refreshStatus();
+    refreshStatus();
   }
 
   // Disables or enables the buttons of one token in place, so the focus stays where it is.
   function markBusy(tokenId) {
-    for (const button of page.element(ids.list).querySelectorAll("button")) {
+    for (const button of element(ids.list).querySelectorAll("button")) {
       if (button.getAttribute("data-token-id") === tokenId) button.disabled = busy.has(tokenId);
     }
   }
 
   function actionButton(row, action, label, className) {
-    const button = page.doc.createElement("button");
+    const button = doc.createElement("button");
     button.setAttribute("type", "button");
     button.className = `btn quiet ${className}`;
     button.setAttribute("data-token-id", row.tokenId);
@@ -101,9 +103,9 @@ export function createAppConnectionsPanel(page, options = {}) {
   }
 
   function rowItem(row) {
-    const item = page.doc.createElement("li");
+    const item = doc.createElement("li");
     item.className = "app-connection";
-    const line = page.doc.createElement("span");
+    const line = doc.createElement("span");
     line.textContent = row.line;
     item.appendChild(line);
     if (row.tokenId !== null) {
@@ -115,13 +117,13 @@ export function createAppConnectionsPanel(page, options = {}) {
 
   // Draws the list from the last status; an unchanged list is left alone.
   function redraw() {
-    const apps = connectedApps(page.lastStatus());
+    const apps = connectedApps(lastStatus());
     const key = JSON.stringify(apps);
     if (key === drawn) return;
     drawn = key;
     const items = apps.rows.map(rowItem);
-    if (apps.empty !== null) items.push(emptyListRow(apps.empty, page.doc));
-    page.element(ids.list).replaceChildren(...items);
+    if (apps.empty !== null) items.push(emptyListRow(apps.empty, doc));
+    element(ids.list).replaceChildren(...items);
   }
 
   // After every taken status answer: the list, and the address when the consent changed.

@@ -60,7 +60,10 @@ export const SHARE_CEILINGS_IDS = Object.freeze({
 
 const ceilingIds = SHARE_CEILINGS_IDS;
 
-export function createConsentRails(page) {
+export function createConsentRailsView({
+  invoke, element, setText, capturePolicyEdit, lastStatus, offerNotice, platformWord,
+  policyEditCurrent, refreshStatus,
+}) {
   // Groups with a write under way: their controls stay disabled and keep the person's choice
   // until the write has answered.
   const busy = new Set();
@@ -69,11 +72,11 @@ export function createConsentRails(page) {
   const ceilings = { edit: null, busy: false };
 
   function control(key) {
-    return page.element(CONSENT_RAILS_IDS[key]);
+    return element(CONSENT_RAILS_IDS[key]);
   }
 
   function takeEdit() {
-    return policyEditOf(page.capturePolicyEdit(), page.lastStatus());
+    return policyEditOf(capturePolicyEdit(), lastStatus());
   }
 
   // One control from a status: its value (unless its group is writing) and whether it can be
@@ -90,19 +93,19 @@ export function createConsentRails(page) {
   }
 
   function drawGroup(group) {
-    for (const rail of RAILS) if (rail.group === group) drawControl(rail, page.lastStatus());
+    for (const rail of RAILS) if (rail.group === group) drawControl(rail, lastStatus());
   }
 
   function drawCeilings(status) {
     if (ceilings.edit === null && !ceilings.busy) {
       const shown = ceilingsShown(status?.policy);
       for (const { field } of CEILINGS) {
-        page.element(ceilingIds[field]).value = String(shown[field]);
+        element(ceilingIds[field]).value = String(shown[field]);
       }
     }
     const disabled = ceilings.busy || !railsWritable(status);
-    for (const { field } of CEILINGS) page.element(ceilingIds[field]).disabled = disabled;
-    page.element(ceilingIds.apply).disabled = disabled;
+    for (const { field } of CEILINGS) element(ceilingIds[field]).disabled = disabled;
+    element(ceilingIds.apply).disabled = disabled;
   }
 
   // Everything drawn from one status answer.
@@ -118,77 +121,77 @@ export function createConsentRails(page) {
     const outcome = RAIL_OUTCOME_IDS[rail.group];
     const change = railPatch(rail, value);
     if (change.error !== undefined) {
-      page.setText(outcome, change.error);
+      setText(outcome, change.error);
       drawGroup(rail.group);
       return false;
     }
-    const status = page.lastStatus();
+    const status = lastStatus();
     const target =
-      rail.target === "snapshot" ? page.capturePolicyEdit().target : (status?.policyTarget ?? null);
+      rail.target === "snapshot" ? capturePolicyEdit().target : (status?.policyTarget ?? null);
     const policy = consentPolicy(status?.policy, change.patch, target);
     const notice = railNotice(rail, value);
-    if (notice !== null) page.offerNotice(notice);
+    if (notice !== null) offerNotice(notice);
     busy.add(rail.group);
     drawGroup(rail.group);
     let words;
     let taken = false;
     try {
-      const answer = await page.call("control_policy_write", { policy });
+      const answer = await invoke("control_policy_write", { policy });
       taken = answer?.status !== "refused";
-      words = railOutcomeWords(rail, policy, answer, page.platformWord());
+      words = railOutcomeWords(rail, policy, answer, platformWord());
     } catch (error) {
       words = railFailureWords(rail, error);
     }
     busy.delete(rail.group);
-    page.setText(outcome, words);
+    setText(outcome, words);
     // A write that was not taken leaves the controls as the daemon last reported them; a
     // taken one keeps the person's choice until the status read below redraws it.
     if (taken) {
-      const writable = railsWritable(page.lastStatus());
+      const writable = railsWritable(lastStatus());
       for (const other of RAILS) {
         if (other.group === rail.group) control(other.key).disabled = !writable;
       }
     } else {
       drawGroup(rail.group);
     }
-    await page.refreshStatus();
+    await refreshStatus();
     return taken;
   }
 
   // This machine's share ceilings: the snapshot must still stand; the whole policy with the
   // ceilings replaced, aimed at the snapshot's target; then the status is read again.
   async function writeShareCeilings(next, edit = takeEdit()) {
-    const refusal = requireCurrentPolicyEdit(edit, page.policyEditCurrent);
+    const refusal = requireCurrentPolicyEdit(edit, policyEditCurrent);
     if (refusal !== null) throw refusal;
     const patch = { shareCeilings: structuredClone(next) };
     const policy = consentPolicy(edit.policy, patch, edit.target);
     try {
-      return await page.call("control_policy_write", { policy });
+      return await invoke("control_policy_write", { policy });
     } finally {
-      page.refreshStatus();
+      refreshStatus();
     }
   }
 
   // Apply of the ceilings form.
   async function applyCeilings() {
     const edit = ceilings.edit ?? takeEdit();
-    const refusal = requireCurrentPolicyEdit(edit, page.policyEditCurrent);
+    const refusal = requireCurrentPolicyEdit(edit, policyEditCurrent);
     if (refusal !== null) {
       // The form showed choices that are no longer the daemon's: show the current ones.
-      page.setText(ceilingIds.outcome, refusal);
+      setText(ceilingIds.outcome, refusal);
       ceilings.edit = null;
-      drawCeilings(page.lastStatus());
+      drawCeilings(lastStatus());
       return false;
     }
     const typed = {};
-    for (const { field } of CEILINGS) typed[field] = page.element(ceilingIds[field]).value;
+    for (const { field } of CEILINGS) typed[field] = element(ceilingIds[field]).value;
     const result = ceilingsNext(typed, edit.policy);
     if (result.error !== undefined) {
-      page.setText(ceilingIds.outcome, result.error);
+      setText(ceilingIds.outcome, result.error);
       return false;
     }
     ceilings.busy = true;
-    drawCeilings(page.lastStatus());
+    drawCeilings(lastStatus());
     let words;
     let taken = false;
     try {
@@ -200,8 +203,8 @@ export function createConsentRails(page) {
     }
     ceilings.busy = false;
     ceilings.edit = null;
-    page.setText(ceilingIds.outcome, words);
-    drawCeilings(page.lastStatus());
+    setText(ceilingIds.outcome, words);
+    drawCeilings(lastStatus());
     return taken;
   }
 
@@ -212,7 +215,7 @@ export function createConsentRails(page) {
         writeRail(rail, rail.kind === "word" ? node.value : node.checked === true);
       });
     }
-    const form = page.element(ceilingIds.form);
+    const form = element(ceilingIds.form);
     // The first keystroke binds the form to the reading it shows; later status answers then
     // leave the typed values alone until Apply.
     form.addEventListener("input", () => {
@@ -222,7 +225,7 @@ export function createConsentRails(page) {
       event.preventDefault();
       applyCeilings();
     });
-    renderStatus(page.lastStatus());
+    renderStatus(lastStatus());
   }
 
   return { wire, renderStatus, writeRail, writeShareCeilings, applyCeilings };

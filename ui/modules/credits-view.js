@@ -13,8 +13,7 @@ export const CREDITS_PANEL_IDS = Object.freeze({
 
 const ids = CREDITS_PANEL_IDS;
 
-export function createCreditsPanel(page) {
-  const doc = page.doc;
+export function createCreditsView({ doc, invoke, element, setText, lastIdentity }) {
   let generation = 0;
   // The body of the last credits answer with status 200, for the panels that read it.
   let lastCredits = null;
@@ -27,7 +26,7 @@ export function createCreditsPanel(page) {
   }
 
   function draw(view) {
-    page.setText(ids.sub, view.line);
+    setText(ids.sub, view.line);
     if (view.rows === null) return;
     const items = view.rows.map((row) => {
       const item = doc.createElement("li");
@@ -38,7 +37,7 @@ export function createCreditsPanel(page) {
       return item;
     });
     if (view.placeholder !== null) items.push(emptyListRow(view.placeholder, doc));
-    page.element(ids.rows).replaceChildren(...items);
+    element(ids.rows).replaceChildren(...items);
   }
 
   // Reads the credits and redraws; never throws. A read overtaken by a newer one is dropped.
@@ -47,13 +46,13 @@ export function createCreditsPanel(page) {
     const mine = generation;
     let view;
     try {
-      const answer = await page.call("hub_credits");
+      const answer = await invoke("hub_credits");
       if (mine !== generation) return;
       if (answer?.httpStatus === 200) lastCredits = answer.body;
       view = creditsView(answer);
     } catch (error) {
       if (mine !== generation) return;
-      const hub = hubMachineName(page.lastIdentity()?.config?.hubUrl);
+      const hub = hubMachineName(lastIdentity()?.config?.hubUrl);
       view = creditsRefusalView(error, viewElsewhere(hub));
     }
     draw(view);

@@ -28,7 +28,9 @@ const ids = DIAGNOSTICS_PANEL_IDS;
 
 export const DIAGNOSTICS_SECTION = "advanced";
 
-export function createDiagnosticsPanel(page) {
+export function createDiagnosticsView({
+  invoke, element, setText, clock, lastStatus, refreshStatus, showDepth, showDepthSection,
+}) {
   // The digest of the report on screen, from View's answer; null when none is shown.
   let shownDigest = null;
   let sending = false;
@@ -38,22 +40,22 @@ export function createDiagnosticsPanel(page) {
 
   // Send's enabled state and the hint beside it, from the shown digest and the last status.
   function renderSend() {
-    const decision = sendDecision(shownDigest, page.lastStatus());
-    page.element(ids.send).disabled = sending || !decision.enabled;
-    const hint = page.element(ids.sendHint);
+    const decision = sendDecision(shownDigest, lastStatus());
+    element(ids.send).disabled = sending || !decision.enabled;
+    const hint = element(ids.sendHint);
     hint.textContent = decision.reason;
     hint.hidden = decision.enabled;
   }
 
   // Redraws the state line and Send from a status answer; called on every taken answer.
   function renderStatus(status) {
-    page.setText(ids.state, diagnosticsStateLine(status, page.now()));
+    setText(ids.state, diagnosticsStateLine(status, clock.now()));
     renderSend();
   }
 
   function hideReport() {
     shownDigest = null;
-    const report = page.element(ids.report);
+    const report = element(ids.report);
     report.textContent = "";
     report.hidden = true;
     renderSend();
@@ -63,19 +65,19 @@ export function createDiagnosticsPanel(page) {
     presses += 1;
     const mine = presses;
     hideReport();
-    page.setText(ids.outcome, "building the report…");
+    setText(ids.outcome, "building the report…");
     let answer;
     try {
-      answer = await page.call("control_diagnostics_show");
+      answer = await invoke("control_diagnostics_show");
     } catch (error) {
-      if (mine === presses) page.setText(ids.outcome, diagnosticsFailure(error));
+      if (mine === presses) setText(ids.outcome, diagnosticsFailure(error));
       return;
     }
     if (mine !== presses) return;
     const seen = reportViewWords(answer);
-    page.setText(ids.outcome, seen.words);
+    setText(ids.outcome, seen.words);
     if (!seen.shown) return;
-    const report = page.element(ids.report);
+    const report = element(ids.report);
     report.textContent = seen.reportText;
     report.hidden = false;
     shownDigest = seen.digest;
@@ -83,57 +85,57 @@ export function createDiagnosticsPanel(page) {
   }
 
   async function sendReport() {
-    const decision = sendDecision(shownDigest, page.lastStatus());
+    const decision = sendDecision(shownDigest, lastStatus());
     if (sending) return;
     if (!decision.enabled) {
-      page.setText(ids.outcome, decision.reason);
+      setText(ids.outcome, decision.reason);
       renderSend();
       return;
     }
     const digest = shownDigest;
     sending = true;
     renderSend();
-    page.setText(ids.outcome, "sending the report you viewed…");
+    setText(ids.outcome, "sending the report you viewed…");
     try {
-      const result = sendWords(await page.call("control_diagnostics_send", { sha256: digest }));
-      page.setText(ids.outcome, result.words);
+      const result = sendWords(await invoke("control_diagnostics_send", { sha256: digest }));
+      setText(ids.outcome, result.words);
       if (result.sent && shownDigest === digest) shownDigest = null;
     } catch (error) {
-      page.setText(ids.outcome, diagnosticsFailure(error));
+      setText(ids.outcome, diagnosticsFailure(error));
     } finally {
       sending = false;
       renderSend();
     }
-    page.refreshStatus();
+    refreshStatus();
   }
 
   async function discardRecord() {
     presses += 1;
     const mine = presses;
     hideReport();
-    page.setText(ids.outcome, "discarding the local record…");
+    setText(ids.outcome, "discarding the local record…");
     let words;
     try {
-      words = discardWords(await page.call("control_diagnostics_discard"));
+      words = discardWords(await invoke("control_diagnostics_discard"));
     } catch (error) {
       words = diagnosticsFailure(error);
     }
-    if (mine === presses) page.setText(ids.outcome, words);
-    page.refreshStatus();
+    if (mine === presses) setText(ids.outcome, words);
+    refreshStatus();
   }
 
   // "Report a problem": Depth › Advanced with this panel in view.
   function openDiagnostics() {
-    page.showDepth(true);
-    page.showDepthSection(DIAGNOSTICS_SECTION);
-    page.element(ids.panel).scrollIntoView?.();
+    showDepth(true);
+    showDepthSection(DIAGNOSTICS_SECTION);
+    element(ids.panel).scrollIntoView?.();
   }
 
   function wireDiagnostics() {
-    page.element(ids.view).addEventListener("click", () => viewReport());
-    page.element(ids.send).addEventListener("click", () => sendReport());
-    page.element(ids.discard).addEventListener("click", () => discardRecord());
-    page.element(ids.reportProblem).addEventListener("click", () => openDiagnostics());
+    element(ids.view).addEventListener("click", () => viewReport());
+    element(ids.send).addEventListener("click", () => sendReport());
+    element(ids.discard).addEventListener("click", () => discardRecord());
+    element(ids.reportProblem).addEventListener("click", () => openDiagnostics());
     renderSend();
   }
 

@@ -19,24 +19,26 @@ export const IDENTITY_PANEL_IDS = Object.freeze({
 
 const ids = IDENTITY_PANEL_IDS;
 
-export function createIdentityPanel(page) {
+export function createIdentityView({
+  invoke, element, setText, clock, lastStatus, onIdentityTaken, platformWord, readingsChanged,
+}) {
   // The last failure of a current read: the line shows it until an answer is taken, while
   // the previous snapshot stays for the chip.
   let failure = null;
 
   const reading = createReading({
-    read: () => page.call("app_identity"),
+    read: () => invoke("app_identity"),
     isValid: () => true,
-    onBegin: () => page.readingsChanged(),
+    onBegin: () => readingsChanged(),
     onTaken: (answer) => {
       failure = null;
-      page.onIdentityTaken(answer);
+      onIdentityTaken(answer);
     },
     onRefused: (error) => {
       failure = error;
     },
     onSettled: () => {
-      page.readingsChanged();
+      readingsChanged();
       renderIdentity();
     },
   });
@@ -44,17 +46,17 @@ export function createIdentityPanel(page) {
   // Draws the card from the last readings; called after every settled identity read and every
   // taken status answer.
   function renderIdentity() {
-    const status = page.lastStatus();
+    const status = lastStatus();
     const snapshot = reading.last;
     const line =
       failure !== null
         ? identityFailureLine(failure)
-        : identityLine(status, snapshot, page.platformWord(), page.now());
-    page.setText(ids.line, line);
+        : identityLine(status, snapshot, platformWord(), clock.now());
+    setText(ids.line, line);
     const chip = trustChip(status, snapshot);
-    page.setText(ids.chip, chip.chip);
-    page.setText(ids.detail, chip.detail);
-    page.element(ids.joinPanel).hidden = !joinPanelShown(status, snapshot);
+    setText(ids.chip, chip.chip);
+    setText(ids.detail, chip.detail);
+    element(ids.joinPanel).hidden = !joinPanelShown(status, snapshot);
   }
 
   return {

@@ -39,8 +39,9 @@ function settle(promise) {
   );
 }
 
-export function createLanPanel(page) {
-  const timers = page.timers ?? createTimers(page.clock);
+export function createLanView({
+  doc, invoke, element, setText, clock, timers = createTimers(clock),
+}) {
   // What the view shows, and the LAN object a test decides on: kept from the last answer,
   // forgotten when the daemon stops answering, so no test aims at a peer it can no longer
   // vouch for.
@@ -48,7 +49,7 @@ export function createLanPanel(page) {
   let lan = null;
 
   const reading = createReading({
-    read: () => page.call("control_lan_status"),
+    read: () => invoke("control_lan_status"),
     onTaken: (answer) => {
       state = { kind: "taken", answer };
       lan = lanOf(answer);
@@ -62,7 +63,7 @@ export function createLanPanel(page) {
   });
 
   function textItem(className, text) {
-    const span = page.doc.createElement("span");
+    const span = doc.createElement("span");
     span.className = className;
     span.textContent = text;
     return span;
@@ -70,20 +71,20 @@ export function createLanPanel(page) {
 
   function listRows(listId, rows, emptySentence, draw) {
     const items = rows.map((row) => {
-      const item = page.doc.createElement("li");
+      const item = doc.createElement("li");
       for (const part of draw(row)) item.appendChild(part);
       return item;
     });
-    if (items.length === 0) items.push(emptyListRow(emptySentence, page.doc));
-    page.element(listId).replaceChildren(...items);
+    if (items.length === 0) items.push(emptyListRow(emptySentence, doc));
+    element(listId).replaceChildren(...items);
   }
 
   function renderLan() {
     const view = lanView(state);
-    page.setText(ids.summary, view.summary);
-    page.setText(ids.note, view.note);
-    page.element(ids.note).hidden = view.note === "";
-    page.setText(ids.mesh, view.mesh);
+    setText(ids.summary, view.summary);
+    setText(ids.note, view.note);
+    element(ids.note).hidden = view.note === "";
+    setText(ids.mesh, view.mesh);
     listRows(ids.peers, view.peers, view.peersEmpty, (peer) => [
       textItem("t-mono lan-endpoint", peer.endpoint),
       textItem("sub", peer.state),
@@ -96,7 +97,7 @@ export function createLanPanel(page) {
   // The bandwidth rows: one per measured link, the hub's with its bar.
   function renderRows(rows) {
     const items = rows.map((row) => {
-      const item = page.doc.createElement("li");
+      const item = doc.createElement("li");
       item.className = "bw-row";
       item.appendChild(textItem("bw-label", row.label));
       item.appendChild(textItem("t-mono bw-value", row.value));
@@ -109,32 +110,32 @@ export function createLanPanel(page) {
       }
       return item;
     });
-    page.element(ids.rows).replaceChildren(...items);
+    element(ids.rows).replaceChildren(...items);
   }
 
   // The hub probe first; a failing one is reported and the peer test still runs. A test the
   // daemon queued is read back twice through the LAN view.
   async function measure() {
-    const button = page.element(ids.measureButton);
+    const button = element(ids.measureButton);
     button.disabled = true;
     try {
-      page.setText(ids.outcome, MEASURING_HUB);
+      setText(ids.outcome, MEASURING_HUB);
       const hub = hubProbeRow(
-        await settle(page.call("hub_bandwidth_probe", { bytes: HUB_PROBE_BYTES })),
+        await settle(invoke("hub_bandwidth_probe", { bytes: HUB_PROBE_BYTES })),
       );
       const rows = [{ ...hub, bar: true }];
       renderRows(rows);
       const target = measureTarget(lan);
       let peer = null;
       if (target !== null) {
-        const test = page.call(target.command, { peerEndpointId: target.peerEndpointId });
+        const test = invoke(target.command, { peerEndpointId: target.peerEndpointId });
         peer = peerTestOutcome(target, await settle(test));
         rows.push({ label: peerLabel(target), value: peer.words, bar: false });
         renderRows(rows);
         if (peer.queued) timers.after(FOLLOW_UP_DELAYS.bandwidthProbe, () => refreshLan());
       }
       const line = measureOutcomeLine(hub, target, peer);
-      page.setText(ids.outcome, line);
+      setText(ids.outcome, line);
       return line;
     } finally {
       button.disabled = false;
@@ -146,7 +147,7 @@ export function createLanPanel(page) {
   }
 
   function wireLan() {
-    page.element(ids.measureButton).addEventListener("click", () => measure());
+    element(ids.measureButton).addEventListener("click", () => measure());
   }
 
   renderLan();

@@ -1,6 +1,10 @@
 // The layer switch between the Surface and Depth, the one section Depth shows, and the
 // document's Escape handler, applied to the page's markup. The decisions (what Escape does,
 // which section names exist) live in layers.js and depth-navigation.js.
+//
+// The hooks of other panels (the screen approval's cancel and availability, the pools strip's
+// state and collapse, the calls after a layer switch or a section shown, the work under way)
+// are called only when given: a panel that is not on the page is not called.
 
 import { DEPTH_SECTIONS, resolvedDepthSection } from "./depth-navigation.js";
 import { dialogStanding, escapeAction, isTextEntry } from "./layers.js";
@@ -16,15 +20,16 @@ export const PAGE_LAYER_IDS = Object.freeze({
 
 const ids = PAGE_LAYER_IDS;
 
-export function createPageLayers(page) {
-  const doc = page.doc;
-
+export function createLayersView({
+  doc, element, setText, afterLayerSwitch, afterSectionShown, cancelScreenApproval, collapseStrip,
+  readReadiness, screenApprovalAvailability, stripExpanded, workUnderWay,
+}) {
   function depthShown() {
-    return page.element(ids.depth).hidden !== true;
+    return element(ids.depth).hidden !== true;
   }
 
   function sectionContainer(name) {
-    return page.element(ids.depth).querySelector(`.depth-section[data-section="${name}"]`);
+    return element(ids.depth).querySelector(`.depth-section[data-section="${name}"]`);
   }
 
   function shownSection() {
@@ -43,20 +48,20 @@ export function createPageLayers(page) {
   function showDepth(inDepth) {
     const wasDepth = depthShown();
     const changed = wasDepth !== inDepth;
-    if (changed) page.cancelScreenApproval();
-    page.element(ids.surface).hidden = inDepth;
-    page.element(ids.depth).hidden = !inDepth;
+    if (changed) cancelScreenApproval?.();
+    element(ids.surface).hidden = inDepth;
+    element(ids.depth).hidden = !inDepth;
     doc.body.classList.toggle("depth", inDepth);
-    page.afterLayerSwitch(inDepth);
+    afterLayerSwitch?.(inDepth);
     if (changed) {
       if (inDepth) focusDepthSection();
-      else page.element(ids.gearButton).focus?.();
+      else element(ids.gearButton).focus?.();
     }
-    if (!inDepth) page.readReadiness();
+    if (!inDepth) readReadiness();
   }
 
   function navRows() {
-    return [...page.element(ids.navGroups).querySelectorAll("[data-section]")];
+    return [...element(ids.navGroups).querySelectorAll("[data-section]")];
   }
 
   // Shows one section of Depth; it does not show the Depth layer itself.
@@ -67,8 +72,8 @@ export function createPageLayers(page) {
     if (!container) return;
     const opening = container.hidden === true;
     if (opening) {
-      page.cancelScreenApproval();
-      if (resolved === "network") page.screenApprovalAvailability();
+      cancelScreenApproval?.();
+      if (resolved === "network") screenApprovalAvailability?.();
     }
     for (const other of DEPTH_SECTIONS) {
       const node = sectionContainer(other);
@@ -77,12 +82,12 @@ export function createPageLayers(page) {
     for (const row of navRows()) {
       if (row.dataset.section === resolved) {
         row.setAttribute("aria-current", "page");
-        page.setText(ids.navCurrent, row.textContent.replace(/\s+/g, " ").trim());
+        setText(ids.navCurrent, row.textContent.replace(/\s+/g, " ").trim());
       } else {
         row.removeAttribute("aria-current");
       }
     }
-    page.afterSectionShown(resolved);
+    afterSectionShown?.(resolved);
     if (opening && depthShown()) focusDepthSection();
   }
 
@@ -93,8 +98,8 @@ export function createPageLayers(page) {
   }
 
   function wireLayerButtons() {
-    page.element(ids.gearButton).addEventListener("click", () => showDepth(true));
-    page.element(ids.surfaceReturn).addEventListener("click", () => showDepth(false));
+    element(ids.gearButton).addEventListener("click", () => showDepth(true));
+    element(ids.surfaceReturn).addEventListener("click", () => showDepth(false));
   }
 
   // Escape: collapses the pools strip, else leaves Depth, else is left to the page.
@@ -105,13 +110,13 @@ export function createPageLayers(page) {
         consumed: event.defaultPrevented === true,
         inTextEntry: isTextEntry(event.target),
         dialogStanding: dialogStanding(doc),
-        workUnderWay: page.workUnderWay(),
-        stripExpanded: page.stripExpanded(),
+        workUnderWay: workUnderWay?.() ?? false,
+        stripExpanded: stripExpanded?.() ?? false,
         depthShown: depthShown(),
       });
       if (action === null) return;
       event.preventDefault();
-      if (action === "collapse-strip") page.collapseStrip();
+      if (action === "collapse-strip") collapseStrip?.();
       else showDepth(false);
     });
   }

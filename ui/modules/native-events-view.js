@@ -63,88 +63,91 @@ function scrollTo(node, block) {
   node?.scrollIntoView?.({ block, behavior: "auto" });
 }
 
-export function createNativeEvents(page) {
+export function createNativeEventsView({
+  doc, invoke, listen, canListen, element, setText, reportOutcome, clock, daemonConnected,
+  lastStatus, showDepth, showDepthSection, stopScreenApprovalForGood, vocabulary, writeToggle,
+  legalStanding,
+}) {
   // Whether the close notice now standing records that it was seen when dismissed.
   let recordSeen = false;
 
   function showCloseNotice(payload) {
-    const words = closeNoticeWords(payload, page.vocabulary());
-    page.setText(ids.closeNoticeHeading, words.heading);
-    page.setText(ids.closeNoticeText, words.text);
-    page.setText(ids.closeNoticeButton, words.button);
+    const words = closeNoticeWords(payload, vocabulary());
+    setText(ids.closeNoticeHeading, words.heading);
+    setText(ids.closeNoticeText, words.text);
+    setText(ids.closeNoticeButton, words.button);
     recordSeen = words.recordSeen;
-    const notice = page.element(ids.closeNotice);
+    const notice = element(ids.closeNotice);
     notice.hidden = false;
     scrollTo(notice, "start");
-    page.element(ids.closeNoticeButton).focus?.();
+    element(ids.closeNoticeButton).focus?.();
   }
 
   function hideCloseNotice() {
-    page.element(ids.closeNotice).hidden = true;
+    element(ids.closeNotice).hidden = true;
   }
 
   function wireCloseNotice() {
-    page.element(ids.closeNoticeButton).addEventListener("click", () => {
+    element(ids.closeNoticeButton).addEventListener("click", () => {
       hideCloseNotice();
       if (!recordSeen) return;
       recordSeen = false;
       // Fire and forget: whether a later close asks again is the native side's decision.
-      page.call("app_close_notice_seen").catch(() => {});
+      invoke("app_close_notice_seen").catch(() => {});
     });
   }
 
   function listenForTheCloseNotice() {
-    if (!page.canListen()) return;
-    page.listen("close-notice", (payload) => showCloseNotice(payload));
-    page.listen("close-notice-withdrawn", () => hideCloseNotice());
+    if (!canListen()) return;
+    listen("close-notice", (payload) => showCloseNotice(payload));
+    listen("close-notice-withdrawn", () => hideCloseNotice());
   }
 
   function sayOnTheSurface(words) {
-    page.setText(ids.askStatus, words);
+    setText(ids.askStatus, words);
   }
 
   // The window's own stop, after a second tap.
   function stopFromTheWindow() {
-    page.stopScreenApprovalForGood();
-    page
-      .call("control_shutdown")
+    stopScreenApprovalForGood?.();
+    invoke("control_shutdown")
       .then(
         (value) => ({ status: "fulfilled", value }),
         (reason) => ({ status: "rejected", reason }),
       )
       .then((settlement) => {
-        page.showDepth(false);
-        sayOnTheSurface(windowStopWords(settlement, page.vocabulary().autostartItem));
+        showDepth(false);
+        sayOnTheSurface(windowStopWords(settlement, vocabulary().autostartItem));
       });
   }
 
   function wireStopButtons() {
     for (const id of [ids.surfaceStop, ids.depthStop, ids.windowOnlyStop]) {
-      const button = page.element(id);
-      button.addEventListener("click", () => armAndStop(button, page.clock, stopFromTheWindow));
+      const button = element(id);
+      button.addEventListener("click", () => armAndStop(button, clock, stopFromTheWindow));
     }
   }
 
   function listenForTheTrayStop() {
-    if (!page.canListen()) return;
-    page.listen("stopped-from-the-tray", (payload) => {
-      page.stopScreenApprovalForGood();
-      if (payload?.stopped !== true) page.showDepth(false);
-      sayOnTheSurface(trayStopWords(payload, page.vocabulary().autostartItem));
+    if (!canListen()) return;
+    listen("stopped-from-the-tray", (payload) => {
+      stopScreenApprovalForGood?.();
+      if (payload?.stopped !== true) showDepth(false);
+      sayOnTheSurface(trayStopWords(payload, vocabulary().autostartItem));
     });
   }
 
   function trayContribute(payload) {
     const wanted = payload?.enabled;
     if (typeof wanted !== "boolean") return;
-    page.showDepth(false);
-    scrollTo(page.element(ids.contributeCard), "center");
-    const status = page.lastStatus();
+    showDepth(false);
+    scrollTo(element(ids.contributeCard), "center");
+    const status = lastStatus();
     const step = trayContributeStep(
       {
-        legalAsking: page.legal.asking,
-        legalRead: page.legal.read,
-        statusRead: page.daemonConnected() && status !== null,
+        legalAsking: legalStanding().asking,
+        legalRead: legalStanding().read,
+        statusRead: daemonConnected() && status !== null,
         policyStatus: status?.policyStatus ?? null,
         contributeOn: status?.policy?.enabled === true,
       },
@@ -152,59 +155,59 @@ export function createNativeEvents(page) {
     );
     const words = trayContributeWords(step);
     if (words !== null) {
-      page.setText(ids.toggleOutcome, words);
+      setText(ids.toggleOutcome, words);
     } else if (step === "write") {
-      page.reportOutcome(ids.toggleOutcome, page.writeToggle(wanted));
+      reportOutcome(ids.toggleOutcome, writeToggle(wanted));
     }
   }
 
   // Shows or hides Network's join code panel with its one line.
   function showMintPanel(visible) {
-    page.element(ids.mintPanel).hidden = !visible;
+    element(ids.mintPanel).hidden = !visible;
   }
 
   function trayAddDevice() {
-    const firstRun = page.doc.getElementById(FIRST_RUN_PANEL_ID);
-    const nearby = page.doc.getElementById(NEARBY_CARD_ID);
+    const firstRun = doc.getElementById(FIRST_RUN_PANEL_ID);
+    const nearby = doc.getElementById(NEARBY_CARD_ID);
     const target = addDeviceTarget(shown(firstRun), shown(nearby));
     if (target === "join") {
-      page.showDepth(false);
+      showDepth(false);
       scrollTo(firstRun, "start");
-      page.doc.getElementById(FIRST_RUN_JOIN_CODE_ID)?.focus?.();
+      doc.getElementById(FIRST_RUN_JOIN_CODE_ID)?.focus?.();
     } else if (target === "nearby") {
-      page.showDepth(false);
+      showDepth(false);
       scrollTo(nearby, "start");
     } else {
-      page.showDepth(true);
-      page.showDepthSection("network");
+      showDepth(true);
+      showDepthSection("network");
       showMintPanel(true);
-      const button = page.doc.getElementById(ADD_DEVICE_BUTTON_ID) ?? page.element(ids.mintPanel);
+      const button = doc.getElementById(ADD_DEVICE_BUTTON_ID) ?? element(ids.mintPanel);
       scrollTo(button, "center");
       button.focus?.();
     }
   }
 
   function trayVistrel(payload) {
-    page.showDepth(true);
-    page.showDepthSection("vistrel");
-    page.setText(ids.vistrelOpenOutcome, vistrelOpenRefusal(payload?.error ?? ""));
-    scrollTo(page.element(ids.vistrelOpenButton), "center");
+    showDepth(true);
+    showDepthSection("vistrel");
+    setText(ids.vistrelOpenOutcome, vistrelOpenRefusal(payload?.error ?? ""));
+    scrollTo(element(ids.vistrelOpenButton), "center");
   }
 
   function listenForTheTrayMenu() {
-    if (!page.canListen()) return;
-    page.listen("contribute-from-the-tray", (payload) => trayContribute(payload));
-    page.listen("add-device-from-the-tray", () => trayAddDevice());
-    page.listen("vistrel-from-the-tray", (payload) => trayVistrel(payload));
+    if (!canListen()) return;
+    listen("contribute-from-the-tray", (payload) => trayContribute(payload));
+    listen("add-device-from-the-tray", () => trayAddDevice());
+    listen("vistrel-from-the-tray", (payload) => trayVistrel(payload));
   }
 
   // Opening Vistrel from its section; this build refuses, and the refusal is said in words.
   function wireVistrelOpen() {
-    page.element(ids.vistrelOpenButton).addEventListener("click", () => {
-      page.setText(ids.vistrelOpenOutcome, "");
-      page.call("vistrel_open").then(
+    element(ids.vistrelOpenButton).addEventListener("click", () => {
+      setText(ids.vistrelOpenOutcome, "");
+      invoke("vistrel_open").then(
         () => {},
-        (reason) => page.setText(ids.vistrelOpenOutcome, vistrelOpenRefusal(reason)),
+        (reason) => setText(ids.vistrelOpenOutcome, vistrelOpenRefusal(reason)),
       );
     });
   }
@@ -212,13 +215,13 @@ export function createNativeEvents(page) {
   // The window state: whether this desktop shows a tray icon (else the window-only band), and
   // which panel a link asked for.
   function readWindowState() {
-    return page.call("app_window_state").then(
+    return invoke("app_window_state").then(
       (answer) => {
-        page.element(ids.windowOnly).hidden = !windowOnly(answer);
+        element(ids.windowOnly).hidden = !windowOnly(answer);
         if (linkPanel(answer) === "notifications") {
-          page.showDepth(true);
-          page.showDepthSection("device");
-          scrollTo(page.doc.getElementById(NOTIFICATIONS_HEADING_ID), "start");
+          showDepth(true);
+          showDepthSection("device");
+          scrollTo(doc.getElementById(NOTIFICATIONS_HEADING_ID), "start");
         }
       },
       () => {},
@@ -226,9 +229,9 @@ export function createNativeEvents(page) {
   }
 
   function wireWindowState() {
-    if (page.canListen()) page.listen("link-opened", () => readWindowState());
-    page.doc.addEventListener?.("visibilitychange", () => {
-      if (page.doc.visibilityState === "visible") readWindowState();
+    if (canListen()) listen("link-opened", () => readWindowState());
+    doc.addEventListener?.("visibilitychange", () => {
+      if (doc.visibilityState === "visible") readWindowState();
     });
     return readWindowState();
   }

@@ -59,8 +59,9 @@ export const MEMBERSHIP_CONTROL = Object.freeze({
   leave: "leave",
 });
 
-export function createPoolsPanel(page) {
-  const doc = page.doc;
+export function createPoolsView({
+  doc, invoke, element, setText, reportOutcome, actionEpoch, afterMemberships,
+}) {
   // The latest memberships and their daemons' statuses, as last rendered.
   const reading = { rows: [], statuses: new Map() };
   // Refreshes are numbered; one that finishes after a later one has rendered is dropped, but
@@ -84,8 +85,8 @@ export function createPoolsPanel(page) {
   }
 
   const writer = createMembershipPolicyWriter({
-    call: page.call,
-    actionEpoch: page.actionEpoch,
+    call: invoke,
+    actionEpoch: actionEpoch,
     membership: (id) => {
       const row = rowOf(id);
       return row === null ? null : { row, status: statusOf(id) };
@@ -100,7 +101,7 @@ export function createPoolsPanel(page) {
     const mine = refreshesBegun;
     let rows;
     try {
-      const answer = await page.call("memberships_list");
+      const answer = await invoke("memberships_list");
       rows = Array.isArray(answer?.memberships) ? answer.memberships.filter(isObject) : [];
     } catch {
       rows = null;
@@ -109,7 +110,7 @@ export function createPoolsPanel(page) {
     for (const row of rows ?? []) {
       if (row.reachable !== true || !isText(row.id)) continue;
       try {
-        statuses.set(row.id, await page.call("control_status_membership", { id: row.id }));
+        statuses.set(row.id, await invoke("control_status_membership", { id: row.id }));
       } catch {
         // A status that cannot be read is forgotten.
       }
@@ -188,24 +189,24 @@ export function createPoolsPanel(page) {
 
   function renderArbiter() {
     const joined = rowOf(PUBLIC_MEMBERSHIP) !== null;
-    const list = page.element(POOLS_IDS.arbiter);
+    const list = element(POOLS_IDS.arbiter);
     const nodes = [];
     for (const [label, value] of arbiterRows(joined, statusOf(PUBLIC_MEMBERSHIP))) {
       nodes.push(make("dt", "", label), make("dd", "", value));
     }
     list.replaceChildren(...nodes);
-    page.element(POOLS_IDS.publicLeave).hidden = !joined;
+    element(POOLS_IDS.publicLeave).hidden = !joined;
   }
 
   function renderPools() {
     const items = [nameValueRow(HOME_ROW_NAME, HOME_ROW_VALUE)];
     for (const row of reading.rows) items.push(...membershipRowElements(row));
-    page.element(POOLS_IDS.rows).replaceChildren(...items);
+    element(POOLS_IDS.rows).replaceChildren(...items);
     renderArbiter();
     const now = noticeWatch(reading.rows, statusOf);
     if (notice.open && watched !== null && now !== watched) closeMembershipNotice();
     watched = now;
-    page.afterMemberships?.();
+    afterMemberships?.();
   }
 
   // The guest's row as listed now, when it still stands for the row the control was drawn for.
@@ -217,11 +218,11 @@ export function createPoolsPanel(page) {
   function refuseChanged(input, value, words) {
     input.checked = value === true;
     input.disabled = true;
-    page.setText(POOLS_IDS.outcome, words);
+    setText(POOLS_IDS.outcome, words);
   }
 
   function writeAndReport(id, patch) {
-    return page.reportOutcome(POOLS_IDS.outcome, writer.writeMembershipPolicy(id, patch));
+    return reportOutcome(POOLS_IDS.outcome, writer.writeMembershipPolicy(id, patch));
   }
 
   function contributeChanged(id, joinedNodeId, input) {
@@ -254,9 +255,9 @@ export function createPoolsPanel(page) {
     notice.id = id;
     notice.edit = writer.capture(id);
     notice.joinedNodeId = row?.joinedNodeId ?? null;
-    page.setText(MEMBERSHIP_NOTICE_IDS.heading, noticeHeading(row, id));
-    page.setText(MEMBERSHIP_NOTICE_IDS.outcome, "");
-    page.element(MEMBERSHIP_NOTICE_IDS.panel).hidden = false;
+    setText(MEMBERSHIP_NOTICE_IDS.heading, noticeHeading(row, id));
+    setText(MEMBERSHIP_NOTICE_IDS.outcome, "");
+    element(MEMBERSHIP_NOTICE_IDS.panel).hidden = false;
   }
 
   function closeMembershipNotice() {
@@ -264,7 +265,7 @@ export function createPoolsPanel(page) {
     notice.id = null;
     notice.edit = null;
     notice.joinedNodeId = null;
-    page.element(MEMBERSHIP_NOTICE_IDS.panel).hidden = true;
+    element(MEMBERSHIP_NOTICE_IDS.panel).hidden = true;
   }
 
   async function acceptMembershipNotice() {
@@ -276,19 +277,19 @@ export function createPoolsPanel(page) {
       notice.id === id &&
       notice.edit === edit &&
       edit !== null &&
-      page.actionEpoch.current === edit.epoch &&
+      actionEpoch.current === edit.epoch &&
       standingGuest(id, joinedNodeId) !== null;
     if (!targetValid() || isText(rowOf(id)?.plaintextNoticeAcceptedAt)) {
       closeMembershipNotice();
       return;
     }
-    page.setText(MEMBERSHIP_NOTICE_IDS.outcome, RECORDING_TAP);
+    setText(MEMBERSHIP_NOTICE_IDS.outcome, RECORDING_TAP);
     try {
       const refusal = requireCurrentPolicyEdit(edit, (snapshot) =>
-        membershipEditCurrent(snapshot, page.actionEpoch.current, id, rowOf(id), statusOf(id)),
+        membershipEditCurrent(snapshot, actionEpoch.current, id, rowOf(id), statusOf(id)),
       );
       if (refusal !== null) throw POLICY_CHANGED;
-      await page.call("membership_notice_accept", { id });
+      await invoke("membership_notice_accept", { id });
       tapped.add(id);
       if (!targetValid()) {
         closeMembershipNotice();
@@ -297,38 +298,38 @@ export function createPoolsPanel(page) {
       await writer.writeMembershipPolicy(id, { agentAccess: true }, edit);
       if (notice.id === id) closeMembershipNotice();
     } catch (error) {
-      if (targetValid()) page.setText(MEMBERSHIP_NOTICE_IDS.outcome, describeError(error));
+      if (targetValid()) setText(MEMBERSHIP_NOTICE_IDS.outcome, describeError(error));
     }
   }
 
   async function leaveGuest(id, button) {
     button.disabled = true;
-    page.setText(POOLS_IDS.outcome, LEAVING);
+    setText(POOLS_IDS.outcome, LEAVING);
     try {
-      const answer = await page.call("guest_pool_leave", { id });
-      page.setText(POOLS_IDS.outcome, guestLeaveWords(answer));
+      const answer = await invoke("guest_pool_leave", { id });
+      setText(POOLS_IDS.outcome, guestLeaveWords(answer));
     } catch (error) {
-      page.setText(POOLS_IDS.outcome, describeError(error));
+      setText(POOLS_IDS.outcome, describeError(error));
     }
     await refreshMemberships();
   }
 
   async function leavePublic() {
-    page.setText(POOLS_IDS.publicLeaveOutcome, LEAVING);
+    setText(POOLS_IDS.publicLeaveOutcome, LEAVING);
     try {
-      const answer = await page.call("public_pool_leave");
-      page.setText(POOLS_IDS.publicLeaveOutcome, publicLeaveWords(answer));
+      const answer = await invoke("public_pool_leave");
+      setText(POOLS_IDS.publicLeaveOutcome, publicLeaveWords(answer));
     } catch (error) {
-      page.setText(POOLS_IDS.publicLeaveOutcome, describeError(error));
+      setText(POOLS_IDS.publicLeaveOutcome, describeError(error));
     }
     await refreshMemberships();
   }
 
   function wire() {
-    const on = (id, action) => page.element(id).addEventListener("click", () => action());
+    const on = (id, action) => element(id).addEventListener("click", () => action());
     on(MEMBERSHIP_NOTICE_IDS.accept, acceptMembershipNotice);
     on(MEMBERSHIP_NOTICE_IDS.cancel, closeMembershipNotice);
-    page.element(POOLS_IDS.publicLeave).addEventListener("click", () => leavePublic());
+    element(POOLS_IDS.publicLeave).addEventListener("click", () => leavePublic());
     renderPools();
   }
 

@@ -38,20 +38,22 @@ function settle(promise) {
   );
 }
 
-export function createProbesPanel(page) {
-  const timers = page.timers ?? createTimers(page.clock);
+export function createProbesView({
+  invoke, element, setText, clock, timers = createTimers(clock), lastStatus, refreshRoster,
+  refreshStatus,
+}) {
 
   // The last figures of the status answer; drawn after every taken status answer.
   function renderFromStatus(status) {
-    const now = page.now();
-    page.setText(ids.diskResult, diskBenchmarkWords(status, now));
-    page.setText(ids.hostResult, hostBandwidthWords(status, now));
-    page.setText(ids.capabilities, capabilitiesWords(status));
+    const now = clock.now();
+    setText(ids.diskResult, diskBenchmarkWords(status, now));
+    setText(ids.hostResult, hostBandwidthWords(status, now));
+    setText(ids.capabilities, capabilitiesWords(status));
   }
 
   // Runs one press with its button disabled, so a second press cannot overlap the first.
   async function whileDisabled(buttonId, work) {
-    const button = page.element(buttonId);
+    const button = element(buttonId);
     button.disabled = true;
     try {
       return await work();
@@ -66,18 +68,18 @@ export function createProbesPanel(page) {
   function testAllDisks() {
     return whileDisabled(ids.disksButton, async () => {
       const parts = [];
-      const say = () => page.setText(ids.disksOutcome, parts.join(" · "));
-      page.setText(ids.disksOutcome, ASKING_EVERY_DISK);
-      parts.push(probeWords("this machine", await settle(page.call("control_disk_benchmark"))));
+      const say = () => setText(ids.disksOutcome, parts.join(" · "));
+      setText(ids.disksOutcome, ASKING_EVERY_DISK);
+      parts.push(probeWords("this machine", await settle(invoke("control_disk_benchmark"))));
       say();
-      const roster = await settle(page.call("hub_node_roster"));
+      const roster = await settle(invoke("hub_node_roster"));
       if (roster.status === "rejected") {
         parts.push(rosterFailureWords(roster.reason));
       } else {
-        const split = rosterSplit(roster.value, page.lastStatus()?.nodeId);
+        const split = rosterSplit(roster.value, lastStatus()?.nodeId);
         if (split.problem !== null) parts.push(split.problem);
         for (const nodeId of split.asked) {
-          const request = page.call("hub_node_disk_benchmark_request", { nodeId });
+          const request = invoke("hub_node_disk_benchmark_request", { nodeId });
           parts.push(nodeRequestWords(nodeId, await settle(request)));
           say();
         }
@@ -85,16 +87,16 @@ export function createProbesPanel(page) {
         if (skipped !== null) parts.push(skipped);
       }
       say();
-      timers.after(FOLLOW_UP_DELAYS.diskTestAll, () => page.refreshRoster());
+      timers.after(FOLLOW_UP_DELAYS.diskTestAll, () => refreshRoster());
       return parts;
     });
   }
 
   function testHostBandwidth() {
     return whileDisabled(ids.hostButton, async () => {
-      const probe = await settle(page.call("control_host_bandwidth_benchmark"));
+      const probe = await settle(invoke("control_host_bandwidth_benchmark"));
       const words = probeWords("host bandwidth", probe);
-      page.setText(ids.hostOutcome, words);
+      setText(ids.hostOutcome, words);
       return words;
     });
   }
@@ -103,20 +105,20 @@ export function createProbesPanel(page) {
   // read again once the hub has had time to take them.
   function advertise() {
     return whileDisabled(ids.advertiseButton, async () => {
-      const outcome = await settle(page.call("control_advertise"));
+      const outcome = await settle(invoke("control_advertise"));
       const words = advertiseWords(outcome);
-      page.setText(ids.advertiseOutcome, words);
+      setText(ids.advertiseOutcome, words);
       timers.after(FOLLOW_UP_DELAYS.advertise, () =>
-        Promise.resolve(page.refreshStatus()).then(() => page.refreshRoster()),
+        Promise.resolve(refreshStatus()).then(() => refreshRoster()),
       );
       return words;
     });
   }
 
   function wireProbes() {
-    page.element(ids.disksButton).addEventListener("click", () => testAllDisks());
-    page.element(ids.hostButton).addEventListener("click", () => testHostBandwidth());
-    page.element(ids.advertiseButton).addEventListener("click", () => advertise());
+    element(ids.disksButton).addEventListener("click", () => testAllDisks());
+    element(ids.hostButton).addEventListener("click", () => testHostBandwidth());
+    element(ids.advertiseButton).addEventListener("click", () => advertise());
   }
 
   // Before any status the figures read as not measured and nothing is declared.

@@ -30,8 +30,9 @@ export const ROSTER_PANEL_IDS = Object.freeze({
 
 const ids = ROSTER_PANEL_IDS;
 
-export function createRosterPanel(page) {
-  const doc = page.doc;
+export function createRosterView({
+  doc, invoke, element, setText, clock, lastIdentity, lastStatus, platformWord,
+}) {
   // The last read: its answer, or the refusal it met (worded when drawn, so the name of the
   // machine that started the pool is the one the latest identity answer gives).
   const last = { loaded: false, lastRoster: null, failure: null, elsewhere: false };
@@ -45,17 +46,17 @@ export function createRosterPanel(page) {
   }
 
   function context() {
-    const status = page.lastStatus();
+    const status = lastStatus();
     return {
       ownNodeId: status?.nodeId,
-      platform: page.platformWord(),
+      platform: platformWord(),
       keyringPresent: status?.seal?.keyring?.present === true,
     };
   }
 
   // The machine that started the pool, named from the hub address this device was given.
   function hubMachine() {
-    return hubMachineName(page.lastIdentity()?.config?.hubUrl);
+    return hubMachineName(lastIdentity()?.config?.hubUrl);
   }
 
   // The reading the words are drawn from, with the roster error in words.
@@ -91,7 +92,7 @@ export function createRosterPanel(page) {
       return item;
     });
     if (placeholder !== null && placeholder !== "") items.push(emptyListRow(placeholder, doc));
-    page.element(ids.nodeRows).replaceChildren(...items);
+    element(ids.nodeRows).replaceChildren(...items);
   }
 
   function cell(text) {
@@ -118,12 +119,12 @@ export function createRosterPanel(page) {
       return line;
     });
     if (view.empty !== null) rows.push(emptyTableRow(STORAGE_COLUMNS, view.empty, doc));
-    page.element(ids.storageRows).replaceChildren(...rows);
-    page.setText(ids.aggregate, view.aggregate);
+    element(ids.storageRows).replaceChildren(...rows);
+    setText(ids.aggregate, view.aggregate);
   }
 
   function render() {
-    const now = page.now();
+    const now = clock.now();
     const reading = current();
     drawNetwork(reading, now);
     drawStorage(reading, now);
@@ -136,7 +137,7 @@ export function createRosterPanel(page) {
     const mine = generation;
     let settled;
     try {
-      settled = { ok: true, value: await page.call("hub_node_roster") };
+      settled = { ok: true, value: await invoke("hub_node_roster") };
     } catch (error) {
       settled = { ok: false, error };
     }
@@ -156,19 +157,19 @@ export function createRosterPanel(page) {
   }
 
   async function refreshPressed() {
-    const button = page.element(ids.refresh);
+    const button = element(ids.refresh);
     button.disabled = true;
     try {
-      page.setText(ids.refreshOutcome, REFRESHING_ROSTER);
+      setText(ids.refreshOutcome, REFRESHING_ROSTER);
       await refreshRoster();
-      page.setText(ids.refreshOutcome, refreshedWords(last.elsewhere));
+      setText(ids.refreshOutcome, refreshedWords(last.elsewhere));
     } finally {
       button.disabled = false;
     }
   }
 
   function wire() {
-    page.element(ids.refresh).addEventListener("click", () => refreshPressed());
+    element(ids.refresh).addEventListener("click", () => refreshPressed());
   }
 
   render();

@@ -92,11 +92,12 @@ async function readPickedFile(file) {
 }
 
 // `options.readFile(file)` may replace how a picked file's bytes are read (a Uint8Array).
-export function createSealedFilesPanel(page, options = {}) {
-  const readFile = options.readFile ?? readPickedFile;
-  const timers = page.timers ?? createTimers(page.clock);
-  const get = (id) => page.element(id);
-  const doc = page.doc;
+export function createSealedFilesView({
+  doc, invoke, element, clock, timers = createTimers(clock), offerNotice, refreshStatus,
+  readFile: givenReadFile,
+}) {
+  const readFile = givenReadFile ?? readPickedFile;
+  const get = (id) => element(id);
 
   let files = [];
   let filesNote = null;
@@ -142,7 +143,7 @@ export function createSealedFilesPanel(page, options = {}) {
   }
 
   function drawFiles() {
-    const now = page.now();
+    const now = clock.now();
     drawSelectable(
       ids.list,
       files,
@@ -154,7 +155,7 @@ export function createSealedFilesPanel(page, options = {}) {
   }
 
   function drawRequests() {
-    const now = page.now();
+    const now = clock.now();
     drawSelectable(
       ids.requestList,
       requests,
@@ -170,7 +171,7 @@ export function createSealedFilesPanel(page, options = {}) {
   async function refreshSealedFiles() {
     filesGeneration += 1;
     const mine = filesGeneration;
-    const settled = await settle(() => page.call("hub_sealed_files"));
+    const settled = await settle(() => invoke("hub_sealed_files"));
     if (mine !== filesGeneration) return;
     if (settled.status === "fulfilled") {
       ({ files, note: filesNote } = sealedFilesFromAnswer(settled.value));
@@ -184,7 +185,7 @@ export function createSealedFilesPanel(page, options = {}) {
   async function readKeyringRequests() {
     requestsGeneration += 1;
     const mine = requestsGeneration;
-    const settled = await settle(() => page.call("hub_keyring_requests"));
+    const settled = await settle(() => invoke("hub_keyring_requests"));
     if (mine !== requestsGeneration) return;
     if (settled.status === "fulfilled") {
       ({ requests, note: requestsNote } = keyringRequestsFromAnswer(settled.value));
@@ -213,7 +214,7 @@ export function createSealedFilesPanel(page, options = {}) {
     running.add(buttonId);
     get(buttonId).disabled = true;
     const ask = async (command, payload) => {
-      const settled = await settle(() => page.call(command, payload));
+      const settled = await settle(() => invoke(command, payload));
       if (settled.status === "fulfilled") return settled.value;
       say(outcomeId, failureWords(prefix, settled.reason));
       return FAILED;
@@ -242,7 +243,7 @@ export function createSealedFilesPanel(page, options = {}) {
       if (answer === FAILED) return;
       tell(sealPutWords(answer, fileName));
       timers.after(FOLLOW_UP_DELAYS.sealPut, () =>
-        settle(() => page.refreshStatus()).then(() => refreshSealedFiles()),
+        settle(() => refreshStatus()).then(() => refreshSealedFiles()),
       );
     });
   }
@@ -253,7 +254,7 @@ export function createSealedFilesPanel(page, options = {}) {
       const answer = await ask("control_seal_get", { fileId: selectedFile, name: null });
       if (answer === FAILED) return;
       tell(sealGetWords(answer));
-      timers.after(FOLLOW_UP_DELAYS.sealGet, () => page.refreshStatus());
+      timers.after(FOLLOW_UP_DELAYS.sealGet, () => refreshStatus());
     });
   }
 
@@ -271,7 +272,7 @@ export function createSealedFilesPanel(page, options = {}) {
       if (outcome.codes.length > 0) {
         get(ids.codes).textContent = outcome.codes.join("\n");
         get(ids.codesPanel).hidden = false;
-        page.offerNotice("sealed-storage");
+        offerNotice("sealed-storage");
       }
       tell(outcome.words);
     });
@@ -293,7 +294,7 @@ export function createSealedFilesPanel(page, options = {}) {
       const answer = await ask("control_seal_keyring_request");
       if (answer === FAILED) return;
       tell(keyringRequestWords(answer));
-      timers.after(FOLLOW_UP_DELAYS.keyringRequest, () => page.refreshStatus());
+      timers.after(FOLLOW_UP_DELAYS.keyringRequest, () => refreshStatus());
     });
   }
 

@@ -79,9 +79,9 @@ export function renderSealedWebDav(view, doc = globalThis.document) {
   );
 }
 
-// Wires the panel's buttons once. Gives { render, refresh }: `render(view)` draws a
+// Makes the panel and wires its buttons, once. Gives { render, refresh }: `render(view)` draws a
 // `sealedWebdav` view, `refresh()` asks the daemon for the door's status and draws it.
-export function wireSealedWebDav(invoke, { doc } = {}) {
+export function createSealedWebDavView({ invoke, doc }) {
   const ownerDoc = doc ?? globalThis.document;
   const get = (id) => element(id, ownerDoc);
   // One of the panel's calls at a time, so a double press cannot mint a credential that is

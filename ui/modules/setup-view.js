@@ -100,29 +100,33 @@ function diskProbeWords(settlement) {
   return "not queued";
 }
 
-export function createSetupPanel(page) {
+export function createSetupView({
+  doc, invoke, element, setText, reportOutcome, actionEpoch, capturePolicyEdit, identityValid,
+  lastIdentity, lastStatus, offerNotice, policyEditCurrent, refreshIdentity, refreshMachine,
+  refreshStatus, statusSettled, statusValid, vocabulary,
+}) {
   const form = { open: false, seedPending: false };
   let binding = null;
 
   function readings() {
     return {
-      status: page.lastStatus(),
-      statusValid: page.statusValid(),
-      statusSettled: page.statusSettled(),
-      identity: page.lastIdentity(),
-      identityValid: page.identityValid(),
-      epoch: page.actionEpoch.current,
+      status: lastStatus(),
+      statusValid: statusValid(),
+      statusSettled: statusSettled(),
+      identity: lastIdentity(),
+      identityValid: identityValid(),
+      epoch: actionEpoch.current,
     };
   }
 
   function clearLog() {
-    page.element(ids.log).replaceChildren();
+    element(ids.log).replaceChildren();
   }
 
   function log(line) {
-    const entry = page.doc.createElement("p");
+    const entry = doc.createElement("p");
     entry.textContent = line;
-    page.element(ids.log).appendChild(entry);
+    element(ids.log).appendChild(entry);
   }
 
   // Start at login: aimed at the identity's setup target, which must still be the current one
@@ -130,21 +134,21 @@ export function createSetupPanel(page) {
   // caller adds them to its own log.
   async function applyAutostart(enabled, lanEnabled, target) {
     const result = await autostartOutcome(enabled, lanEnabled, target);
-    page.setText(ids.autostartOutcome, result.words);
+    setText(ids.autostartOutcome, result.words);
     return result;
   }
 
   async function autostartOutcome(enabled, lanEnabled, target) {
-    const current = page.identityValid() ? (page.lastIdentity()?.setupTarget ?? null) : null;
+    const current = identityValid() ? (lastIdentity()?.setupTarget ?? null) : null;
     if (!target || !sameJson(target, current)) return { ok: false, words: SETTINGS_CHANGED };
     const outcome = await settle(
-      page.call("app_autostart_set", { enabled, lanEnabled, expectedTarget: target }),
+      invoke("app_autostart_set", { enabled, lanEnabled, expectedTarget: target }),
     );
-    page.refreshIdentity();
+    refreshIdentity();
     if (outcome.status === "rejected") {
       return { ok: false, words: `autostart: ${describeError(outcome.reason)}` };
     }
-    return { ok: true, words: autostartWords(outcome.value, enabled, page.vocabulary()) };
+    return { ok: true, words: autostartWords(outcome.value, enabled, vocabulary()) };
   }
 
   // The Contribute switch's writer: the whole policy as the snapshot read it with `enabled`
@@ -152,17 +156,17 @@ export function createSetupPanel(page) {
   // began its edit earlier and hands that one in; either way it must still stand (the same
   // action epoch, identity and revision), else nothing is sent. Resolves with the write's
   // answer or rejects with its words; after a write the status is read again.
-  function writeToggle(enabled, edit = policyEditOf(page.capturePolicyEdit(), page.lastStatus())) {
-    const refusal = requireCurrentPolicyEdit(edit, page.policyEditCurrent);
+  function writeToggle(enabled, edit = policyEditOf(capturePolicyEdit(), lastStatus())) {
+    const refusal = requireCurrentPolicyEdit(edit, policyEditCurrent);
     if (refusal !== null) return Promise.reject(refusal);
     // A snapshot without its policy copy stands on the same revision as the last status.
-    const current = edit.policy !== undefined ? edit.policy : page.lastStatus()?.policy;
+    const current = edit.policy !== undefined ? edit.policy : lastStatus()?.policy;
     const policy = consentPolicy(current, { enabled }, edit.target);
-    if (enabled) page.offerNotice("contribute");
-    const write = page.call("control_policy_write", { policy });
+    if (enabled) offerNotice("contribute");
+    const write = invoke("control_policy_write", { policy });
     write.then(
-      () => page.refreshStatus(),
-      () => page.refreshStatus(),
+      () => refreshStatus(),
+      () => refreshStatus(),
     );
     return write;
   }
@@ -174,8 +178,8 @@ export function createSetupPanel(page) {
       log(SETTINGS_UNREADABLE);
       return false;
     }
-    page.offerNotice("contribute");
-    const scan = await page.refreshMachine();
+    offerNotice("contribute");
+    const scan = await refreshMachine();
     const free = scan.status === "fulfilled" ? scannedFreeBytes(scan.value) : undefined;
     log(
       typeof free === "number"
@@ -184,12 +188,12 @@ export function createSetupPanel(page) {
     );
     if (!snapshotCurrent(snapshot, readings(), { forWrite: true })) {
       log(SETTINGS_CHANGED);
-      page.refreshStatus();
+      refreshStatus();
       return false;
     }
     const policy = recommendedPolicy(snapshot, free);
     const write = await settle(
-      page.call("control_policy_write", {
+      invoke("control_policy_write", {
         policy,
         expectedTarget: snapshot.setupTarget,
         expectedReading: snapshot.reading,
@@ -197,11 +201,11 @@ export function createSetupPanel(page) {
     );
     log(`2. ${policyWriteWords(write, policy)}`);
     const probe = await settle(
-      page.call("control_disk_benchmark", { target: snapshot.policyTarget }),
+      invoke("control_disk_benchmark", { target: snapshot.policyTarget }),
     );
     log(`3. ${diskProbeWords(probe)}`);
     const step = recommendedAutostart(
-      page.element(ids.recommendedAutostart).checked === true,
+      element(ids.recommendedAutostart).checked === true,
       snapshotCurrent(snapshot, readings()),
       snapshot.lanEnabled,
     );
@@ -215,16 +219,16 @@ export function createSetupPanel(page) {
     } else {
       log("4. start at login is not ticked — left as is");
     }
-    page.refreshStatus();
+    refreshStatus();
     return write.status === "fulfilled" && activated;
   }
 
   function formElement(key) {
-    return page.element(ids[key]);
+    return element(ids[key]);
   }
 
   function seedForm() {
-    const values = customizeSeed(page.lastStatus(), page.lastIdentity());
+    const values = customizeSeed(lastStatus(), lastIdentity());
     formElement("enabled").checked = values.enabled;
     formElement("idleMinutes").value = String(values.idleMinutes);
     formElement("batteryFloor").value = String(values.batteryFloor);
@@ -232,16 +236,16 @@ export function createSetupPanel(page) {
     formElement("onlyOnAc").checked = values.onlyOnAc;
     formElement("lan").checked = values.lanEnabled;
     formElement("autostart").checked = values.autostart;
-    binding = customizeBinding(page.lastStatus(), page.lastIdentity());
+    binding = customizeBinding(lastStatus(), lastIdentity());
   }
 
   // Writes why the form waits, and holds or frees its controls.
   function renderHold() {
     const sentence = form.open ? customizeHoldSentence(binding, readings()) : null;
-    const hold = page.element(ids.customizeHold);
+    const hold = element(ids.customizeHold);
     hold.textContent = sentence ?? "";
     hold.hidden = sentence === null;
-    for (const id of FORM_CONTROLS) page.element(id).disabled = form.open && sentence !== null;
+    for (const id of FORM_CONTROLS) element(id).disabled = form.open && sentence !== null;
   }
 
   // The form's events: "open", "close", "handoff" (the first run panel set the three grant
@@ -253,11 +257,11 @@ export function createSetupPanel(page) {
     form.seedPending = next.seedPending;
     if (next.seed) seedForm();
     if (event === "handoff") {
-      binding = customizeBinding(arrived ? page.lastStatus() : null, page.lastIdentity());
+      binding = customizeBinding(arrived ? lastStatus() : null, lastIdentity());
     }
     if (event === "open" || event === "close") {
-      page.element(ids.customizeForm).hidden = !form.open;
-      page.element(ids.customizeToggle).setAttribute("aria-expanded", String(form.open));
+      element(ids.customizeForm).hidden = !form.open;
+      element(ids.customizeToggle).setAttribute("aria-expanded", String(form.open));
     }
     renderHold();
   }
@@ -287,10 +291,10 @@ export function createSetupPanel(page) {
       return false;
     }
     log(waiverWords(values.waivers));
-    if (values.patch.enabled) page.offerNotice("contribute");
+    if (values.patch.enabled) offerNotice("contribute");
     const policy = consentPolicy(snapshot.policy, values.patch, snapshot.policyTarget);
     const write = await settle(
-      page.call("control_policy_write", {
+      invoke("control_policy_write", {
         policy,
         expectedTarget: snapshot.setupTarget,
         expectedReading: snapshot.reading,
@@ -309,25 +313,25 @@ export function createSetupPanel(page) {
     } else if (write.status === "fulfilled") {
       log(CUSTOMIZE_ACTIVATION_SKIPPED);
     }
-    page.refreshStatus();
+    refreshStatus();
     return write.status === "fulfilled" && activated;
   }
 
   function wireSetup() {
-    const toggle = page.element(ids.contributeToggle);
+    const toggle = element(ids.contributeToggle);
     toggle.addEventListener("change", () => {
       const write = writeToggle(toggle.checked === true);
-      page.reportOutcome(ids.toggleOutcome, write);
+      reportOutcome(ids.toggleOutcome, write);
       // A refused write leaves the switch as the daemon last reported it.
       write.catch(() => {
-        toggle.checked = page.lastStatus()?.policy?.enabled === true;
+        toggle.checked = lastStatus()?.policy?.enabled === true;
       });
     });
-    page.element(ids.recommendedButton).addEventListener("click", () => recommendedSetup());
-    page.element(ids.customizeToggle).addEventListener("click", () => {
+    element(ids.recommendedButton).addEventListener("click", () => recommendedSetup());
+    element(ids.customizeToggle).addEventListener("click", () => {
       customizeOn(form.open ? "close" : "open");
     });
-    page.element(ids.customizeForm).addEventListener("submit", (event) => {
+    element(ids.customizeForm).addEventListener("submit", (event) => {
       event.preventDefault();
       customizeApply();
     });

@@ -29,41 +29,43 @@ const ids = SHELL_CONTROLS_IDS;
 
 // `applyAutostart(enabled, lanEnabled, target)` is the setup panel's writer; it shows its
 // words in the panel's outcome line and answers { ok, words }.
-export function createShellControls(page, { applyAutostart }) {
+export function createShellControlsView({
+  doc, invoke, element, setText, lastIdentity, lastStatus, applyAutostart,
+}) {
   let autostartShownBefore = false;
 
   function showNotifications(answer) {
-    page.element(ids.notificationsBox).checked = notificationsTicked(answer);
-    page.setText(ids.notificationsOutcome, notificationsLine(answer));
+    element(ids.notificationsBox).checked = notificationsTicked(answer);
+    setText(ids.notificationsOutcome, notificationsLine(answer));
   }
 
   function readNotifications() {
-    return page.call("app_notifications_read").then(
+    return invoke("app_notifications_read").then(
       (answer) => showNotifications(answer),
       (error) => {
-        page.element(ids.notificationsBox).checked = false;
-        page.setText(ids.notificationsOutcome, notificationsFailure(describeError(error)));
+        element(ids.notificationsBox).checked = false;
+        setText(ids.notificationsOutcome, notificationsFailure(describeError(error)));
       },
     );
   }
 
   async function applyNotifications() {
-    const on = page.element(ids.notificationsBox).checked === true;
+    const on = element(ids.notificationsBox).checked === true;
     try {
-      showNotifications(await page.call("app_notifications_set", { on }));
+      showNotifications(await invoke("app_notifications_set", { on }));
     } catch (error) {
       await readNotifications();
-      page.setText(ids.notificationsOutcome, notificationsFailure(describeError(error)));
+      setText(ids.notificationsOutcome, notificationsFailure(describeError(error)));
     }
   }
 
   // Shows or hides the start-at-login panel from the last readings; called after every taken
   // identity and status answer.
   function renderAutostart() {
-    const identity = page.lastIdentity();
-    const panel = page.element(ids.autostartPanel);
+    const identity = lastIdentity();
+    const panel = element(ids.autostartPanel);
     const shown = autostartPanelShown({
-      inPool: identity !== null && identityInPool(page.lastStatus(), identity),
+      inPool: identity !== null && identityInPool(lastStatus(), identity),
       configAutostart: identity?.config?.autostart,
       shownBefore: autostartShownBefore,
       serviceInstalled: identity?.daemonLaunchAgentInstalled,
@@ -76,19 +78,19 @@ export function createShellControls(page, { applyAutostart }) {
       identity?.config?.autostart,
       identity?.daemonLaunchAgentInstalled,
     );
-    if (appearing && tick) page.element(ids.autostartBox).checked = true;
+    if (appearing && tick) element(ids.autostartBox).checked = true;
   }
 
   function logLine(words) {
-    const entry = page.doc.createElement("p");
+    const entry = doc.createElement("p");
     entry.textContent = words;
-    page.element(ids.setupLog).appendChild(entry);
+    element(ids.setupLog).appendChild(entry);
   }
 
   async function applyAutostartPanel() {
-    const identity = page.lastIdentity();
+    const identity = lastIdentity();
     const result = await applyAutostart(
-      page.element(ids.autostartBox).checked === true,
+      element(ids.autostartBox).checked === true,
       identity?.config?.lanEnabled === true,
       identity?.setupTarget ?? null,
     );
@@ -97,8 +99,8 @@ export function createShellControls(page, { applyAutostart }) {
   }
 
   function wireShellControls() {
-    page.element(ids.notificationsApply).addEventListener("click", () => applyNotifications());
-    page.element(ids.autostartApply).addEventListener("click", () => applyAutostartPanel());
+    element(ids.notificationsApply).addEventListener("click", () => applyNotifications());
+    element(ids.autostartApply).addEventListener("click", () => applyAutostartPanel());
   }
 
   return {

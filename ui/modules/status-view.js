@@ -52,23 +52,26 @@ export const STATUS_PANEL_IDS = Object.freeze({
 
 const ids = STATUS_PANEL_IDS;
 
-export function createStatusPanel(page) {
+export function createStatusView({
+  doc, invoke, element, setText, appContext, keepAppContext, onStatusSettled, onStatusTaken,
+  platformWord, readingsChanged,
+}) {
   const reading = createReading({
-    read: () => page.call("control_status"),
+    read: () => invoke("control_status"),
     isValid: (answer) => answer?.status === "ok",
-    onBegin: () => page.readingsChanged(),
+    onBegin: () => readingsChanged(),
     onTaken: (answer, valid) => {
-      page.setText(ids.connection, connectionWords({ status: "fulfilled", value: answer }));
+      setText(ids.connection, connectionWords({ status: "fulfilled", value: answer }));
       renderStatus(answer);
-      page.onStatusTaken(answer, valid);
+      onStatusTaken(answer, valid);
     },
     onRefused: (error) => {
-      page.setText(ids.connection, connectionWords({ status: "rejected", reason: error }));
+      setText(ids.connection, connectionWords({ status: "rejected", reason: error }));
     },
     onSettled: ({ connected, becameConnected }) => {
-      page.readingsChanged();
+      readingsChanged();
       sayStatus();
-      page.onStatusSettled({ connected, becameConnected });
+      onStatusSettled({ connected, becameConnected });
     },
   });
 
@@ -80,51 +83,51 @@ export function createStatusPanel(page) {
       daemonConnected: reading.connected,
       lastStatus: reading.last,
     };
-    page.setText(ids.sentence, statusSentenceFor(readings, page.platformWord()));
+    setText(ids.sentence, statusSentenceFor(readings, platformWord()));
   }
 
   function renderReceipts(status) {
-    const list = page.element(ids.receipts);
+    const list = element(ids.receipts);
     const lines = receiptLines(status);
     const rows = lines.map((line) => {
-      const item = page.doc.createElement("li");
-      const head = page.doc.createElement("span");
+      const item = doc.createElement("li");
+      const head = doc.createElement("span");
       head.className = "t-mono";
       head.textContent = line.head;
       item.appendChild(head);
       if (line.cause !== null) {
-        const cause = page.doc.createElement("span");
+        const cause = doc.createElement("span");
         cause.className = "sub receipt-cause";
         cause.textContent = line.cause;
         item.appendChild(cause);
       }
       return item;
     });
-    if (rows.length === 0) rows.push(emptyListRow("no receipts yet", page.doc));
+    if (rows.length === 0) rows.push(emptyListRow("no receipts yet", doc));
     list.replaceChildren(...rows);
   }
 
   // Everything drawn from one status answer, in order.
   function renderStatus(status) {
     const halt = haltWords(status);
-    page.setText(ids.haltLine, halt);
-    page.element(ids.haltLine).hidden = halt === "";
-    page.setText(ids.node, nodeWords(status));
-    page.setText(ids.eligibility, eligibilityWords(status));
-    page.setText(ids.policyStatus, policyStatusWords(status));
-    page.setText(ids.assignment, assignmentWords(status));
-    page.setText(ids.working, workingWords(status));
-    page.setText(ids.policySummary, policySummary(status));
-    const toggle = page.element(ids.contributeToggle);
+    setText(ids.haltLine, halt);
+    element(ids.haltLine).hidden = halt === "";
+    setText(ids.node, nodeWords(status));
+    setText(ids.eligibility, eligibilityWords(status));
+    setText(ids.policyStatus, policyStatusWords(status));
+    setText(ids.assignment, assignmentWords(status));
+    setText(ids.working, workingWords(status));
+    setText(ids.policySummary, policySummary(status));
+    const toggle = element(ids.contributeToggle);
     toggle.checked = status?.policy?.enabled === true;
     toggle.disabled = !contributeSwitchEnabled(status);
-    page.setText(ids.storageLine, storageLine(status));
+    setText(ids.storageLine, storageLine(status));
     renderReceipts(status);
   }
 
   function wireStatusLine() {
-    const toggle = page.element(ids.detailsToggle);
-    const details = page.element(ids.details);
+    const toggle = element(ids.detailsToggle);
+    const details = element(ids.details);
     toggle.addEventListener("click", () => {
       details.hidden = !details.hidden;
       toggle.setAttribute("aria-expanded", String(!details.hidden));
@@ -134,37 +137,37 @@ export function createStatusPanel(page) {
 
   // The build's trust word, asked once per load (unless the context is already held).
   function renderBuildTrust() {
-    const known = page.appContext() ? Promise.resolve(page.appContext()) : page.call("app_context");
+    const known = appContext() ? Promise.resolve(appContext()) : invoke("app_context");
     return known.then(
       (answer) => {
-        page.keepAppContext(answer);
-        page.setText(ids.buildTrust, buildTrustLine(answer));
+        keepAppContext(answer);
+        setText(ids.buildTrust, buildTrustLine(answer));
       },
-      () => page.setText(ids.buildTrust, buildTrustLine(null)),
+      () => setText(ids.buildTrust, buildTrustLine(null)),
     );
   }
 
   // The hardware scan: at start and from Recommended Setup. Gives the scan's settlement.
   function refreshMachine() {
-    page.setText(ids.scanOutcome, SCANNING_WORDS);
-    return page.call("control_hardware_scan").then(
+    setText(ids.scanOutcome, SCANNING_WORDS);
+    return invoke("control_hardware_scan").then(
       (value) => {
-        page.setText(ids.scanOutcome, scanWords({ status: "fulfilled", value }));
+        setText(ids.scanOutcome, scanWords({ status: "fulfilled", value }));
         return { status: "fulfilled", value };
       },
       (reason) => {
-        page.setText(ids.scanOutcome, scanWords({ status: "rejected", reason }));
+        setText(ids.scanOutcome, scanWords({ status: "rejected", reason }));
         return { status: "rejected", reason };
       },
     );
   }
 
   function wireMachine() {
-    page.element(ids.scanButton).addEventListener("click", () => refreshMachine());
+    element(ids.scanButton).addEventListener("click", () => refreshMachine());
   }
 
   // The storage line before any status: the daemon is not connected yet.
-  page.setText(ids.storageLine, storageLine(null));
+  setText(ids.storageLine, storageLine(null));
 
   return {
     reading,

@@ -47,50 +47,52 @@ function settle(promise) {
   );
 }
 
-export function createUpdatesPanel(page) {
+export function createUpdatesView({
+  invoke, element, setText, clock, lastStatus, platformWord, refreshStatus, vocabulary,
+}) {
   // A restart the daemon was asked for: what it restarts into and when it was asked.
   let pendingRestart = null;
 
   function packageLane() {
-    return packageUpdateThroughDaemon(page.platformWord());
+    return packageUpdateThroughDaemon(platformWord());
   }
 
   function say(words) {
-    page.setText(ids.outcome, words);
+    setText(ids.outcome, words);
   }
 
   // Redraws the line and the buttons from the last status and the platform word.
   function renderUpdates() {
-    const status = page.lastStatus();
+    const status = lastStatus();
     const lane = packageLane();
-    page.setText(
+    setText(
       ids.line,
       lane
-        ? packageUpdateLine(status?.packageUpdate, page.vocabulary().packageInstall)
+        ? packageUpdateLine(status?.packageUpdate, vocabulary().packageInstall)
         : daemonUpdateLine(status?.updates),
     );
     const buttons = updateButtons(status, lane);
     for (const [name, view] of Object.entries(buttons)) {
-      const button = page.element(ids[name]);
+      const button = element(ids[name]);
       button.hidden = !view.shown;
       button.disabled = !view.enabled;
     }
-    page.element(ids.appRow).hidden = !installsOwnUpdates(page.platformWord());
-    page.element(ids.appInstall).disabled = stagedAppUpdate(status) === null;
+    element(ids.appRow).hidden = !installsOwnUpdates(platformWord());
+    element(ids.appInstall).disabled = stagedAppUpdate(status) === null;
   }
 
   // Each taken status answer: redraw, and let a pending restart end its wait.
   function renderStatus(answer) {
     renderUpdates();
     if (pendingRestart === null) return;
-    const words = restartProgress(answer?.software, pendingRestart.since, page.now());
+    const words = restartProgress(answer?.software, pendingRestart.since, clock.now());
     if (words === null) return;
     pendingRestart = null;
     say(words);
   }
 
   function origin() {
-    const status = page.lastStatus();
+    const status = lastStatus();
     return status?.packageUpdate?.origin ?? status?.updates?.origin ?? null;
   }
 
@@ -98,50 +100,50 @@ export function createUpdatesPanel(page) {
   async function pressVerb(button) {
     const verb = updateVerb(button, packageLane());
     if (verb === null) return;
-    const target = restartTarget(button, page.lastStatus()?.updates);
+    const target = restartTarget(button, lastStatus()?.updates);
     say(verb.pending);
-    const outcome = await settle(page.call(verb.command));
+    const outcome = await settle(invoke(verb.command));
     if (outcome.status === "fulfilled" && outcome.value?.status === "ok" && target !== null) {
-      pendingRestart = { target, since: page.now() };
+      pendingRestart = { target, since: clock.now() };
     }
     say(updateVerbWords(outcome, verb.pending, target, origin()));
-    page.refreshStatus();
+    refreshStatus();
   }
 
   async function installPackageUpdate() {
-    const staged = stagedPackage(page.lastStatus());
+    const staged = stagedPackage(lastStatus());
     if (staged === null) {
       say(NOTHING_STAGED);
       return;
     }
-    say(page.vocabulary().packageInstalling);
-    const outcome = await settle(page.call("control_package_update_install"));
+    say(vocabulary().packageInstalling);
+    const outcome = await settle(invoke("control_package_update_install"));
     say(packageInstallWords(outcome, staged.version));
     if (outcome.status === "fulfilled" && outcome.value?.status === "installed") {
-      const relaunch = page.element(ids.relaunch);
+      const relaunch = element(ids.relaunch);
       relaunch.textContent =
         `Wendlefax ${staged.version} is installed — open Wendlefax again to finish`;
       relaunch.hidden = false;
     }
-    page.refreshStatus();
+    refreshStatus();
   }
 
   async function stageAppUpdate() {
     say(APP_UPDATE_STAGE_PENDING);
-    const outcome = await settle(page.call("control_app_update_stage"));
+    const outcome = await settle(invoke("control_app_update_stage"));
     say(updateVerbWords(outcome, APP_UPDATE_STAGE_PENDING, null, origin()));
-    page.refreshStatus();
+    refreshStatus();
   }
 
   async function installAppUpdate() {
-    const staged = stagedAppUpdate(page.lastStatus());
+    const staged = stagedAppUpdate(lastStatus());
     if (staged === null) {
       say(NO_APP_UPDATE_STAGED);
       return;
     }
-    const outcome = await settle(page.call("control_app_update_install", staged));
+    const outcome = await settle(invoke("control_app_update_install", staged));
     say(appInstallWords(outcome));
-    page.refreshStatus();
+    refreshStatus();
   }
 
   // The banner's install by kind: the same writer as the section's own button.
@@ -154,11 +156,11 @@ export function createUpdatesPanel(page) {
 
   function wireUpdates() {
     for (const button of VERB_BUTTONS) {
-      page.element(ids[button]).addEventListener("click", () => pressVerb(button));
+      element(ids[button]).addEventListener("click", () => pressVerb(button));
     }
-    page.element(ids.packageInstall).addEventListener("click", () => installPackageUpdate());
-    page.element(ids.appStage).addEventListener("click", () => stageAppUpdate());
-    page.element(ids.appInstall).addEventListener("click", () => installAppUpdate());
+    element(ids.packageInstall).addEventListener("click", () => installPackageUpdate());
+    element(ids.appStage).addEventListener("click", () => stageAppUpdate());
+    element(ids.appInstall).addEventListener("click", () => installAppUpdate());
     renderUpdates();
   }
 
