@@ -121,7 +121,8 @@ export function startPage(doc, env = {}) {
   // The calls panels make on each other, bound late: each reaches its panel when called.
   const lastStatus = () => status.reading.last;
   const lastIdentity = () => identity.reading.last;
-  const platformWord = () => (lastIdentity() ? platformWordOf(lastIdentity()) : UNREAD_PLATFORM_WORD);
+  const platformWord = () =>
+    lastIdentity() ? platformWordOf(lastIdentity()) : UNREAD_PLATFORM_WORD;
   const vocabulary = () => platformVocabulary(platformWord());
   const refreshStatus = () => status.refreshStatus();
   const showDepth = (inDepth) => layers.showDepth(inDepth);

@@ -68,12 +68,15 @@ export function createAppConnectionsView({
   }
 
   async function act(action, tokenId) {
-    const command = action === "revoke" ? "control_app_revoke" : "control_app_forget";
     busy.add(tokenId);
     markBusy(tokenId);
     let words;
     try {
-      words = appActionWords(action, await invoke(command, { tokenId }));
+      const answer =
+        action === "revoke"
+          ? await invoke("control_app_revoke", { tokenId })
+          : await invoke("control_app_forget", { tokenId });
+      words = appActionWords(action, answer);
     } catch (error) {
       words = appConnectionsFailure(error);
     }

@@ -33,11 +33,16 @@ function within(node, container) {
   return false;
 }
 
-// Makes and wires the card, once. `invoke` calls the native side; `name(nodeId)` gives a machine's name
-// for display; `refresh()` reads the daemon's status again. Gives { render, forget, offered }:
-// `render(receipts)` takes each status answer's receipts, `forget()` is the confirm button's
-// act, and `offered()` lists the machines offered now.
-export function createKeyChangeView({ invoke, doc, name = (nodeId) => nodeId, refresh = () => {} }) {
+// Makes and wires the card, once. `invoke` calls the native side; `name(nodeId)` gives a
+// machine's name for display; `refresh()` reads the daemon's status again. Gives { render,
+// forget, offered }: `render(receipts)` takes each status answer's receipts, `forget()` is the
+// confirm button's act, and `offered()` lists the machines offered now.
+export function createKeyChangeView({
+  invoke,
+  doc,
+  name = (nodeId) => nodeId,
+  refresh = () => {},
+}) {
   const ownerDoc = doc ?? globalThis.document;
   const get = (id) => element(id, ownerDoc);
   let offers = [];

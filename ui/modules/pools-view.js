@@ -85,7 +85,7 @@ export function createPoolsView({
   }
 
   const writer = createMembershipPolicyWriter({
-    call: invoke,
+    invoke,
     actionEpoch: actionEpoch,
     membership: (id) => {
       const row = rowOf(id);

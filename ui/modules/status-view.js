@@ -3,8 +3,8 @@
 // assignment, policy summary, storage line, last receipts, the Contribute switch) and its
 // hardware scan.
 //
-// `page` is the frame's context (main.js): element helpers, `call`, the readings' hooks and
-// the platform word.
+// Its dependencies are the frame's helpers, the app context's keeper, the platform word and
+// the readings' hooks (`readingsChanged`, `onStatusTaken`, `onStatusSettled`) main.js gives.
 
 import { createReading } from "./polling.js";
 import {
