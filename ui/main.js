@@ -10,7 +10,8 @@
 // as small functions. No panel sees another panel or a shared page object, and a panel that is
 // not on the page is simply not created and never called. Adding a panel is an import, its
 // factory call among the panels below, and one line at each start-up step it takes part in.
-// The native side is called only as invoke("command_name", payload), the name written out.
+// The native side is called as invoke("command_name", payload) with the name written out; a
+// name picked from a table (the update verbs, the bandwidth tests) is written out in the table.
 //
 // The page is one long-lived document: the window is hidden and shown by the native side,
 // never reloaded, so everything learnt here lives in memory for the whole run. Nothing but the
@@ -30,8 +31,7 @@ import { createIdentityView } from "./modules/identity-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
 import { createLanView } from "./modules/lan-view.js";
-import { refreshModalInertness } from "./modules/layers.js";
-import { createLayersView } from "./modules/layers-view.js";
+import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
 import { createLegalCardView } from "./modules/legal-card-view.js";
 import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";

@@ -7,21 +7,90 @@
 
 import {
   DEPTH_DOORS,
-  DEPTH_NAV_IDS,
   DOOR_CANCELLING,
   DOOR_CHANGED_AFTER,
   DOOR_TURNING_OFF,
   DOOR_WHAT_IT_ALLOWS,
   DOOR_WHO_ASKED,
   VISTREL_SUMMARY,
-  clearDepthSearch,
   depthNavDisclosure,
-  depthNavRows,
+  depthSearchStatus,
+  filterDepthSections,
   overflowCue,
   turnOffDepthDoor,
   turnOffDepthVistrel,
-  wireDepthSearch,
 } from "./depth-navigation.js";
+
+export const DEPTH_NAV_IDS = Object.freeze({
+  nav: "depth-nav",
+  search: "depth-search",
+  searchReset: "depth-search-reset",
+  searchStatus: "depth-search-status",
+  toggle: "depth-nav-toggle",
+  current: "depth-nav-current",
+  groups: "depth-nav-groups",
+});
+
+function requireElement(doc, id) {
+  const found = doc.getElementById(id);
+  if (!found) throw new Error(`missing element ${id}`);
+  return found;
+}
+
+// The navigation's rows, each carrying data-section.
+export function depthNavRows(doc) {
+  return [...requireElement(doc, DEPTH_NAV_IDS.groups).querySelectorAll("[data-section]")];
+}
+
+// Applies the field's search to the navigation: each row shows exactly when its section
+// matches, a group exactly when it keeps a shown row, the Clear button while the field holds
+// anything, and the status line says what was found. Searching never changes the section
+// shown. Gives the matching sections.
+export function updateDepthSearch(doc) {
+  const field = requireElement(doc, DEPTH_NAV_IDS.search);
+  const rows = depthNavRows(doc);
+  const labels = new Map(rows.map((row) => [row.dataset.section, row.textContent.trim()]));
+  const query = String(field.value ?? "");
+  const matches = filterDepthSections(query, labels);
+  let openRowHidden = false;
+  for (const row of rows) {
+    row.hidden = !matches.includes(row.dataset.section);
+    if (row.hidden && row.getAttribute("aria-current") === "page") openRowHidden = true;
+  }
+  for (const group of requireElement(doc, DEPTH_NAV_IDS.groups).querySelectorAll(
+    ".depth-nav-group",
+  )) {
+    group.hidden = ![...group.querySelectorAll("[data-section]")].some((row) => !row.hidden);
+  }
+  requireElement(doc, DEPTH_NAV_IDS.searchReset).hidden = query === "";
+  requireElement(doc, DEPTH_NAV_IDS.searchStatus).textContent = depthSearchStatus(
+    query,
+    matches.length,
+    openRowHidden,
+  );
+  return matches;
+}
+
+// Empties the search and applies it again.
+export function clearDepthSearch(doc) {
+  requireElement(doc, DEPTH_NAV_IDS.search).value = "";
+  return updateDepthSearch(doc);
+}
+
+// Wires the field's input and its own Escape (a field holding text is emptied; the groups
+// stay as they are), and the Clear button, which gives the focus back to the field.
+export function wireDepthSearch(doc) {
+  const field = requireElement(doc, DEPTH_NAV_IDS.search);
+  field.addEventListener("input", () => updateDepthSearch(doc));
+  field.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || String(field.value ?? "") === "") return;
+    clearDepthSearch(doc);
+  });
+  requireElement(doc, DEPTH_NAV_IDS.searchReset).addEventListener("click", () => {
+    clearDepthSearch(doc);
+    field.focus?.();
+  });
+}
 
 // Windows at least this wide show the groups in their own column; narrower ones fold them.
 export const WIDE_QUERY = "(min-width: 881px)";

@@ -7,7 +7,51 @@
 // are called only when given: a panel that is not on the page is not called.
 
 import { DEPTH_SECTIONS, resolvedDepthSection } from "./depth-navigation.js";
-import { dialogStanding, escapeAction, isTextEntry } from "./layers.js";
+import {
+  LEGAL_LAYER_IDS,
+  SCREEN_APPROVAL_LAYER_ID,
+  escapeAction,
+  isTextEntry,
+  legalInertPlan,
+  legalRuleApplies,
+} from "./layers.js";
+
+// Whether an element or one of its ancestors is hidden.
+function insideHidden(node) {
+  for (let at = node; at; at = at.parentElement) {
+    if (at.hidden === true) return true;
+  }
+  return false;
+}
+
+// Whether any dialog or alert dialog stands: neither inside a hidden element nor a closed
+// dialog element.
+export function dialogStanding(doc) {
+  const dialogs = doc.querySelectorAll('[role="dialog"], [role="alertdialog"], dialog');
+  for (const dialog of dialogs) {
+    if (String(dialog.tagName).toUpperCase() === "DIALOG" && dialog.open !== true) continue;
+    if (!insideHidden(dialog)) return true;
+  }
+  return false;
+}
+
+// Applies the legal rule to the body's children: called whenever a legal layer or the screen
+// approval card is shown or hidden.
+export function refreshModalInertness(doc) {
+  const children = [...doc.body.children];
+  const shown = new Set(
+    LEGAL_LAYER_IDS.filter((id) => doc.getElementById(id)?.hidden === false),
+  );
+  const approval = doc.getElementById(SCREEN_APPROVAL_LAYER_ID);
+  if (!legalRuleApplies(shown.size > 0, approval?.hidden === false)) return;
+  const plan = legalInertPlan(
+    children.map((child) => child.id || null),
+    shown,
+  );
+  children.forEach((child, index) => {
+    child.inert = plan[index];
+  });
+}
 
 export const PAGE_LAYER_IDS = Object.freeze({
   surface: "surface",
