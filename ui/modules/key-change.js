@@ -7,7 +7,7 @@
 // the card offers to forget that machine's key. The native side applies the same rule before
 // it asks the daemon, so the card never offers what the native side would refuse.
 
-import { osWord } from "./plain-words.js";
+import { osWord } from "./decisions.js";
 import { describeError } from "./wording.js";
 import { isObject } from "./values.js";
 

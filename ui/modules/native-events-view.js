@@ -4,7 +4,7 @@
 // once at start and never removed; without the shell's listen function nothing is registered
 // and the stop buttons still work through control_shutdown.
 
-import { addDeviceTarget, linkPanel, trayContributeStep, windowOnly } from "./plain-words.js";
+import { addDeviceTarget, linkPanel, trayContributeStep, windowOnly } from "./decisions.js";
 import { trayContributeWords } from "./strings.js";
 import {
   armAndStop,

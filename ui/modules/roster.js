@@ -5,7 +5,7 @@
 
 import { ago, describeError, gigabytes, rate } from "./wording.js";
 import { isNumber, isObject, isText } from "./values.js";
-import { machineName } from "./plain-words.js";
+import { machineName } from "./decisions.js";
 import { DISK_READ_BENCHMARK, DISK_WRITE_BENCHMARK, viewsElsewhere } from "./probes.js";
 
 export const NO_MACHINES_LISTED = "roster: no machines listed yet";

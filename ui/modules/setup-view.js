@@ -24,7 +24,7 @@ import {
   takeSetupSnapshot,
   waiverWords,
 } from "./consent-policy.js";
-import { customizeStep, recommendedAutostart } from "./plain-words.js";
+import { customizeStep, recommendedAutostart } from "./decisions.js";
 import { sameJson } from "./polling.js";
 import { scannedFreeBytes } from "./status.js";
 import { describeError, gigabytes } from "./wording.js";

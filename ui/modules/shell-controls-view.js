@@ -4,7 +4,7 @@
 // shell-controls.js; start at login itself is the setup panel's `applyAutostart`.
 
 import { identityInPool } from "./identity.js";
-import { notificationsTicked } from "./plain-words.js";
+import { notificationsTicked } from "./decisions.js";
 import {
   autostartPanelShown,
   autostartTickOnShow,

@@ -1,11 +1,11 @@
 // The status line's words and the numbers of the one-press Recommended Setup.
 //
 // The status line says one sentence chosen from the page's readings of this machine's daemon
-// (statusCase in plain-words.js); its Details show the connection, eligibility, work and
+// (statusCase in decisions.js); its Details show the connection, eligibility, work and
 // policy words and the build's trust line. All of it is pure: the caller hands in the
 // readings and writes the text.
 
-import { statusCase } from "./plain-words.js";
+import { statusCase } from "./decisions.js";
 import { describeError } from "./wording.js";
 import { UNREAD_PLATFORM_WORD } from "./strings.js";
 

@@ -14,7 +14,7 @@ import {
   statusCase,
   trayContributeStep,
   windowOnly,
-} from "../../ui/modules/plain-words.js";
+} from "../../ui/modules/decisions.js";
 
 const RUNNING = {
   connected: true,
