@@ -3,9 +3,9 @@
 
 import { AGENTS_CONTROLS_HIDDEN, AGENTS_HIDDEN_CAPTION } from "./agents.js";
 
-// deps: { element, thisNode }. Gives { refresh }; the lists are read only while the controls
+// deps: { element }. Gives { refresh }; the lists are read only while the controls
 // show, which they never do in this build.
-export function wireAgents({ element }) {
+export function createAgentsView({ element }) {
   element("crews-controls").hidden = AGENTS_CONTROLS_HIDDEN;
   const caption = element("crews-caption");
   caption.textContent = AGENTS_HIDDEN_CAPTION;

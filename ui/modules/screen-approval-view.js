@@ -13,7 +13,7 @@ import {
 } from "./screen-approval.js";
 
 // deps: { invoke, element, now }
-export function wireScreenApproval({ invoke, element, now = () => Date.now() }) {
+export function createScreenApprovalView({ invoke, element, now = () => Date.now() }) {
   const entry = element("screen-approval-entry");
   const layer = element("screen-approval-layer");
   const outcome = (words) => {

@@ -1,6 +1,6 @@
 // The Site keys panel in Depth › Agents: the mint form, the card and consent road, the key
-// shown once, and the key rows (site-key-rows.js). It also reads the page's bots, which the
-// Tools panel's caller choice shares.
+// shown once, and the key rows (site-key-rows.js). The bots it offers are the page's bots
+// reading (bots.js), which the tool door's caller choice shares.
 
 import { allowUnderCard, answerWords, cardOf, errorWords, sha256Hex } from "./consent-card.js";
 import {
@@ -18,25 +18,8 @@ import {
   siteKeyRowsOf,
 } from "./site-key-rows.js";
 
-// The page's bots, read with bots_list; a failed read keeps none.
-export function createBotsReading(invoke) {
-  let bots = [];
-  return {
-    list: () => bots,
-    async refresh() {
-      try {
-        const answer = await invoke("bots_list");
-        bots = answer?.status === "ok" && Array.isArray(answer.bots) ? answer.bots : [];
-      } catch {
-        bots = [];
-      }
-      return bots;
-    },
-  };
-}
-
 // deps: { invoke, element, bots, readBots, clipboard?, digest? }
-export function createSiteKeysPanel({ invoke, element, bots, readBots, clipboard, digest = sha256Hex }) {
+export function createSiteKeysView({ invoke, element, bots, readBots, clipboard, digest = sha256Hex }) {
   let pending = null;
   let shownKey = null;
   let listCounter = 0;

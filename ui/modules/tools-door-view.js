@@ -23,7 +23,7 @@ import {
 } from "./tools-door.js";
 
 // deps: { invoke, element, lastStatus, bots, refreshStatus, digest? }
-export function createToolsPanel({ invoke, element, lastStatus, bots, refreshStatus, digest = sha256Hex }) {
+export function createToolsDoorView({ invoke, element, lastStatus, bots, refreshStatus, digest = sha256Hex }) {
   let pending = null;
   const say = (words) => {
     element("tools-outcome").textContent = words;
