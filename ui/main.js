@@ -22,7 +22,9 @@
 
 import * as frame from "./modules/frame.js";
 import { createAccountView } from "./modules/account-view.js";
+import { createAgentsView } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
+import { createBotsReading } from "./modules/bots.js";
 import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
 import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
@@ -40,10 +42,12 @@ import { createPoolsView } from "./modules/pools-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
+import { createScreenApprovalView } from "./modules/screen-approval-view.js";
 import { createSealedFilesView } from "./modules/sealed-files-view.js";
 import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
 import { createShellControlsView } from "./modules/shell-controls-view.js";
+import { createSiteKeysView } from "./modules/site-keys-view.js";
 import { createStatusView } from "./modules/status-view.js";
 import {
   PUBLIC_BETA_NAME,
@@ -54,6 +58,7 @@ import {
 } from "./modules/strings.js";
 import { createSurfaceView } from "./modules/surface-view.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
+import { createToolsDoorView } from "./modules/tools-door-view.js";
 import { createUpdatesView } from "./modules/updates-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
@@ -131,6 +136,11 @@ export function startPage(doc, env = {}) {
   const writeToggle = (enabled) => setup.writeToggle(enabled);
   const readingsChanged = () => setup.readingsChanged();
   const { capture: capturePolicyEdit, current: policyEditCurrent } = policyEdit;
+  const cancelScreenApproval = () => {
+    screenApproval.notReady();
+    screenApproval.cancel();
+  };
+  const stopScreenApprovalForGood = () => screenApproval.stopForGood();
 
   // Every panel drawn from the status answer redraws from each one taken.
   function onStatusTaken(answer) {
@@ -146,9 +156,12 @@ export function startPage(doc, env = {}) {
     rails.renderStatus(answer);
     updates.renderStatus(answer);
     shellControls.renderAutostart();
+    tools.render(answer);
   }
 
-  function onStatusSettled() {
+  function onStatusSettled({ connected, becameConnected }) {
+    if (!connected) cancelScreenApproval();
+    else if (becameConnected) screenApproval.availability();
     account.renderStatus();
   }
 
@@ -172,14 +185,14 @@ export function startPage(doc, env = {}) {
     invoke, element, setText, clock, lastStatus, platformWord, readingsChanged, onIdentityTaken,
   });
   const layers = createLayersView({
-    doc, element, setText,
+    doc, element, setText, cancelScreenApproval,
     afterSectionShown: (name) => depthNav.afterSectionShown(name),
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
-    showDepth, showDepthSection, vocabulary, writeToggle,
+    showDepth, showDepthSection, stopScreenApprovalForGood, vocabulary, writeToggle,
     daemonConnected: () => status.reading.connected,
     legalStanding: () => legal.standing,
   });
@@ -250,13 +263,24 @@ export function startPage(doc, env = {}) {
     applyAutostart: setup.applyAutostart,
   });
   const legal = createLegalCardView({
-    doc, invoke, element, setText, lastStatus, platformWord, writeToggle,
+    doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
     statusValid: () => status.reading.valid,
     refreshModalLayers: () => refreshModalInertness(doc),
   });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
   const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  // The screen approval entry (This device) and its join offer: hidden until availability
+  // answers true.
+  const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
+  // Depth › Agents: crews (hidden in this build), the tool door and the site keys. The bots
+  // read here are the callers both the tool door and the site keys offer.
+  const agents = createAgentsView({ element });
+  const bots = createBotsReading(invoke);
+  const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
+  const siteKeys = createSiteKeysView({
+    invoke, element, bots: bots.list, readBots: () => bots.refresh(), clipboard: env.clipboard,
+  });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -288,6 +312,8 @@ export function startPage(doc, env = {}) {
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
+  tools.wire();
+  siteKeys.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -336,6 +362,8 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  reads.push(screenApproval.availability());
+  reads.push(siteKeys.refresh());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -349,6 +377,7 @@ export function startPage(doc, env = {}) {
     roster: () => roster.refreshRoster(),
     credits: () => credits.refreshCredits(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
+    siteKeys: () => siteKeys.refresh(),
   });
 
   return {
@@ -372,6 +401,10 @@ export function startPage(doc, env = {}) {
     shellControls,
     legal,
     pools,
+    agents,
+    tools,
+    siteKeys,
+    screenApproval,
     get keyChange() {
       return keyChange;
     },

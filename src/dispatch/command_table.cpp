@@ -4,6 +4,7 @@
 #include "dispatch/command_table.hpp"
 #include "agent/commands.hpp"
 #include "config/commands.hpp"
+#include "grants/commands.hpp"
 #include "hub/commands.hpp"
 #include "memberships/commands.hpp"
 #include "shell/commands.hpp"
@@ -22,6 +23,7 @@ std::vector<CommandEntry> join_area_tables() {
            // One line per area, e.g. wf::agent::agent_commands(),
            wf::agent::agent_commands(),
            wf::config::config_commands(),
+           wf::grants::grants_commands(),
            wf::hub::hub_commands(),
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
