@@ -52,6 +52,7 @@ import {
 } from "./modules/strings.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
 import { createUpdatesPanel } from "./modules/updates-panel.js";
+import { wireVistrelPolicy } from "./modules/vistrel-policy-view.js";
 
 export { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText };
 
@@ -278,9 +279,12 @@ export function startPage(doc, env = {}) {
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
+  // Depth › Vistrel: the viewing permissions, read once at start; the Vistrel connection's
+  // wiring tells it through setConnection when the app grant is confirmed.
+  const vistrelPolicy = wireVistrelPolicy({ invoke: call, doc, win: globalThis.window });
 
   // 6. The identity and the daemon's status.
-  const reads = [identity.refreshIdentity(), status.refreshStatus()];
+  const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.started];
 
   // 7. The key-change card. A machine is named by the system the roster reports for it, once
   // a roster is read.
@@ -367,6 +371,7 @@ export function startPage(doc, env = {}) {
     shellControls,
     legal,
     pools,
+    vistrelPolicy,
     get keyChange() {
       return keyChange;
     },
