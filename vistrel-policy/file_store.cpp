@@ -8,6 +8,7 @@
 
 #include "core/json_text.hpp"
 #include "personal_directory.hpp"
+#include "policy_card.hpp"
 
 namespace wf::vistrel_policy {
 
