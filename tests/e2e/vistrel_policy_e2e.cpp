@@ -7,8 +7,8 @@
 // Depth opens on its default section with the focus on that section's heading; the section
 // navigation comes just before the sections, so two steps back reach "Vistrel" (the last
 // group holds only "Social" after it). A chosen section takes the focus on its heading, and
-// from there the Vistrel section's controls follow in order: "Open Vistrel", then the
-// permissions block.
+// from there the Vistrel section's controls follow in order: the connection summary's "Turn
+// off", "Open Vistrel", then the permissions block.
 
 #include <gtest/gtest.h>
 
@@ -102,6 +102,15 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
     EXPECT_TRUE(wf::test::save_png(capture_still(), artifact)) << artifact;
   }
 
+  // One key, then the screen left to settle before the next: keys sent in a burst while the
+  // page is still moving its focus may land before it is ready for them.
+  void press(const std::string& key, int times = 1, bool shift = false) {
+    for (int i = 0; i < times; ++i) {
+      input->key(key, shift);
+      capture_still();
+    }
+  }
+
   // Opens Depth › Vistrel; the focus ends on the section's heading.
   void open_vistrel_section() {
     const XScreen::Picture surface = capture_still();
@@ -111,7 +120,7 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
     input->key("Return");
     capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
     const XScreen::Picture depth = capture_still();
-    input->keys("Tab", 2, /*shift=*/true);
+    press("Tab", 2, /*shift=*/true);
     input->key("Return");
     capture_when([&](const XScreen::Picture& p) { return alike(p, depth, area) < 0.9; });
   }
@@ -134,26 +143,26 @@ TEST_F(VistrelPolicyEndToEnd, ThePolicyIsEditedPreviewedAcknowledgedAndSaved) {
   auto app = start();
   open_vistrel_section();
   keep("vistrel-policy-read.png");
-  // "Open Vistrel", then the microphone switch: switched on.
-  input->keys("Tab", 2);
-  input->key("space");
+  // "Turn off", "Open Vistrel", then the microphone switch: switched on.
+  press("Tab", 3);
+  press("space");
   // The ceiling: 2.5 credits.
-  input->key("Tab");
-  input->key("End");
-  input->keys("BackSpace", 10);
-  input->type("2");
-  input->key("period");
-  input->type("5");
+  press("Tab");
+  press("End");
+  press("BackSpace", 10);
+  press("2");
+  press("period");
+  press("5");
   // Past the audience choice (one stop for the radio group) to "Preview choices".
-  input->keys("Tab", 2);
-  input->key("Return");
+  press("Tab", 2);
+  press("Return");
   ASSERT_TRUE(app->wait_for_output("page call vistrel_policy_preview")) << app->error_output();
   keep("vistrel-policy-card.png");
   // Reload, then the acknowledgement box, then "Save reviewed choices".
-  input->keys("Tab", 2);
-  input->key("space");
-  input->key("Tab");
-  input->key("Return");
+  press("Tab", 2);
+  press("space");
+  press("Tab");
+  press("Return");
   ASSERT_TRUE(app->wait_for_output("page call vistrel_policy_commit")) << app->error_output();
   ASSERT_TRUE(eventually([&] { return stored().has_value(); }));
   const Value saved = *stored();
@@ -175,16 +184,16 @@ TEST_F(VistrelPolicyEndToEnd, ADamagedPolicyIsRecoveredFromThePage) {
   auto app = start();
   open_vistrel_section();
   keep("vistrel-policy-damaged.png");
-  // The editor is hidden: "Open Vistrel", Reload, then "Review all-off recovery".
-  input->keys("Tab", 3);
-  input->key("Return");
+  // The editor is hidden: "Turn off", "Open Vistrel", Reload, then "Review all-off recovery".
+  press("Tab", 4);
+  press("Return");
   ASSERT_TRUE(app->wait_for_output("page call vistrel_policy_recovery_preview")) << app->error_output();
   keep("vistrel-policy-recovery-card.png");
   // The acknowledgement, then "Recover with all choices off".
-  input->key("Tab");
-  input->key("space");
-  input->key("Tab");
-  input->key("Return");
+  press("Tab");
+  press("space");
+  press("Tab");
+  press("Return");
   ASSERT_TRUE(app->wait_for_output("page call vistrel_policy_recovery_commit")) << app->error_output();
   ASSERT_TRUE(eventually([&] {
     auto now = stored();
