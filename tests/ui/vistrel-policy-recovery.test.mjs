@@ -12,7 +12,7 @@ import {
   errorCode,
   failureMessage,
 } from "../../ui/modules/vistrel-policy-recovery.js";
-import { wireVistrelPolicyRecovery } from "../../ui/modules/vistrel-policy-recovery-view.js";
+import { createVistrelPolicyRecoveryView } from "../../ui/modules/vistrel-policy-recovery-view.js";
 import { parseDocument } from "./support/mini-dom.mjs";
 import { MARKUP, drain } from "./support/page-harness.mjs";
 
@@ -126,7 +126,7 @@ function panel(answers, onRecovered = () => {}) {
     calls.push({ command, payload });
     return answers[command](payload);
   };
-  const controller = wireVistrelPolicyRecovery({ invoke, onRecovered, doc, win: null });
+  const controller = createVistrelPolicyRecoveryView({ invoke, onRecovered, doc, win: null });
   const container = doc.getElementById("vistrel-policy-recovery-panel");
   const [, , outcome, review, card, ackLabel, recover] = container.children;
   const ack = ackLabel.children[0];
@@ -135,7 +135,7 @@ function panel(answers, onRecovered = () => {}) {
 
 test("without its container the panel builds nothing and its operations do nothing", () => {
   const doc = parseDocument("<html><body><p id='other'></p></body></html>");
-  const controller = wireVistrelPolicyRecovery({ invoke: () => assert.fail("no call"), onRecovered: () => {}, doc, win: null });
+  const controller = createVistrelPolicyRecoveryView({ invoke: () => assert.fail("no call"), onRecovered: () => {}, doc, win: null });
   controller.setEligible(true);
   controller.invalidate();
   controller.dispose();

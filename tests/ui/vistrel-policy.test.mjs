@@ -13,7 +13,8 @@ import {
   formatCredits,
   parseCredits,
 } from "../../ui/modules/vistrel-policy.js";
-import { wireVistrelPolicy } from "../../ui/modules/vistrel-policy-view.js";
+import { createVistrelPolicyRecoveryView } from "../../ui/modules/vistrel-policy-recovery-view.js";
+import { createVistrelPolicyView } from "../../ui/modules/vistrel-policy-view.js";
 import { parseDocument } from "./support/mini-dom.mjs";
 import { MARKUP, drain } from "./support/page-harness.mjs";
 
@@ -133,7 +134,14 @@ async function block(answers) {
     if (!answer) return Promise.reject(`Command ${command} not found`);
     return answer(payload);
   };
-  const controller = wireVistrelPolicy({ invoke, doc, win: null });
+  // Joined as main.js joins them: the recovery panel reloads the block, the block offers it.
+  const recovery = createVistrelPolicyRecoveryView({
+    invoke, doc, win: null, onRecovered: () => controller.refresh(),
+  });
+  const controller = createVistrelPolicyView({
+    invoke, doc, win: null, setRecoveryEligible: (eligible) => recovery.setEligible(eligible),
+  });
+  controller.refresh();
   await drain();
   const byId = (id) => doc.getElementById(id);
   return {

@@ -16,7 +16,7 @@ import {
 
 // `deps`: `invoke(command, payload)`, `onRecovered(view)`, the document `doc` and the window
 // `win` (for pagehide; optional).
-export function wireVistrelPolicyRecovery({ invoke, onRecovered, doc = globalThis.document, win = globalThis.window }) {
+export function createVistrelPolicyRecoveryView({ invoke, onRecovered, doc, win = null }) {
   const container = doc.getElementById(PANEL_ID);
   if (!container) {
     return { setEligible() {}, invalidate() {}, dispose() {} };

@@ -26,11 +26,11 @@ import {
   poolRowText,
   savedRows,
 } from "./vistrel-policy.js";
-import { wireVistrelPolicyRecovery } from "./vistrel-policy-recovery-view.js";
 
-// `deps`: `invoke(command, payload)`, the document `doc` and the window `win` (for pagehide;
-// optional).
-export function wireVistrelPolicy({ invoke, doc = globalThis.document, win = globalThis.window }) {
+// `deps`: `invoke(command, payload)`, the document `doc`, the window `win` (for pagehide;
+// optional) and `setRecoveryEligible(eligible)`, which offers or withdraws the all-off recovery
+// panel. The first read is the caller's: `refresh()`.
+export function createVistrelPolicyView({ invoke, doc, win = null, setRecoveryEligible }) {
   const lookup = (id) => {
     const found = doc.getElementById(id);
     if (!found) throw new Error(`missing element ${id}`);
@@ -72,8 +72,6 @@ export function wireVistrelPolicy({ invoke, doc = globalThis.document, win = glo
     confirmed: false,
     disposed: false,
   };
-
-  const recovery = wireVistrelPolicyRecovery({ invoke, onRecovered: () => read(), doc, win });
 
   function row(label, value) {
     const line = doc.createElement("div");
@@ -269,7 +267,7 @@ export function wireVistrelPolicy({ invoke, doc = globalThis.document, win = glo
   // --- Read, preview, commit.
 
   async function read() {
-    recovery.setEligible(false);
+    setRecoveryEligible(false);
     invalidateReview();
     clearCapabilities(connectionWords());
     const generation = s.generation;
@@ -294,7 +292,7 @@ export function wireVistrelPolicy({ invoke, doc = globalThis.document, win = glo
       if (generation !== s.generation) return;
       clearCapabilities(WORDS.untilReadable);
       const code = errorCode(reason);
-      if (code === "vistrel_policy_invalid") recovery.setEligible(true);
+      if (code === "vistrel_policy_invalid") setRecoveryEligible(true);
       outcome(WORDS.untrusted(code));
     } finally {
       if (serial === s.serial) {
@@ -454,12 +452,10 @@ export function wireVistrelPolicy({ invoke, doc = globalThis.document, win = glo
     observer?.disconnect();
     doc.removeEventListener?.("visibilitychange", onVisibility);
     win?.removeEventListener?.("pagehide", dispose);
-    recovery.dispose();
   }
   win?.addEventListener?.("pagehide", dispose);
 
   render();
-  const started = read();
 
   return {
     setConnection(confirmed) {
@@ -475,8 +471,8 @@ export function wireVistrelPolicy({ invoke, doc = globalThis.document, win = glo
       s.confirmed = true;
       if (!was) refreshCapabilities();
     },
+    // Reads the saved policy afresh, dropping any draft; resolves once the answer is applied.
+    refresh: read,
     dispose,
-    // The first read, for whoever wants to wait for it (the page tests).
-    started,
   };
 }
