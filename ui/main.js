@@ -60,6 +60,8 @@ import { createSurfaceView } from "./modules/surface-view.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
 import { createToolsDoorView } from "./modules/tools-door-view.js";
 import { createUpdatesView } from "./modules/updates-view.js";
+import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
+import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -281,6 +283,16 @@ export function startPage(doc, env = {}) {
   const siteKeys = createSiteKeysView({
     invoke, element, bots: bots.list, readBots: () => bots.refresh(), clipboard: env.clipboard,
   });
+  // Depth › Vistrel: the viewing permissions and, for a damaged record, the all-off recovery.
+  const win = root.window ?? null;
+  const vistrelRecovery = createVistrelPolicyRecoveryView({
+    doc, invoke, win,
+    onRecovered: () => vistrelPolicy.refresh(),
+  });
+  const vistrelPolicy = createVistrelPolicyView({
+    doc, invoke, win,
+    setRecoveryEligible: (eligible) => vistrelRecovery.setEligible(eligible),
+  });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -315,8 +327,10 @@ export function startPage(doc, env = {}) {
   tools.wire();
   siteKeys.wire();
 
-  // 6. The identity and the daemon's status.
-  const reads = [identity.refreshIdentity(), status.refreshStatus()];
+  // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
+  // once; the Vistrel connection's wiring tells the block through setConnection when the app
+  // grant is confirmed).
+  const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
   // 7. The key-change card. A machine is named by the system the roster reports for it, once
   // a roster is read.
@@ -405,6 +419,7 @@ export function startPage(doc, env = {}) {
     tools,
     siteKeys,
     screenApproval,
+    vistrelPolicy,
     get keyChange() {
       return keyChange;
     },

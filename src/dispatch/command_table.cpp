@@ -9,6 +9,7 @@
 #include "memberships/commands.hpp"
 #include "shell/commands.hpp"
 #include "vistrel/commands.hpp"
+#include "vistrel/policy_commands.hpp"
 
 #include <initializer_list>
 #include <vector>
@@ -28,6 +29,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
            wf::vistrel::vistrel_commands(),
+           wf::vistrel::policy_commands(),
        }) {
     all.insert(all.end(), area.begin(), area.end());
   }
