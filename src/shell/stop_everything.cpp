@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/pool_record.hpp"
@@ -108,7 +108,7 @@ json::Value stop_hub_unit(std::string_view unit) {
     outcome["error"] = nullptr;
   } else {
     outcome["state"] = "refused";
-    outcome["error"] = std::string(agent::trim_white_space(bounded_output(run->err)));
+    outcome["error"] = std::string(trim_white_space(bounded_output(run->err)));
   }
   return outcome;
 }
