@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/failure_log.hpp"
 #include "core/child_process.hpp"
 #include "core/io_error.hpp"
 #include "core/task_runtime.hpp"
@@ -325,6 +326,7 @@ ListenerHandle start_listener(ListeningSocket socket, Act act, TaskRuntime& runt
       try {
         run_listener(state, std::move(owned), act);
       } catch (...) {
+        log_swallowed("second-launch listener: carrying out a request");
         // An action that threw ends the listener like any other failure.
       }
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/failure_log.hpp"
 #include "core/io_error.hpp"
 #include "core/main_loop_reply.hpp"
 #include "shell/gtk/tray_state.hpp"
@@ -64,6 +65,7 @@ void activate_cb(GtkMenuItem* /*item*/, gpointer id) {
   try {
     tray_menu_clicked(static_cast<const char*>(id));
   } catch (...) {
+    log_swallowed("tray menu: a click");
     // Nothing may cross into GLib; a failed action leaves the menu as it was.
   }
 }
