@@ -11,8 +11,8 @@ namespace wf::agent::handlers {
 // Approving or denying names the request; revoking or forgetting names the token.
 struct AppRequestArgs {
   std::string requestId;
-  static constexpr auto fields =
-      rec::table<AppRequestArgs>("AppRequestArgs", rec::field("requestId", &AppRequestArgs::requestId));
+  static constexpr auto fields = rec::table<AppRequestArgs>(
+      "AppRequestArgs", rec::field("requestId", &AppRequestArgs::requestId));
 };
 
 struct AppTokenArgs {

@@ -24,8 +24,8 @@ void control_door_begin(PageCall&& call, DoorBeginArgs&& args) {
 }
 
 void control_door_disable(PageCall&& call, DoorEpochArgs&& args) {
-  call.reply.answer(
-      run_blocking("control_door_disable", [&] { return agent::control_door_disable(args.epoch); }));
+  call.reply.answer(run_blocking("control_door_disable",
+                                 [&] { return agent::control_door_disable(args.epoch); }));
 }
 
 void control_door_cancel(PageCall&& call, DoorEpochArgs&& args) {

@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/failure_log.hpp"
 #include "core/result.hpp"
 
 namespace wf {
@@ -157,6 +158,7 @@ BlockingResult<F> run_blocking(TaskRuntime& runtime, std::string_view code, F&& 
       return future.get();
     }
   } catch (...) {
+    log_swallowed(code);
     std::string text(code);
     text += "_failed: ";
     text += detail::lost_worker_reason(std::current_exception());

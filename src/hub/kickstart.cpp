@@ -109,6 +109,7 @@ Result<json::Value> hub_kickstart(KickstartInFlight& inflight) {
   try {
     return outcome.get();
   } catch (...) {
+    log_swallowed("kickstart: the worker");
     return fail(std::string(kickstart_refused) +
                 detail::lost_worker_reason(std::current_exception()));
   }

@@ -59,6 +59,7 @@ Result<ChildOutcome> run_tool_on_worker(ChildSpec child_spec, Target expected, c
   try {
     return answer.get();
   } catch (...) {
+    log_swallowed("autostart: the worker");
     return fail(prefix + detail::lost_worker_reason(std::current_exception()));
   }
 }

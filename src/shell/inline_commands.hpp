@@ -19,10 +19,10 @@ struct SubmitRunArgs {
   std::string modulePath;
   std::string inputPath;
   std::string outPath;
-  static constexpr auto fields =
-      rec::table<SubmitRunArgs>("SubmitRunArgs", rec::field("modulePath", &SubmitRunArgs::modulePath),
-                                rec::field("inputPath", &SubmitRunArgs::inputPath),
-                                rec::field("outPath", &SubmitRunArgs::outPath));
+  static constexpr auto fields = rec::table<SubmitRunArgs>(
+      "SubmitRunArgs", rec::field("modulePath", &SubmitRunArgs::modulePath),
+      rec::field("inputPath", &SubmitRunArgs::inputPath),
+      rec::field("outPath", &SubmitRunArgs::outPath));
 };
 
 void control_account_link_code(PageCall&& call);

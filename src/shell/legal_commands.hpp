@@ -12,16 +12,16 @@ namespace wf::shell::handlers {
 
 struct LegalDocumentArgs {
   std::string key;
-  static constexpr auto fields =
-      rec::table<LegalDocumentArgs>("LegalDocumentArgs", rec::field("key", &LegalDocumentArgs::key));
+  static constexpr auto fields = rec::table<LegalDocumentArgs>(
+      "LegalDocumentArgs", rec::field("key", &LegalDocumentArgs::key));
 };
 
 struct LegalAcceptArgs {
   std::string version;
   std::string ask;
-  static constexpr auto fields =
-      rec::table<LegalAcceptArgs>("LegalAcceptArgs", rec::field("version", &LegalAcceptArgs::version),
-                                  rec::field("ask", &LegalAcceptArgs::ask));
+  static constexpr auto fields = rec::table<LegalAcceptArgs>(
+      "LegalAcceptArgs", rec::field("version", &LegalAcceptArgs::version),
+      rec::field("ask", &LegalAcceptArgs::ask));
 };
 
 struct LegalNoticeSeenArgs {
