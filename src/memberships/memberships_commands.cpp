@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/command_args.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/leave.hpp"
 #include "memberships/listing.hpp"
@@ -16,24 +17,26 @@ using enum CommandKind;
 
 void memberships_list_command(PageCall&& call) { call.reply.ok(memberships_list()); }
 
-void membership_notice_accept_command(PageCall&& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(membership_notice_accept(*id));
+struct MembershipIdArgs {
+  std::string id;
+  static constexpr auto fields =
+      rec::table<MembershipIdArgs>("MembershipIdArgs", rec::field("id", &MembershipIdArgs::id));
+};
+
+void membership_notice_accept_command(PageCall&& call, MembershipIdArgs&& args) {
+  call.reply.answer(membership_notice_accept(args.id));
 }
 
-void guest_pool_leave_command(PageCall&& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(guest_pool_leave(*id));
+void guest_pool_leave_command(PageCall&& call, MembershipIdArgs&& args) {
+  call.reply.answer(guest_pool_leave(args.id));
 }
 
 void public_pool_leave_command(PageCall&& call) { call.reply.answer(public_pool_leave()); }
 
 constexpr auto table = std::to_array<CommandEntry>({
     {"memberships_list", sync, &memberships_list_command},
-    {"membership_notice_accept", sync, &membership_notice_accept_command},
-    {"guest_pool_leave", sync, &guest_pool_leave_command},
+    {"membership_notice_accept", sync, with_args<&membership_notice_accept_command>},
+    {"guest_pool_leave", sync, with_args<&guest_pool_leave_command>},
     {"public_pool_leave", sync, &public_pool_leave_command},
 });
 
