@@ -52,6 +52,7 @@ import {
 } from "./modules/strings.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
 import { createUpdatesPanel } from "./modules/updates-panel.js";
+import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
 
 export { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText };
 
@@ -247,6 +248,26 @@ export function startPage(doc, env = {}) {
   const pools = createPoolsPanel(page);
   page.refreshMemberships = () => pools.refreshMemberships();
   page.workUnderWay = () => pools.noticeOpen();
+  // Vistrel › Pool connection: the app's connection view, polled every 3 s for the page's life.
+  const vistrelConnection = createVistrelConnectionView({
+    invoke: call,
+    element: page.element,
+    setText: page.setText,
+    epoch: actionEpoch,
+    identity: () => [
+      identity.reading.last?.poolId ?? null,
+      identity.reading.last?.joinedNodeId ?? null,
+      identity.reading.last?.hubUrl ?? null,
+      status.reading.last?.poolId ?? null,
+      status.reading.last?.nodeId ?? null,
+      status.reading.last?.controlPlaneUrl ?? null,
+    ],
+    refreshStatus: () => page.refreshStatus(),
+    showDepthSection: (name) => page.showDepthSection(name),
+    timers: clock,
+  });
+  page.vistrelConnectionAction = (command) => vistrelConnection.action(command);
+  page.vistrelBusy = () => vistrelConnection.busy();
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -278,6 +299,7 @@ export function startPage(doc, env = {}) {
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
+  const stopVistrelPolls = vistrelConnection.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -371,7 +393,11 @@ export function startPage(doc, env = {}) {
       return keyChange;
     },
     settled: Promise.allSettled(reads),
-    stopTimers,
+    stopTimers: () => {
+      stopVistrelPolls();
+      stopTimers();
+    },
+    vistrelConnection,
     get appContext() {
       return appContext;
     },

@@ -47,6 +47,7 @@
 
 #include "config/app_config.hpp"
 #include "core/json_text.hpp"
+#include "app_gateway_server.hpp"
 #include "standin_daemon.hpp"
 #include "standin_hub.hpp"
 #include "standin_hub_home.hpp"
@@ -302,6 +303,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   Server server{wf::standin::StandinDaemon(options->identity), log};
+  // The daemon's app gateway, announced beside the control socket as the real one is.
+  wf::standin::AppRegistry apps;
+  std::unique_ptr<wf::standin::StandinAppGateway> gateway;
+  try {
+    gateway = std::make_unique<wf::standin::StandinAppGateway>(
+        apps, wf::standin::AppGatewaySettings{
+                  .discovery = options->socket.parent_path() / "app-gateway.json",
+                  .log = [&log](std::string_view line) { log.line(line); },
+                  .scripted = {}});
+    server.daemon.attach_apps(&apps);
+  } catch (const std::exception& e) {
+    std::cerr << "wendlefax-standin-pool: the app gateway is not served: " << e.what() << "\n";
+  }
   std::cout << "ready" << std::endl;
 
   while (!server.daemon.shut_down()) {

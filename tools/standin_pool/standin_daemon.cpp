@@ -135,7 +135,7 @@ json::Value StandinDaemon::status_answer() const {
       {"diagnosticsReporting", diagnostics_reporting()},
       {"tools", json::Value::array()},
       {"bridges", json::Value::array()},
-      {"apps", json::Value::array()},
+      {"apps", m_apps != nullptr ? m_apps->apps() : json::Value::array()},
   });
 }
 
@@ -174,7 +174,25 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   const std::string verb = verb_value->get<std::string>();
   std::lock_guard lock(m_lock);
 
-  if (verb == "status") return status_answer();
+  if (verb == "status") {
+    if (m_apps != nullptr) {
+      for (const std::string& id : m_apps->pending_request_ids()) m_apps->approve(id);
+    }
+    json::Value status = status_answer();
+    if (m_apps != nullptr) status["policy"]["effectiveAppConnections"] = m_apps->enabled();
+    return status;
+  }
+  if (m_apps != nullptr && verb.starts_with("app-")) {
+    const json::Value* app = member(request, "app");
+    auto id = [&](const char* key) {
+      const json::Value* value = app != nullptr ? member(*app, key) : nullptr;
+      return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    if (verb == "app-approve") return m_apps->approve(id("requestId"));
+    if (verb == "app-deny") return m_apps->deny(id("requestId"));
+    if (verb == "app-revoke") return m_apps->revoke(id("tokenId"));
+    if (verb == "app-forget") return m_apps->forget(id("tokenId"));
+  }
   if (verb == "policy-read") {
     json::Value policy = m_policy;
     policy["revision"] = revision();

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "app_registry.hpp"
 #include "core/json_text.hpp"
 
 namespace wf::standin {
@@ -38,6 +39,11 @@ class StandinDaemon {
 
   const MachineIdentity& identity() const { return m_identity; }
 
+  // The app registry its app gateway serves from: the status then lists its apps and app
+  // connections are on, and the app verbs decide on its asks. Pending asks are approved at the
+  // next status read, as an owner sitting at this machine would.
+  void attach_apps(AppRegistry* apps) { m_apps = apps; }
+
  private:
   json::Value status_answer() const;
   json::Value policy_write(const json::Value& request);
@@ -53,6 +59,7 @@ class StandinDaemon {
   bool m_webdav_enabled = false;
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
+  AppRegistry* m_apps = nullptr;
 };
 
 // A refusal in the control envelope.
