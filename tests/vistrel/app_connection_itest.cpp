@@ -224,7 +224,7 @@ TEST(AppDisconnect, EveryStateHasItsOutcome) {
       EXPECT_TRUE(kit.agent.requests().empty()) << c.state;
     } else {
       ASSERT_EQ(kit.agent.requests(c.verb_sent).size(), 1u) << c.state;
-      const Value& app = (*kit.agent.requests(c.verb_sent)[0].parsed)["app"];
+      const Value app = (*kit.agent.requests(c.verb_sent)[0].parsed)["app"];
       EXPECT_EQ(app, (Value{{c.verb_sent == "app-deny" ? "requestId" : "tokenId", s.id}}));
     }
   }

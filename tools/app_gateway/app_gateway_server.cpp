@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <chrono>
 #include <stdexcept>
 
 namespace wf::standin {
@@ -75,7 +76,8 @@ StandinAppGateway::StandinAppGateway(AppRegistry& registry, AppGatewaySettings s
   if (port <= 0) throw std::runtime_error("app gateway: cannot bind 127.0.0.1");
   m_port = static_cast<std::uint16_t>(port);
   m_thread = std::thread([this] { m_server->listen_after_bind(); });
-  m_server->wait_until_ready();
+  // A stop before the loop runs would be lost, and the loop would then never end.
+  while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   write_discovery(m_settings.discovery, m_port, m_nonce);
 }
 

@@ -43,6 +43,8 @@ Status add_vistrel_bundle(std::vector<PackFile>& files, const std::string& revis
 
   nlohmann::ordered_json listed = nlohmann::ordered_json::array();
   std::string inputs;
+  // The files come ordered by key, so the entries are ordered by path.
+  std::ranges::sort(files, {}, &PackFile::key);
   for (const PackFile& file : files) {
     if (!file.key.starts_with(prefix)) continue;
     const std::string path = file.key.substr(prefix.size());
@@ -50,7 +52,6 @@ Status add_vistrel_bundle(std::vector<PackFile>& files, const std::string& revis
     listed.push_back({{"path", path}, {"sizeBytes", file.contents.size()}, {"sha256", digest}});
     inputs += path + "\n" + digest + "\n";
   }
-  std::ranges::sort(listed, {}, [](const auto& entry) { return entry["path"].template get<std::string>(); });
   nlohmann::ordered_json document;
   document["schemaVersion"] = "zelph.vistrel-bundle/1";
   document["sourceReference"] = "git:" + revision + "; observed-input-sha256:" + sha256_hex(inputs) +
