@@ -135,13 +135,10 @@ TEST_F(VistrelEndToEnd, AConnectionRequestedFromThePageIsApprovedAndHeld) {
 
   // The owner approves at the daemon; the next poll takes the token.
   const std::string request_id = gateway->registry().pending_request_ids().front();
+  const std::size_t polls_before = gateway->requests("/v1/app/connect/poll").size();
   ASSERT_EQ(gateway->registry().approve(request_id)["status"], "ok");
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& line : gateway->log()) {
-      if (line == "POST /v1/app/connect/poll 200") return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] { return gateway->requests("/v1/app/connect/poll").size() > polls_before; }));
   // Once connected, the page's polls read the daemon's registry and leave the gateway alone.
   const Value apps = gateway->registry().apps();
   ASSERT_EQ(apps["connected"].size(), 1u);
