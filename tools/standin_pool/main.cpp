@@ -110,7 +110,10 @@ std::optional<Options> read_options(int argc, char** argv) {
 wf::Status seed(const Options& options, const std::optional<fs::path>& ca_path) {
   const fs::path state = options.socket.parent_path() / "identity.json";
   std::error_code made;
-  fs::create_directories(options.socket.parent_path(), made);
+  // The daemon's run directory is private to its user (the app gateway's discovery lies there).
+  if (fs::create_directories(options.socket.parent_path(), made)) {
+    ::chmod(options.socket.parent_path().c_str(), 0700);
+  }
   const wf::json::Value identity{{"schemaVersion", "zelph.agent-identity/1"},
                                  {"nodeId", options.identity.node_id},
                                  {"poolId", options.identity.pool_id}};
@@ -133,7 +136,7 @@ wf::Status seed(const Options& options, const std::optional<fs::path>& ca_path) 
 
 int listen_at(const fs::path& path) {
   std::error_code ignored;
-  fs::create_directories(path.parent_path(), ignored);
+  if (fs::create_directories(path.parent_path(), ignored)) ::chmod(path.parent_path().c_str(), 0700);
   fs::remove(path, ignored);
   sockaddr_un address{};
   if (path.native().size() >= sizeof(address.sun_path)) return -1;

@@ -175,11 +175,16 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   std::lock_guard lock(m_lock);
 
   if (verb == "status") {
-    if (m_apps != nullptr) {
-      for (const std::string& id : m_apps->pending_request_ids()) m_apps->approve(id);
-    }
     json::Value status = status_answer();
-    if (m_apps != nullptr) status["policy"]["effectiveAppConnections"] = m_apps->enabled();
+    if (m_apps != nullptr) {
+      // App connections are on exactly when the policy's App connections door is open; the
+      // gateway refuses new asks while it is shut.
+      const bool on = m_policy.value("appConnections", false);
+      m_apps->set_enabled(on);
+      for (const std::string& id : m_apps->pending_request_ids()) m_apps->approve(id);
+      status["policy"]["effectiveAppConnections"] = on;
+      status["apps"] = m_apps->apps();
+    }
     return status;
   }
   if (m_apps != nullptr && verb.starts_with("app-")) {
