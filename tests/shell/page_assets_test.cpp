@@ -357,11 +357,10 @@ TEST(EmbeddedAssets, TheMainPageIsServedWithTheContextPolicy) {
 }
 
 TEST(EmbeddedAssets, EveryFileOfTheUiFolderIsCarriedAsItIs) {
-  // The source tree from the environment, else from where this file was compiled.
+  // The source tree from the environment, else the one the build was configured from.
   const char* given = std::getenv("WF_SOURCE_DIR");
-  std::filesystem::path source = given != nullptr
-                                     ? std::filesystem::path(given)
-                                     : std::filesystem::path(__FILE__).parent_path() / ".." / "..";
+  std::filesystem::path source =
+      given != nullptr ? std::filesystem::path(given) : std::filesystem::path(WF_SOURCE_ROOT);
   auto files = assets::collect_files(source / "ui");
   ASSERT_TRUE(files.has_value()) << files.error();
   const auto& table = assets::embedded_assets();
