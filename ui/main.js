@@ -62,6 +62,7 @@ import { createToolsDoorView } from "./modules/tools-door-view.js";
 import { createUpdatesView } from "./modules/updates-view.js";
 import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
 import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
+import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -143,6 +144,15 @@ export function startPage(doc, env = {}) {
     screenApproval.cancel();
   };
   const stopScreenApprovalForGood = () => screenApproval.stopForGood();
+  // The pool and node a Vistrel connection stands on, as the identity and the status read them.
+  const vistrelIdentity = () => [
+    identity.reading.last?.poolId ?? null,
+    identity.reading.last?.joinedNodeId ?? null,
+    identity.reading.last?.hubUrl ?? null,
+    status.reading.last?.poolId ?? null,
+    status.reading.last?.nodeId ?? null,
+    status.reading.last?.controlPlaneUrl ?? null,
+  ];
 
   // Every panel drawn from the status answer redraws from each one taken.
   function onStatusTaken(answer) {
@@ -209,6 +219,9 @@ export function startPage(doc, env = {}) {
   });
   const depthNav = createDepthNavigationView({
     doc, invoke, element, actionEpoch, lastStatus, refreshStatus, showDepthSection,
+    vistrelIdentity,
+    vistrelBusy: () => vistrelConnection.busy(),
+    vistrelConnectionAction: (command) => vistrelConnection.action(command),
   });
   const readiness = createReadinessCardView({
     doc, invoke, element, setText, clock, timers, lastIdentity, lastStatus, showDepth,
@@ -293,6 +306,14 @@ export function startPage(doc, env = {}) {
     doc, invoke, win,
     setRecoveryEligible: (eligible) => vistrelRecovery.setEligible(eligible),
   });
+  // Vistrel › Pool connection: the app's connection view, polled every 3 s for the page's life.
+  const vistrelConnection = createVistrelConnectionView({
+    invoke, element, setText, showDepthSection, refreshStatus, timers: clock,
+    epoch: actionEpoch,
+    identity: vistrelIdentity,
+    // A confirmed connection lets the viewing permissions read the daemon's own view of them.
+    confirmed: (flag) => vistrelPolicy.setConnection(flag),
+  });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -326,6 +347,7 @@ export function startPage(doc, env = {}) {
   pools.wire();
   tools.wire();
   siteKeys.wire();
+  const stopVistrelPolls = vistrelConnection.wire();
 
   // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
   // once; the Vistrel connection's wiring tells the block through setConnection when the app
@@ -426,7 +448,11 @@ export function startPage(doc, env = {}) {
     actionEpoch,
     policyEdit,
     settled: Promise.allSettled(reads),
-    stopTimers,
+    stopTimers: () => {
+      stopVistrelPolls();
+      stopTimers();
+    },
+    vistrelConnection,
     get appContext() {
       return appContext;
     },

@@ -361,7 +361,11 @@ TEST(EmbeddedAssets, EveryFileOfTheUiFolderIsCarriedAsItIs) {
   auto files = assets::collect_files(std::filesystem::path(WF_SOURCE_DIR) / "ui");
   ASSERT_TRUE(files.has_value()) << files.error();
   const auto& table = assets::embedded_assets();
-  EXPECT_EQ(files->size(), table.entries.size());
+  // The build adds two entries of its own: the Vistrel bundle's manifest and its kept start page.
+  EXPECT_EQ(files->size() + 2, table.entries.size());
+  EXPECT_TRUE(assets::lookup(table, "/vistrel/manifest.json").has_value());
+  EXPECT_EQ(assets::lookup(table, "/vistrel/__zelph_original_index.bin"),
+            assets::lookup(table, "/vistrel/index.html"));
   for (const auto& file : *files) {
     EXPECT_EQ(assets::lookup(table, file.key), file.contents) << file.key << " is stale or absent";
   }

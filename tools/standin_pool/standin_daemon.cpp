@@ -136,7 +136,7 @@ json::Value StandinDaemon::status_answer() const {
       {"diagnosticsReporting", diagnostics_reporting()},
       {"tools", json::Value::array()},
       {"bridges", json::Value::array()},
-      {"apps", json::Value::array()},
+      {"apps", m_apps != nullptr ? m_apps->apps() : json::Value::array()},
   });
 }
 
@@ -175,7 +175,30 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   const std::string verb = verb_value->get<std::string>();
   std::lock_guard lock(m_lock);
 
-  if (verb == "status") return status_answer();
+  if (verb == "status") {
+    json::Value status = status_answer();
+    if (m_apps != nullptr) {
+      // App connections are on exactly when the policy's App connections door is open; the
+      // gateway refuses new asks while it is shut.
+      const bool on = m_policy.value("appConnections", false);
+      m_apps->set_enabled(on);
+      for (const std::string& id : m_apps->pending_request_ids()) m_apps->approve(id);
+      status["policy"]["effectiveAppConnections"] = on;
+      status["apps"] = m_apps->apps();
+    }
+    return status;
+  }
+  if (m_apps != nullptr && verb.starts_with("app-")) {
+    const json::Value* app = member(request, "app");
+    auto id = [&](const char* key) {
+      const json::Value* value = app != nullptr ? member(*app, key) : nullptr;
+      return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    if (verb == "app-approve") return m_apps->approve(id("requestId"));
+    if (verb == "app-deny") return m_apps->deny(id("requestId"));
+    if (verb == "app-revoke") return m_apps->revoke(id("tokenId"));
+    if (verb == "app-forget") return m_apps->forget(id("tokenId"));
+  }
   if (verb == "policy-read") {
     json::Value policy = m_policy;
     policy["revision"] = revision();
