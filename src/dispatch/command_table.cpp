@@ -7,6 +7,7 @@
 #include "hub/commands.hpp"
 #include "memberships/commands.hpp"
 #include "shell/commands.hpp"
+#include "social/commands.hpp"
 #include "vistrel/commands.hpp"
 
 #include <initializer_list>
@@ -25,6 +26,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::hub::hub_commands(),
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
+           wf::social::social_commands(),
            wf::vistrel::vistrel_commands(),
        }) {
     all.insert(all.end(), area.begin(), area.end());
