@@ -21,6 +21,7 @@ import {
 } from "./modules/frame.js";
 import { createAccountPanel } from "./modules/account-panel.js";
 import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
+import { createSocialPanels } from "./modules/social-panels.js";
 import { createConsentRails } from "./modules/consent-rails-panel.js";
 import { createDepthNavigation } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsPanel } from "./modules/diagnostics-panel.js";
@@ -162,6 +163,7 @@ export function startPage(doc, env = {}) {
       rails.renderStatus(answer);
       updates.renderStatus(answer);
       shellControls.renderAutostart();
+      social.renderStatus();
     },
     onStatusSettled: ({ connected, becameConnected }) => {
       if (!connected) page.cancelScreenApproval();
@@ -246,7 +248,21 @@ export function startPage(doc, env = {}) {
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
   const pools = createPoolsPanel(page);
   page.refreshMemberships = () => pools.refreshMemberships();
-  page.workUnderWay = () => pools.noticeOpen();
+  // Social messaging: the Messages card, Bots, Teach, the bridge and the Social section.
+  const social = createSocialPanels({
+    call,
+    doc,
+    timers: clock,
+    element: page.element,
+    setText: page.setText,
+    lastStatus: page.lastStatus,
+    refreshStatus: page.refreshStatus,
+    platformWord: page.platformWord,
+    sealedFiles: () => sealed.files?.() ?? [],
+    clearAnswers: () => page.element("surface-answers").replaceChildren(),
+    appendAnswer: (who, text) => surface.appendSurfaceMessage(who, text),
+  });
+  page.workUnderWay = () => pools.noticeOpen() || social.consentOpen();
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -258,8 +274,9 @@ export function startPage(doc, env = {}) {
   depthNav.wireDepthNav();
   layers.showDepth(false);
 
-  // 3. The readiness card's buttons.
+  // 3. The readiness card's buttons and the messages.
   readiness.wireReady();
+  social.wireMessages();
 
   // 5. The remaining buttons of the panels, the tray's stop and the Vistrel section.
   status.wireMachine();
@@ -284,6 +301,7 @@ export function startPage(doc, env = {}) {
 
   // 7. The key-change card. A machine is named by the system the roster reports for it, once
   // a roster is read.
+  social.wireSocialSpaces();
   keyChange = wireKeyChange(call, {
     name: (nodeId) => keyChangeMachineName(nodeId, page.rosterNodes?.() ?? []),
     refresh: () => page.refreshStatus(),
@@ -330,6 +348,7 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  reads.push(...social.readOnce());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -343,7 +362,9 @@ export function startPage(doc, env = {}) {
     roster: () => roster.refreshRoster(),
     credits: () => credits.refreshCredits(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
+    ...social.periodicReads(),
   });
+  reads.push(social.readCollections());
 
   return {
     page,
@@ -367,6 +388,7 @@ export function startPage(doc, env = {}) {
     shellControls,
     legal,
     pools,
+    social,
     get keyChange() {
       return keyChange;
     },

@@ -370,6 +370,7 @@ export function createSealedFilesPanel(page, options = {}) {
     requestAccess,
     approve,
     selectedFile: () => selectedFile,
+    files: () => files,
     selectedRequest: () => selectedRequest,
   };
 }

@@ -1,0 +1,125 @@
+// The Bots section of Depth: the bots list with a budget editor and Retire per live bot, and the
+// "New bot" form. Reads bots_list at start and every 30 s; every action reads it again. The
+// bots read here also feed the composer and the bridge's bot choice (onBots).
+
+import {
+  botActionWords,
+  botStateLine,
+  botsReading,
+  brainChoices,
+  budgetValue,
+  createBotArgs,
+  hostedWords,
+  isLive,
+  POOL_CHOOSES,
+} from "./bots-words.js";
+import { errorWords } from "./social-words.js";
+import { button, fillSelect, make } from "./social-dom.js";
+
+export const BOTS_IDS = Object.freeze({
+  line: "bots-line",
+  rows: "bots-rows",
+  name: "bot-new-name",
+  persona: "bot-new-persona",
+  brain: "bot-new-brain",
+  budget: "bot-new-budget",
+  longest: "bot-new-longest",
+  create: "bot-new-create",
+  outcome: "bot-new-outcome",
+});
+
+const ids = BOTS_IDS;
+
+// deps: { call, element, setText, doc, models: () => [], onBots: (bots) => void }
+export function createBotsPanel(deps) {
+  const { call, element, setText, doc } = deps;
+  let bots = [];
+  let generation = 0;
+
+  function drawRows() {
+    const models = deps.models();
+    const rows = bots.map((bot) => {
+      const row = make(doc, "li", "node-row");
+      row.appendChild(make(doc, "span", "node-name", bot?.name || "—"));
+      row.appendChild(make(doc, "span", "sub", botStateLine(bot, models)));
+      row.appendChild(make(doc, "span", "sub", hostedWords(bot)));
+      if (isLive(bot)) {
+        const field = make(doc, "input", "bot-budget");
+        field.type = "number";
+        field.min = "0";
+        field.max = "100000000";
+        field.step = "1";
+        field.value = String(bot.dailyCompletionTokenBudget ?? 0);
+        field.setAttribute("aria-label", `Completion tokens per day for ${bot.name || "this bot"}`);
+        const outcome = make(doc, "span", "sub");
+        outcome.setAttribute("role", "status");
+        const act = (command, args, success) => async () => {
+          try {
+            outcome.textContent = botActionWords(await call(command, args()), success);
+          } catch (error) {
+            outcome.textContent = errorWords(error);
+          }
+          await refreshBots();
+        };
+        row.append(
+          field,
+          button(doc, "Set budget", act("bot_update", () => ({ botId: bot.botId, dailyCompletionTokenBudget: budgetValue(field.value) }), "budget posted")),
+          button(doc, "Retire", act("bot_revoke", () => ({ botId: bot.botId }), "retired")),
+          outcome,
+        );
+      }
+      return row;
+    });
+    element(ids.rows).replaceChildren(...rows);
+  }
+
+  function drawBrains() {
+    fillSelect(doc, element(ids.brain), [{ value: "", label: POOL_CHOOSES }, ...brainChoices(deps.models())]);
+  }
+
+  async function refreshBots() {
+    generation += 1;
+    const mine = generation;
+    let line;
+    try {
+      const answer = await call("bots_list");
+      if (mine !== generation) return;
+      ({ bots, line } = botsReading(answer));
+    } catch (error) {
+      if (mine !== generation) return;
+      bots = [];
+      line = errorWords(error);
+    }
+    setText(ids.line, line);
+    drawRows();
+    deps.onBots(bots);
+  }
+
+  async function create() {
+    const args = createBotArgs({
+      name: element(ids.name).value,
+      persona: element(ids.persona).value,
+      brain: element(ids.brain).value,
+      budget: element(ids.budget).value,
+      longest: element(ids.longest).value,
+    });
+    try {
+      const answer = await call("bot_create", args);
+      setText(ids.outcome, botActionWords(answer, "created"));
+      if (answer?.status === "ok") {
+        element(ids.name).value = "";
+        element(ids.persona).value = "";
+      }
+    } catch (error) {
+      setText(ids.outcome, errorWords(error));
+    }
+    await refreshBots();
+  }
+
+  function wire() {
+    element(ids.create).addEventListener("click", create);
+    drawBrains();
+  }
+
+  return { wire, refreshBots, drawBrains, bots: () => bots };
+}
