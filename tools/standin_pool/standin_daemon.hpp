@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/json_text.hpp"
+#include "standin_social.hpp"
 
 namespace wf::standin {
 
@@ -53,6 +54,7 @@ class StandinDaemon {
   bool m_webdav_enabled = false;
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
+  StandinSocial m_social{m_identity.node_id};
 };
 
 // A refusal in the control envelope.
