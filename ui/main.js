@@ -263,6 +263,8 @@ export function startPage(doc, env = {}) {
     appendAnswer: (who, text) => surface.appendSurfaceMessage(who, text),
   });
   page.workUnderWay = () => pools.noticeOpen() || social.consentOpen();
+  page.appKnowledge = (tokenId) => social.appKnowledge(tokenId);
+  page.appKnowledgeKey = () => social.appKnowledgeKey();
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.

@@ -107,7 +107,11 @@ export function createAppConnectionsPanel(page, options = {}) {
     line.textContent = row.line;
     item.appendChild(line);
     if (row.tokenId !== null) {
-      if (!row.revoked) item.appendChild(actionButton(row, "revoke", "Revoke", APP_REVOKE_CLASS));
+      if (!row.revoked) {
+        const knowledge = page.appKnowledge?.(row.tokenId);
+        if (knowledge) item.appendChild(knowledge);
+        item.appendChild(actionButton(row, "revoke", "Revoke", APP_REVOKE_CLASS));
+      }
       item.appendChild(actionButton(row, "forget", "Forget", APP_FORGET_CLASS));
     }
     return item;
@@ -116,7 +120,7 @@ export function createAppConnectionsPanel(page, options = {}) {
   // Draws the list from the last status; an unchanged list is left alone.
   function redraw() {
     const apps = connectedApps(page.lastStatus());
-    const key = JSON.stringify(apps);
+    const key = JSON.stringify([apps, page.appKnowledgeKey?.() ?? null]);
     if (key === drawn) return;
     drawn = key;
     const items = apps.rows.map(rowItem);

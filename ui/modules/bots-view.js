@@ -14,7 +14,7 @@ import {
   POOL_CHOOSES,
 } from "./bots-words.js";
 import { errorWords } from "./social-words.js";
-import { button, fillSelect, make } from "./social-dom.js";
+import { appendAll, button, fillSelect, make } from "./social-dom.js";
 
 export const BOTS_IDS = Object.freeze({
   line: "bots-line",
@@ -45,7 +45,7 @@ export function createBotsPanel(deps) {
       row.appendChild(make(doc, "span", "sub", hostedWords(bot)));
       if (isLive(bot)) {
         const field = make(doc, "input", "bot-budget");
-        field.type = "number";
+        field.setAttribute("type", "number");
         field.min = "0";
         field.max = "100000000";
         field.step = "1";
@@ -61,7 +61,7 @@ export function createBotsPanel(deps) {
           }
           await refreshBots();
         };
-        row.append(
+        appendAll(row,
           field,
           button(doc, "Set budget", act("bot_update", () => ({ botId: bot.botId, dailyCompletionTokenBudget: budgetValue(field.value) }), "budget posted")),
           button(doc, "Retire", act("bot_revoke", () => ({ botId: bot.botId }), "retired")),

@@ -86,6 +86,6 @@ export function botActionWords(answer, success) {
 // The chat models of the pool's model list (never an embedding model), as brain choices.
 export function brainChoices(models = []) {
   return models
-    .filter((m) => typeof m?.digest === "string" && m.kind !== "embedding" && m.embedding !== true)
+    .filter((m) => typeof m?.digest === "string" && (m.kind === undefined || m.kind === "chat"))
     .map((m) => ({ value: m.digest, label: m.name || shortDigest(m.digest) }));
 }

@@ -9,7 +9,7 @@ export function make(doc, tag, className = "", text = null) {
 
 export function button(doc, label, onClick, className = "btn quiet") {
   const node = make(doc, "button", className, label);
-  node.type = "button";
+  node.setAttribute("type", "button");
   node.addEventListener("click", onClick);
   return node;
 }
@@ -25,5 +25,12 @@ export function fillSelect(doc, select, choices) {
       return option;
     }),
   );
-  if (choices.some((c) => c.value === current && !c.disabled)) select.value = current;
+  // A choice no longer offered falls back to the first one, as a browser's select does.
+  const kept = choices.some((c) => c.value === current && !c.disabled);
+  select.value = kept ? current : (choices.find((c) => !c.disabled)?.value ?? "");
+}
+
+// Appends the nodes in order.
+export function appendAll(parent, ...nodes) {
+  for (const node of nodes) parent.appendChild(node);
 }

@@ -25,6 +25,18 @@ async function browserSha256Hex(text) {
 export function createSocialPanels(deps) {
   const { call, doc, element, setText } = deps;
   let bots = [];
+  // The pool's registered models (hub_models), for the bots' brain names and choices.
+  let models = [];
+  async function refreshModels() {
+    try {
+      const answer = await call("hub_models");
+      if (answer?.httpStatus !== 200) return;
+      models = Array.isArray(answer.body?.models) ? answer.body.models : [];
+      botsPanel.drawBrains();
+    } catch {
+      // The brains keep the last list; "Let the pool choose" is always offered.
+    }
+  }
   const messages = createMessagesPanel({
     call,
     doc,
@@ -50,7 +62,7 @@ export function createSocialPanels(deps) {
     doc,
     element,
     setText,
-    models: () => [],
+    models: () => models,
     onBots: (read) => {
       bots = read;
       messages.renderRecipients(bots);
@@ -78,15 +90,29 @@ export function createSocialPanels(deps) {
     },
     wireSocialSpaces: () => wireSpaces({ call, doc, element }),
     renderStatus: () => bridge.render(),
+    // The knowledge choice of one connected app (by token id), from the app's status entry.
+    appKnowledge: (tokenId) => {
+      const apps = deps.lastStatus()?.apps;
+      const list = Array.isArray(apps) ? apps : Array.isArray(apps?.connected) ? apps.connected : [];
+      const entry = list.find((a) => a?.tokenId === tokenId);
+      return teach.appKnowledge(tokenId, entry?.knowledge, deps.refreshStatus);
+    },
+    appKnowledgeKey: () => teach.collectionsKey(),
     consentOpen: () => teach.consentOpen(),
     // Read once at start: the threads, the courier and the bots.
-    readOnce: () => [messages.refreshThreads(), messages.refreshCourier(), botsPanel.refreshBots()],
+    readOnce: () => [
+      messages.refreshThreads(),
+      messages.refreshCourier(),
+      botsPanel.refreshBots(),
+      refreshModels(),
+    ],
     readCollections: () => teach.refreshCollections(),
     periodicReads: () => ({
       messageThreads: () => messages.refreshThreads(),
       courier: () => messages.refreshCourier(),
       bots: () => botsPanel.refreshBots(),
       collections: () => teach.refreshCollections(),
+      models: () => refreshModels(),
     }),
     messages,
     bots: botsPanel,

@@ -12,7 +12,7 @@ import {
   socialOpenWords,
   spaceRequest,
 } from "./social-spaces.js";
-import { button, make } from "./social-dom.js";
+import { appendAll, button, make } from "./social-dom.js";
 
 export const SOCIAL_IDS = Object.freeze({
   caption: "social-caption",
@@ -68,7 +68,7 @@ export function wireSocialSpaces(deps) {
         open.setAttribute("data-open", "");
         const remove = button(doc, "Remove", () => removeAt(index));
         remove.setAttribute("aria-label", `Remove ${s.name}`);
-        row.append(open, remove);
+        appendAll(row, open, remove);
         return row;
       }),
     );

@@ -10,6 +10,10 @@ import {
   FORGET_ARM_MILLISECONDS,
   forgetArmWords,
   forgetOutcome,
+  knowledgeArgs,
+  knowledgeChoices,
+  knowledgeValue,
+  knowledgeWords,
   machineLabel,
   teachCard,
   teachEstimate,
@@ -18,7 +22,7 @@ import {
   teachProblem,
 } from "./teach-words.js";
 import { errorWords } from "./social-words.js";
-import { button, fillSelect, make } from "./social-dom.js";
+import { appendAll, button, fillSelect, make } from "./social-dom.js";
 
 export const TEACH_IDS = Object.freeze({
   file: "teach-file",
@@ -37,6 +41,8 @@ export const TEACH_IDS = Object.freeze({
   cardOutcome: "teach-card-outcome",
   rows: "collections-rows",
   line: "collections-line",
+  surfaceChoice: "surface-collection",
+  surfaceLabel: "surface-collection-label",
 });
 
 const ids = TEACH_IDS;
@@ -72,6 +78,40 @@ export function createTeachPanel(deps) {
     for (const option of replicas.querySelectorAll("option")) option.disabled = Number(option.value) > most;
     if (Number(replicas.value) > most) replicas.value = "1";
     setText(ids.machines, teachingMachinesLine(teachers));
+    drawSurfaceChoice();
+  }
+
+  // The Surface's collection to answer with: "no collection", then each ready, named one.
+  function drawSurfaceChoice() {
+    const ready = collections.filter((c) => c?.state === "ready" && c?.name);
+    const select = element(ids.surfaceChoice);
+    fillSelect(doc, select, [
+      { value: "", label: "no collection" },
+      ...ready.map((c) => ({ value: c.name, label: `${c.name} · yours` })),
+    ]);
+    element(ids.surfaceLabel).hidden = ready.length === 0;
+  }
+
+  // A connected app's knowledge choice in the app connections card.
+  function appKnowledge(tokenId, knowledge, refreshStatus) {
+    const wrap = make(doc, "span", "app-knowledge", " knowledge: ");
+    const select = make(doc, "select", "");
+    select.setAttribute("aria-label", "Knowledge this app may answer with");
+    fillSelect(doc, select, knowledgeChoices(collections));
+    select.value = knowledgeValue(knowledge);
+    const words = make(doc, "span", "sub");
+    words.setAttribute("role", "status");
+    select.addEventListener("change", async () => {
+      const args = knowledgeArgs(tokenId, select.value);
+      try {
+        words.textContent = knowledgeWords(await call("app_knowledge_set", args), args);
+      } catch (error) {
+        words.textContent = errorWords(error);
+      }
+      await refreshStatus();
+    });
+    appendAll(wrap, select, words);
+    return wrap;
   }
 
   function drawRows() {
@@ -90,9 +130,11 @@ export function createTeachPanel(deps) {
         item.appendChild(make(doc, "span", "sub", row.line));
         if (row.useInChat) {
           item.appendChild(
-            button(doc, "Use in chat", () =>
-              setText(ids.outcome, `the front screen's next ask answers with ${row.name} — through this machine's daemon, which retrieves on the shards it holds`),
-            ),
+            button(doc, "Use in chat", () => {
+              element(ids.surfaceChoice).value = row.name;
+              element(ids.surfaceLabel).hidden = false;
+              setText(ids.outcome, `the front screen's next ask answers with ${row.name} — through this machine's daemon, which retrieves on the shards it holds`);
+            }),
           );
         }
         if (row.forget) {
@@ -227,5 +269,13 @@ export function createTeachPanel(deps) {
     drawForm();
   }
 
-  return { wire, refreshCollections, drawForm, consentOpen: () => pending !== null };
+  return {
+    wire,
+    refreshCollections,
+    drawForm,
+    appKnowledge,
+    collectionsKey: () => JSON.stringify(collections.map((c) => [c?.collectionId, c?.name])),
+    chosenCollection: () => element(ids.surfaceChoice).value,
+    consentOpen: () => pending !== null,
+  };
 }

@@ -137,3 +137,44 @@ export function forgetOutcome(answer, name) {
   const cause = typeof answer?.cause === "string" && answer.cause !== "" ? ` — ${answer.cause}` : "";
   return `the pool refused: ${answer?.code ?? "refused"}${cause}`;
 }
+
+// ------------------------------------------------------------------------------------------
+// A connected app's knowledge choice.
+
+// The choices: none, every collection, and one per collection with an identifier.
+export function knowledgeChoices(collections = []) {
+  return [
+    { value: "none", label: "none" },
+    { value: "all", label: "every collection" },
+    ...collections
+      .filter((c) => c?.collectionId)
+      .map((c) => ({ value: `named:${c.collectionId}`, label: `only ${collectionLabel(c)}` })),
+  ];
+}
+
+// The choice an app's `knowledge` stands for: its mode and the first of its collections.
+export function knowledgeValue(knowledge) {
+  if (!knowledge || typeof knowledge !== "object") return "none";
+  if (knowledge.mode === "all") return "all";
+  if (knowledge.mode === "named" && Array.isArray(knowledge.collectionIds) && knowledge.collectionIds[0]) {
+    return `named:${knowledge.collectionIds[0]}`;
+  }
+  return "none";
+}
+
+// The arguments of app_knowledge_set for a choice.
+export function knowledgeArgs(tokenId, value) {
+  if (value === "all") return { tokenId, mode: "all", collectionIds: [] };
+  if (value.startsWith("named:")) return { tokenId, mode: "named", collectionIds: [value.slice(6)] };
+  return { tokenId, mode: "none", collectionIds: [] };
+}
+
+export function knowledgeWords(answer, args) {
+  if (answer?.status !== "ok") {
+    const cause = typeof answer?.cause === "string" && answer.cause !== "" ? ` — ${answer.cause}` : "";
+    return `the daemon refused: ${answer?.code ?? "refused"}${cause}`;
+  }
+  const what =
+    args.mode === "all" ? "every collection" : args.mode === "named" ? "the one named" : "no collection";
+  return `knowledge set — this app may now answer with ${what}; live on its next request`;
+}
