@@ -172,7 +172,8 @@ json::Value social_open(const json::Value& request, const std::optional<std::str
   const auto invalid = answer("refused", "social_open_request_invalid");
   if (!exact_keys(request, {"schemaVersion", "target"})) return invalid;
   const json::Value& version = request["schemaVersion"];
-  if (!version.is_number_unsigned() || version.get<std::uint64_t>() != 1) return invalid;
+  // An integer 1 however it was read (1.0 and "1" are not).
+  if (!version.is_number_integer() || version.get<std::int64_t>() != 1) return invalid;
   const json::Value& target = request["target"];
   if (!target.is_object() || !target.contains("kind") || !target["kind"].is_string()) {
     return invalid;
