@@ -265,6 +265,7 @@ export function startPage(doc, env = {}) {
   page.workUnderWay = () => pools.noticeOpen() || social.consentOpen();
   page.appKnowledge = (tokenId) => social.appKnowledge(tokenId);
   page.appKnowledgeKey = () => social.appKnowledgeKey();
+  page.onSealedFiles = () => social.teach.drawForm();
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.

@@ -196,9 +196,9 @@ TEST_F(SocialEndToEnd, ASealedDocumentIsTaughtThroughTheConsentCard) {
   input->keys("Tab", 1);
   input->key("Down");
   input->keys("Tab", 1);
-  input->type("Handbook");
+  input->type("handbook");
   input->keys("Tab", 2);
-  input->type("Manuals");
+  input->type("manuals");
   input->keys("Tab", 2);
   input->key("Return");
   std::this_thread::sleep_for(1s);
@@ -207,10 +207,10 @@ TEST_F(SocialEndToEnd, ASealedDocumentIsTaughtThroughTheConsentCard) {
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("collections-teach").empty(); }, 20s))
       << app->output();
-  const Value& teach = (*daemon.agent.requests("collections-teach")[0].parsed)["collections"];
+  const Value teach = (*daemon.agent.requests("collections-teach")[0].parsed)["collections"];
   EXPECT_EQ(teach["sealedFileId"], sealed_file);
-  EXPECT_EQ(teach["name"], "Handbook");
-  EXPECT_EQ(teach["collectionName"], "Manuals");
+  EXPECT_EQ(teach["name"], "handbook");
+  EXPECT_EQ(teach["collectionName"], "manuals");
   EXPECT_EQ(teach["replicaCount"], 1);
   EXPECT_TRUE(fs::exists(daemon.home.personal_dir() / "teach-consent.json"));
   ASSERT_TRUE(eventually([&] { return daemon.agent.requests("collections-list").size() >= 2; }, 20s));

@@ -179,6 +179,8 @@ export function createSealedFilesPanel(page, options = {}) {
       filesNote = failureWords("sealed files", settled.reason);
     }
     drawFiles();
+    // The teaching form offers the same files.
+    page.onSealedFiles?.();
   }
 
   async function readKeyringRequests() {
