@@ -12,8 +12,8 @@ import {
   hostedWords,
   isLive,
   POOL_CHOOSES,
-} from "./bots-words.js";
-import { errorWords } from "./social-words.js";
+} from "./bots.js";
+import { errorWords } from "./social.js";
 import { appendAll, button, fillSelect, make } from "./social-dom.js";
 
 export const BOTS_IDS = Object.freeze({
@@ -30,14 +30,15 @@ export const BOTS_IDS = Object.freeze({
 
 const ids = BOTS_IDS;
 
-// deps: { call, element, setText, doc, models: () => [], onBots: (bots) => void }
-export function createBotsPanel(deps) {
-  const { call, element, setText, doc } = deps;
+// deps: { invoke, element, setText, doc, onBots: () => void }
+export function createBotsView(deps) {
+  const { invoke, element, setText, doc } = deps;
   let bots = [];
+  // The pool's registered models (hub_models), for the bots' brain names and choices.
+  let models = [];
   let generation = 0;
 
   function drawRows() {
-    const models = deps.models();
     const rows = bots.map((bot) => {
       const row = make(doc, "li", "node-row");
       row.appendChild(make(doc, "span", "node-name", bot?.name || "—"));
@@ -55,7 +56,7 @@ export function createBotsPanel(deps) {
         outcome.setAttribute("role", "status");
         const act = (command, args, success) => async () => {
           try {
-            outcome.textContent = botActionWords(await call(command, args()), success);
+            outcome.textContent = botActionWords(await invoke(command, args()), success);
           } catch (error) {
             outcome.textContent = errorWords(error);
           }
@@ -74,7 +75,7 @@ export function createBotsPanel(deps) {
   }
 
   function drawBrains() {
-    fillSelect(doc, element(ids.brain), [{ value: "", label: POOL_CHOOSES }, ...brainChoices(deps.models())]);
+    fillSelect(doc, element(ids.brain), [{ value: "", label: POOL_CHOOSES }, ...brainChoices(models)]);
   }
 
   async function refreshBots() {
@@ -82,7 +83,7 @@ export function createBotsPanel(deps) {
     const mine = generation;
     let line;
     try {
-      const answer = await call("bots_list");
+      const answer = await invoke("bots_list");
       if (mine !== generation) return;
       ({ bots, line } = botsReading(answer));
     } catch (error) {
@@ -92,7 +93,7 @@ export function createBotsPanel(deps) {
     }
     setText(ids.line, line);
     drawRows();
-    deps.onBots(bots);
+    deps.onBots();
   }
 
   async function create() {
@@ -104,7 +105,7 @@ export function createBotsPanel(deps) {
       longest: element(ids.longest).value,
     });
     try {
-      const answer = await call("bot_create", args);
+      const answer = await invoke("bot_create", args);
       setText(ids.outcome, botActionWords(answer, "created"));
       if (answer?.status === "ok") {
         element(ids.name).value = "";
@@ -116,10 +117,21 @@ export function createBotsPanel(deps) {
     await refreshBots();
   }
 
+  async function refreshModels() {
+    try {
+      const answer = await invoke("hub_models");
+      if (answer?.httpStatus !== 200) return;
+      models = Array.isArray(answer.body?.models) ? answer.body.models : [];
+      drawBrains();
+    } catch {
+      // The brains keep the last list; "Let the pool choose" is always offered.
+    }
+  }
+
   function wire() {
     element(ids.create).addEventListener("click", create);
     drawBrains();
   }
 
-  return { wire, refreshBots, drawBrains, bots: () => bots };
+  return { wire, refreshBots, refreshModels, drawBrains, bots: () => bots };
 }

@@ -1,6 +1,6 @@
 // Messages: the thread list and composer on the Surface (a read thread opens into the
 // Surface's answer log), and the courier controls in Depth › Messages. Threads are read at
-// start and every 10 s, the courier every 30 s. The words come from messages-words.js.
+// start and every 10 s, the courier every 30 s. The words come from messages.js.
 
 import {
   COURIER_ELSEWHERE_READ,
@@ -16,8 +16,8 @@ import {
   threadRow,
   threadsLine,
   threadsOf,
-} from "./messages-words.js";
-import { errorWords } from "./social-words.js";
+} from "./messages.js";
+import { errorWords, uuidFromBytes } from "./social.js";
 import { button, fillSelect, make } from "./social-dom.js";
 
 export const MESSAGES_IDS = Object.freeze({
@@ -38,10 +38,17 @@ export const MESSAGES_IDS = Object.freeze({
 
 const ids = MESSAGES_IDS;
 
-// deps: { call, element, setText, doc, clearAnswers, appendAnswer(who, text) -> node,
-//         bots: () => [], newId: () => uuid }
-export function createMessagesPanel(deps) {
-  const { call, element, setText, doc } = deps;
+function browserUuid() {
+  const bytes = new Uint8Array(16);
+  globalThis.crypto.getRandomValues(bytes);
+  return uuidFromBytes(bytes);
+}
+
+// deps: { invoke, element, setText, doc, clearAnswers, appendAnswer(who, text) -> node,
+//         bots: () => [], newId?: () => uuid }
+export function createMessagesView(deps) {
+  const { invoke, element, setText, doc } = deps;
+  const newId = deps.newId ?? browserUuid;
   let threads = [];
   let openThreadId = null;
 
@@ -61,7 +68,7 @@ export function createMessagesPanel(deps) {
 
   async function refreshThreads() {
     try {
-      threads = threadsOf(await call("messages_threads"));
+      threads = threadsOf(await invoke("messages_threads"));
     } catch {
       threads = [];
     }
@@ -70,7 +77,7 @@ export function createMessagesPanel(deps) {
 
   async function openThread(threadId) {
     try {
-      const view = readView(await call("messages_read", { threadId }));
+      const view = readView(await invoke("messages_read", { threadId }));
       if (view.error !== null) {
         setText(ids.outcome, view.error);
       } else {
@@ -85,7 +92,7 @@ export function createMessagesPanel(deps) {
           }
         }
         setText(ids.outcome, view.outcome);
-        call("messages_mark_read", { threadId }).catch(() => {});
+        invoke("messages_mark_read", { threadId }).catch(() => {});
       }
     } catch (error) {
       setText(ids.outcome, errorWords(error));
@@ -103,14 +110,14 @@ export function createMessagesPanel(deps) {
       recipient: element(ids.recipient).value,
       text: element(ids.text).value,
       threads,
-      newId: deps.newId,
+      newId,
     });
     if (plan.error !== null) {
       setText(ids.outcome, plan.error);
       return;
     }
     try {
-      const answer = await call("messages_send", plan.args);
+      const answer = await invoke("messages_send", plan.args);
       if (answer?.status === "ok") element(ids.text).value = "";
       setText(ids.outcome, sendWords(answer));
     } catch (error) {
@@ -121,7 +128,7 @@ export function createMessagesPanel(deps) {
 
   async function refreshCourier() {
     try {
-      const view = courierView(await call("messages_courier_read"));
+      const view = courierView(await invoke("messages_courier_read"));
       setText(ids.courierState, view.state);
       if (view.fields === null) return;
       setText(ids.courierHeld, view.held);
@@ -140,7 +147,7 @@ export function createMessagesPanel(deps) {
       return;
     }
     try {
-      setText(ids.courierOutcome, courierWriteWords(await call("messages_courier_write", plan.args)));
+      setText(ids.courierOutcome, courierWriteWords(await invoke("messages_courier_write", plan.args)));
     } catch (error) {
       setText(ids.courierOutcome, isElsewhere(error) ? COURIER_ELSEWHERE_WRITE : errorWords(error));
     }

@@ -28,9 +28,9 @@ export const SOCIAL_IDS = Object.freeze({
 
 const ids = SOCIAL_IDS;
 
-// deps: { call, element, doc, hidden = SOCIAL_CONTROLS_HIDDEN }
-export function wireSocialSpaces(deps) {
-  const { call, element, doc } = deps;
+// deps: { invoke, element, doc, hidden = SOCIAL_CONTROLS_HIDDEN }
+export function createSocialSpacesView(deps) {
+  const { invoke, element, doc } = deps;
   const hidden = deps.hidden ?? SOCIAL_CONTROLS_HIDDEN;
   const oneAsk = createOneAsk();
   let shortcuts = [];
@@ -43,7 +43,7 @@ export function wireSocialSpaces(deps) {
     await oneAsk.run(async () => {
       say(SOCIAL_WORDS.asking);
       try {
-        say(socialOpenWords(await call("social_open", payload)));
+        say(socialOpenWords(await invoke("social_open", payload)));
       } catch {
         say(socialOpenWords(undefined));
       }
@@ -98,29 +98,32 @@ export function wireSocialSpaces(deps) {
     showClear();
   }
 
-  for (const id of [ids.link, ids.name]) {
-    const field = element(id);
-    field.addEventListener("input", showClear);
-    field.addEventListener("keydown", (event) => {
-      if (event.key === "Escape" && field.value !== "") {
-        field.value = "";
-        event.preventDefault?.();
-        event.stopPropagation?.();
-        showClear();
-      }
+  function wire() {
+    for (const id of [ids.link, ids.name]) {
+      const field = element(id);
+      field.addEventListener("input", showClear);
+      field.addEventListener("keydown", (event) => {
+        if (event.key === "Escape" && field.value !== "") {
+          field.value = "";
+          event.preventDefault?.();
+          event.stopPropagation?.();
+          showClear();
+        }
+      });
+    }
+    element(ids.open).addEventListener("click", () => ask(entryRequest()));
+    element(ids.add).addEventListener("click", add);
+    element(ids.clear).addEventListener("click", () => {
+      element(ids.link).value = "";
+      element(ids.name).value = "";
+      showClear();
+      element(ids.link).focus?.();
     });
-  }
-  element(ids.open).addEventListener("click", () => ask(entryRequest()));
-  element(ids.add).addEventListener("click", add);
-  element(ids.clear).addEventListener("click", () => {
-    element(ids.link).value = "";
-    element(ids.name).value = "";
+    element(ids.controls).hidden = hidden;
+    element(ids.caption).hidden = !hidden;
+    drawRows();
     showClear();
-    element(ids.link).focus?.();
-  });
-  element(ids.controls).hidden = hidden;
-  element(ids.caption).hidden = !hidden;
-  drawRows();
-  showClear();
-  return { ask, add, shortcuts: () => shortcuts, busy: () => oneAsk.busy() };
+  }
+
+  return { wire, ask, add, shortcuts: () => shortcuts, busy: () => oneAsk.busy() };
 }

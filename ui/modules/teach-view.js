@@ -20,8 +20,8 @@ import {
   teachingMachinesLine,
   teachOutcome,
   teachProblem,
-} from "./teach-words.js";
-import { errorWords } from "./social-words.js";
+} from "./teach.js";
+import { errorWords } from "./social.js";
 import { appendAll, button, fillSelect, make } from "./social-dom.js";
 
 export const TEACH_IDS = Object.freeze({
@@ -47,10 +47,11 @@ export const TEACH_IDS = Object.freeze({
 
 const ids = TEACH_IDS;
 
-// deps: { call, element, setText, doc, sealedFiles: () => [], nodeId: () => id,
-//         machineWord: () => word, ratePosted: () => bool, timers: {setTimeout, clearTimeout} }
-export function createTeachPanel(deps) {
-  const { call, element, setText, doc } = deps;
+// deps: { invoke, element, setText, doc, clock: {setTimeout}, sealedFiles: () => [],
+//         lastStatus: () => status, refreshStatus: () => Promise, platformWord: () => word,
+//         ratePosted?: () => bool }
+export function createTeachView(deps) {
+  const { invoke, element, setText, doc } = deps;
   let collections = [];
   let refusal = null;
   let teachers = [];
@@ -92,8 +93,12 @@ export function createTeachPanel(deps) {
     element(ids.surfaceLabel).hidden = ready.length === 0;
   }
 
-  // A connected app's knowledge choice in the app connections card.
-  function appKnowledge(tokenId, knowledge, refreshStatus) {
+  // A connected app's knowledge choice in the app connections card (by token id), from the
+  // app's entry in the last status.
+  function appKnowledge(tokenId) {
+    const apps = deps.lastStatus()?.apps;
+    const list = Array.isArray(apps) ? apps : Array.isArray(apps?.connected) ? apps.connected : [];
+    const knowledge = list.find((a) => a?.tokenId === tokenId)?.knowledge;
     const wrap = make(doc, "span", "app-knowledge", " knowledge: ");
     const select = make(doc, "select", "");
     select.setAttribute("aria-label", "Knowledge this app may answer with");
@@ -104,11 +109,11 @@ export function createTeachPanel(deps) {
     select.addEventListener("change", async () => {
       const args = knowledgeArgs(tokenId, select.value);
       try {
-        words.textContent = knowledgeWords(await call("app_knowledge_set", args), args);
+        words.textContent = knowledgeWords(await invoke("app_knowledge_set", args), args);
       } catch (error) {
         words.textContent = errorWords(error);
       }
-      await refreshStatus();
+      await deps.refreshStatus();
     });
     appendAll(wrap, select, words);
     return wrap;
@@ -151,7 +156,7 @@ export function createTeachPanel(deps) {
     if (armed !== c.collectionId) {
       armed = c.collectionId;
       setText(ids.outcome, forgetArmWords(name));
-      deps.timers.setTimeout(() => {
+      deps.clock.setTimeout(() => {
         if (armed === c.collectionId) armed = null;
         drawRows();
       }, FORGET_ARM_MILLISECONDS);
@@ -160,7 +165,7 @@ export function createTeachPanel(deps) {
     }
     armed = null;
     try {
-      setText(ids.outcome, forgetOutcome(await call("collections_forget", { collectionId: c.collectionId }), name));
+      setText(ids.outcome, forgetOutcome(await invoke("collections_forget", { collectionId: c.collectionId }), name));
     } catch (error) {
       setText(ids.outcome, errorWords(error));
     }
@@ -169,17 +174,17 @@ export function createTeachPanel(deps) {
 
   async function refreshCollections() {
     try {
-      ({ collections, refusal } = collectionsReading(await call("collections_list")));
+      ({ collections, refusal } = collectionsReading(await invoke("collections_list")));
     } catch (error) {
       collections = [];
       refusal = errorWords(error);
     }
     try {
-      const pool = await call("control_consume_pool");
+      const pool = await invoke("control_consume_pool");
       const nodes = Array.isArray(pool?.nodes) ? pool.nodes : [];
       teachers = nodes
         .filter((n) => n?.teaches)
-        .map((n) => machineLabel(n, deps.nodeId(), deps.machineWord()));
+        .map((n) => machineLabel(n, deps.lastStatus()?.nodeId ?? null, deps.platformWord?.() ?? "machine"));
     } catch {
       teachers = [];
     }
@@ -211,7 +216,7 @@ export function createTeachPanel(deps) {
       setText(ids.outcome, problem);
       return;
     }
-    const estimate = teachEstimate(f.size, f.replicas, deps.ratePosted());
+    const estimate = teachEstimate(f.size, f.replicas, (deps.ratePosted?.() ?? false));
     const label = f.existing ? f.existing.name || f.existing.collectionId : f.collectionName;
     const card = teachCard({ documentName: f.documentName, machines: f.machines, estimate, collectionLabelText: label });
     pending = { ...f, estimate };
@@ -232,14 +237,14 @@ export function createTeachPanel(deps) {
     const f = pending;
     setText(ids.cardOutcome, "recording your consent, then asking the pool…");
     try {
-      await call("teach_consent_accept", {
+      await invoke("teach_consent_accept", {
         sealedFileId: f.fileId,
         collection: f.collectionName || f.collectionId || "?",
         machines: f.machines,
         estimate: f.estimate,
       });
       const outcome = teachOutcome(
-        await call("collections_teach", {
+        await invoke("collections_teach", {
           sealedFileId: f.fileId,
           name: f.documentName.trim(),
           collectionId: f.collectionId || null,

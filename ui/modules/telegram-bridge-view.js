@@ -12,8 +12,8 @@ import {
   pairedRowWords,
   telegramCard,
   TOKEN_SENTENCE,
-} from "./telegram-bridge-words.js";
-import { errorWords, refusalWords } from "./social-words.js";
+} from "./telegram-bridge.js";
+import { errorWords, refusalWords } from "./social.js";
 import { button, fillSelect, make } from "./social-dom.js";
 
 export const BRIDGE_IDS = Object.freeze({
@@ -37,10 +37,16 @@ export const BRIDGE_IDS = Object.freeze({
 
 const ids = BRIDGE_IDS;
 
-// deps: { call, element, setText, doc, bots: () => [], lastStatus: () => status,
-//         refreshStatus: () => Promise, sha256Hex: (text) => Promise<string> }
-export function createBridgeCard(deps) {
-  const { call, element, setText, doc } = deps;
+async function browserSha256Hex(text) {
+  const digest = await globalThis.crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+// deps: { invoke, element, setText, doc, bots: () => [], lastStatus: () => status,
+//         refreshStatus: () => Promise, sha256Hex?: (text) => Promise<string> }
+export function createTelegramBridgeView(deps) {
+  const { invoke, element, setText, doc } = deps;
+  const sha256Hex = deps.sha256Hex ?? browserSha256Hex;
 
   function render() {
     const status = deps.lastStatus();
@@ -89,9 +95,9 @@ export function createBridgeCard(deps) {
     }
     const token = element(ids.token).value.trim();
     try {
-      const cardSha256 = await deps.sha256Hex(cardText(telegramCard(bot.name)));
-      await call("telegram_consent_accept", { botId: bot.botId, botName: bot.name ?? "", cardSha256 });
-      setText(ids.outcome, connectWords(await call("bridge_telegram_connect", { token, botId: bot.botId, cardSha256 })));
+      const cardSha256 = await sha256Hex(cardText(telegramCard(bot.name)));
+      await invoke("telegram_consent_accept", { botId: bot.botId, botName: bot.name ?? "", cardSha256 });
+      setText(ids.outcome, connectWords(await invoke("bridge_telegram_connect", { token, botId: bot.botId, cardSha256 })));
     } catch (error) {
       setText(ids.outcome, errorWords(error));
     } finally {
@@ -103,7 +109,7 @@ export function createBridgeCard(deps) {
 
   async function mint() {
     try {
-      setText(ids.code, pairCodeWords(await call("bridge_telegram_pair_code")));
+      setText(ids.code, pairCodeWords(await invoke("bridge_telegram_pair_code")));
     } catch (error) {
       setText(ids.code, errorWords(error));
     }
@@ -111,7 +117,7 @@ export function createBridgeCard(deps) {
 
   async function unpair(chatDigest) {
     try {
-      const answer = await call("bridge_telegram_unpair", { chatDigest });
+      const answer = await invoke("bridge_telegram_unpair", { chatDigest });
       setText(ids.outcome, answer?.status === "ok" ? `unpaired ${chatDigest}` : refusalWords(answer));
     } catch (error) {
       setText(ids.outcome, errorWords(error));
@@ -121,7 +127,7 @@ export function createBridgeCard(deps) {
 
   async function disconnect() {
     try {
-      const answer = await call("bridge_telegram_disconnect");
+      const answer = await invoke("bridge_telegram_disconnect");
       setText(ids.outcome, answer?.status === "ok" ? answer.note || "disconnecting" : refusalWords(answer));
     } catch (error) {
       setText(ids.outcome, errorWords(error));
