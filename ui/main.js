@@ -22,7 +22,9 @@
 
 import * as frame from "./modules/frame.js";
 import { createAccountView } from "./modules/account-view.js";
+import { createAgentsView } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
+import { createBotsReading } from "./modules/bots.js";
 import { createBotsView } from "./modules/bots-view.js";
 import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
@@ -42,10 +44,12 @@ import { createPoolsView } from "./modules/pools-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
+import { createScreenApprovalView } from "./modules/screen-approval-view.js";
 import { createSealedFilesView } from "./modules/sealed-files-view.js";
 import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
 import { createShellControlsView } from "./modules/shell-controls-view.js";
+import { createSiteKeysView } from "./modules/site-keys-view.js";
 import { createSocialSpacesView } from "./modules/social-spaces-view.js";
 import { createStatusView } from "./modules/status-view.js";
 import {
@@ -59,7 +63,10 @@ import { createSurfaceView } from "./modules/surface-view.js";
 import { createTeachView } from "./modules/teach-view.js";
 import { createTelegramBridgeView } from "./modules/telegram-bridge-view.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
+import { createToolsDoorView } from "./modules/tools-door-view.js";
 import { createUpdatesView } from "./modules/updates-view.js";
+import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
+import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -136,6 +143,11 @@ export function startPage(doc, env = {}) {
   const writeToggle = (enabled) => setup.writeToggle(enabled);
   const readingsChanged = () => setup.readingsChanged();
   const { capture: capturePolicyEdit, current: policyEditCurrent } = policyEdit;
+  const cancelScreenApproval = () => {
+    screenApproval.notReady();
+    screenApproval.cancel();
+  };
+  const stopScreenApprovalForGood = () => screenApproval.stopForGood();
 
   // Every panel drawn from the status answer redraws from each one taken.
   function onStatusTaken(answer) {
@@ -152,9 +164,12 @@ export function startPage(doc, env = {}) {
     updates.renderStatus(answer);
     shellControls.renderAutostart();
     bridge.render();
+    tools.render(answer);
   }
 
-  function onStatusSettled() {
+  function onStatusSettled({ connected, becameConnected }) {
+    if (!connected) cancelScreenApproval();
+    else if (becameConnected) screenApproval.availability();
     account.renderStatus();
   }
 
@@ -178,14 +193,14 @@ export function startPage(doc, env = {}) {
     invoke, element, setText, clock, lastStatus, platformWord, readingsChanged, onIdentityTaken,
   });
   const layers = createLayersView({
-    doc, element, setText,
+    doc, element, setText, cancelScreenApproval,
     afterSectionShown: (name) => depthNav.afterSectionShown(name),
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen() || teach.consentOpen(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
-    showDepth, showDepthSection, vocabulary, writeToggle,
+    showDepth, showDepthSection, stopScreenApprovalForGood, vocabulary, writeToggle,
     daemonConnected: () => status.reading.connected,
     legalStanding: () => legal.standing,
   });
@@ -259,29 +274,34 @@ export function startPage(doc, env = {}) {
     applyAutostart: setup.applyAutostart,
   });
   const legal = createLegalCardView({
-    doc, invoke, element, setText, lastStatus, platformWord, writeToggle,
+    doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
     statusValid: () => status.reading.valid,
     refreshModalLayers: () => refreshModalInertness(doc),
   });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
   const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  // The page's one bots reading: the Bots section draws it, then the composer, the bridge's
+  // bot choice, the tool door's callers and the site keys' bot choice follow it.
+  const bots = createBotsReading(invoke);
   // Social messaging: the Messages card with the courier, Bots, the Telegram bridge, Teach and
-  // the Social section. The bots read feed the composer and the bridge's bot choice.
-  const bots = () => botsView.bots();
+  // the Social section.
   const messages = createMessagesView({
-    doc, invoke, element, setText, bots,
+    doc, invoke, element, setText, bots: bots.list,
     clearAnswers: () => element("surface-answers").replaceChildren(),
     appendAnswer: (who, text) => surface.appendSurfaceMessage(who, text),
   });
   const bridge = createTelegramBridgeView({
-    doc, invoke, element, setText, bots, lastStatus, refreshStatus,
+    doc, invoke, element, setText, bots: bots.list, lastStatus, refreshStatus,
   });
   const botsView = createBotsView({
-    doc, invoke, element, setText,
+    doc, invoke, element, setText, reading: bots,
     onBots: () => {
-      messages.renderRecipients(bots());
+      messages.renderRecipients(bots.list());
       bridge.render();
+      // Before the first status the tool door would offer only bots and keep one as its choice.
+      if (lastStatus()) tools.render();
+      siteKeys.botsChanged();
     },
   });
   const teach = createTeachView({
@@ -289,6 +309,23 @@ export function startPage(doc, env = {}) {
     sealedFiles: () => sealed.files(),
   });
   const socialSpaces = createSocialSpacesView({ doc, invoke, element });
+  // The screen approval entry (This device) and its join offer: hidden until availability
+  // answers true.
+  const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
+  // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
+  const agents = createAgentsView({ element });
+  const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
+  const siteKeys = createSiteKeysView({ invoke, element, bots: bots.list, clipboard: env.clipboard });
+  // Depth › Vistrel: the viewing permissions and, for a damaged record, the all-off recovery.
+  const win = root.window ?? null;
+  const vistrelRecovery = createVistrelPolicyRecoveryView({
+    doc, invoke, win,
+    onRecovered: () => vistrelPolicy.refresh(),
+  });
+  const vistrelPolicy = createVistrelPolicyView({
+    doc, invoke, win,
+    setRecoveryEligible: (eligible) => vistrelRecovery.setEligible(eligible),
+  });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -324,9 +361,13 @@ export function startPage(doc, env = {}) {
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
+  tools.wire();
+  siteKeys.wire();
 
-  // 6. The identity and the daemon's status.
-  const reads = [identity.refreshIdentity(), status.refreshStatus()];
+  // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
+  // once; the Vistrel connection's wiring tells the block through setConnection when the app
+  // grant is confirmed).
+  const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
   // 7. The key-change card. A machine is named by the system the roster reports for it, once
   // a roster is read.
@@ -375,6 +416,8 @@ export function startPage(doc, env = {}) {
   reads.push(credits.refreshCredits());
   reads.push(messages.refreshThreads(), messages.refreshCourier());
   reads.push(botsView.refreshBots(), botsView.refreshModels());
+  reads.push(screenApproval.availability());
+  reads.push(siteKeys.refresh());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -393,6 +436,7 @@ export function startPage(doc, env = {}) {
     bots: () => botsView.refreshBots(),
     collections: () => teach.refreshCollections(),
     models: () => botsView.refreshModels(),
+    siteKeys: () => siteKeys.refresh(),
   });
   reads.push(teach.refreshCollections());
 
@@ -422,6 +466,11 @@ export function startPage(doc, env = {}) {
     bridge,
     teach,
     socialSpaces,
+    agents,
+    tools,
+    siteKeys,
+    screenApproval,
+    vistrelPolicy,
     get keyChange() {
       return keyChange;
     },

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "agent/white_space.hpp"
-#include "social/consent_record.hpp"
+#include "grants/consent_record.hpp"
 
 namespace wf::social {
 
@@ -56,12 +56,13 @@ Result<json::Value> teach_consent_accept(const TeachConsentArgs& args) {
                                           [](const std::string& m) { return m.size() <= 120; });
   if (!within(args.sealedFileId, 1, 64) || !within(args.collection, 1, 80) || !machines_fit ||
       args.estimate.size() > 600) {
-    return fail(std::string(consent_bounds_refusal));
+    return fail(std::string(grants::consent_bounds_refusal));
   }
-  return append_consent_entry(teach_consent, json::Value{{"collection", args.collection},
-                                                         {"estimate", args.estimate},
-                                                         {"machines", args.machines},
-                                                         {"sealedFileId", args.sealedFileId}});
+  return grants::append_consent_entry(grants::teach_consent,
+                                      json::Value{{"collection", args.collection},
+                                                  {"estimate", args.estimate},
+                                                  {"machines", args.machines},
+                                                  {"sealedFileId", args.sealedFileId}});
 }
 
 Result<json::Value> app_knowledge_set(const AppKnowledgeArgs& args, const agent::DaemonLink& link) {

@@ -6,7 +6,7 @@
 
 #include "agent/white_space.hpp"
 #include "hub/hub_requests.hpp"
-#include "social/consent_record.hpp"
+#include "grants/consent_record.hpp"
 #include "social/staged_text.hpp"
 #include "social/text_checks.hpp"
 
@@ -61,12 +61,13 @@ bool is_telegram_token(std::string_view token) {
 Result<json::Value> telegram_consent_accept(const TelegramConsentArgs& args) {
   if (auto ok = hub::validate_uuid_public(args.botId); !ok) return fail(std::move(ok.error()));
   if (args.botName.size() > telegram_bot_name_max || !is_hex_of_length(args.cardSha256, 64)) {
-    return fail(std::string(consent_bounds_refusal));
+    return fail(std::string(grants::consent_bounds_refusal));
   }
-  return append_consent_entry(telegram_consent, json::Value{{"botId", args.botId},
-                                                            {"botName", args.botName},
-                                                            {"cardSha256", args.cardSha256},
-                                                            {"network", "telegram"}});
+  return grants::append_consent_entry(grants::telegram_consent,
+                                      json::Value{{"botId", args.botId},
+                                                  {"botName", args.botName},
+                                                  {"cardSha256", args.cardSha256},
+                                                  {"network", "telegram"}});
 }
 
 Result<json::Value> bridge_telegram_connect(const TelegramConnectArgs& args,

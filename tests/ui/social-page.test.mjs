@@ -48,7 +48,7 @@ function socialAnswers(state) {
 
 test("the social reads come at start and on their periods", async () => {
   const state = { threads: [], collections: [] };
-  const { started, clock, named, text } = startOnMarkup(socialAnswers(state));
+  const { started, clock, named, text, byId } = startOnMarkup(socialAnswers(state));
   await started.settled;
   await clock.flush();
   for (const command of ["messages_threads", "messages_courier_read", "bots_list", "collections_list"]) {
@@ -57,6 +57,10 @@ test("the social reads come at start and on their periods", async () => {
   assert.equal(text("messages-line"), "No conversations on this device yet.");
   assert.equal(text("bots-line"), "1 bot in this pool.");
   assert.equal(text("courier-state"), "on · 2 MiB");
+  // The one bots read also fills the site keys' bot choice and the tool door's callers.
+  const values = (id) => byId(id).children.map((option) => option.value);
+  assert.deepEqual(values("site-key-bot"), [BOT]);
+  assert.ok(values("tools-caller").includes(`bot:${BOT}`), values("tools-caller").join());
   await clock.advance(30_000);
   assert.equal(named("messages_threads").length, 4);
   assert.equal(named("collections_list").length, 3);

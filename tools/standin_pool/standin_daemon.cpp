@@ -116,6 +116,7 @@ json::Value StandinDaemon::status_answer() const {
       {"eligibility", enabled ? "eligible" : "not-contributing"},
       {"halt", {{"halted", false}}},
       {"receipts", json::Value::array()},
+      {"tools", m_grants.tool_view(m_identity.node_id)},
       {"identity", {{"nodeId", m_identity.node_id}, {"poolId", m_identity.pool_id}}},
       {"hub", {{"url", m_identity.hub_url}, {"reachable", true}}},
       {"lastHeartbeat", chrono_now()},
@@ -249,6 +250,7 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   if (verb == "update-check" || verb == "package-update-check") {
     return ok({{"alreadyPending", false}, {"pending", "a check of the update lane"}});
   }
+  if (auto grants = m_grants.answer(verb, request)) return *grants;
   if (verb == "shutdown") {
     m_shut_down = true;
     return ok({{"stopping", true}});

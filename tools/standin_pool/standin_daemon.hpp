@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/json_text.hpp"
+#include "standin_grants.hpp"
 #include "standin_social.hpp"
 
 namespace wf::standin {
@@ -54,7 +55,8 @@ class StandinDaemon {
   bool m_webdav_enabled = false;
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
-  StandinSocial m_social{m_identity.node_id};
+  StandinGrants m_grants;  // tools, site keys and crews
+  StandinSocial m_social{m_identity.node_id};  // bots, messages, collections, the bridge
 };
 
 // A refusal in the control envelope.

@@ -1,11 +1,11 @@
 // The Bots section of Depth: the bots list with a budget editor and Retire per live bot, and the
-// "New bot" form. Reads bots_list at start and every 30 s; every action reads it again. The
-// bots read here also feed the composer and the bridge's bot choice (onBots).
+// "New bot" form. Its list is the page's one bots reading (bots.js), read at start and every
+// 30 s and again after every action; each read is drawn here and then told to onBots, which
+// feeds the composer, the bridge, the tool door and the site keys.
 
 import {
   botActionWords,
   botStateLine,
-  botsReading,
   brainChoices,
   budgetValue,
   createBotArgs,
@@ -30,16 +30,14 @@ export const BOTS_IDS = Object.freeze({
 
 const ids = BOTS_IDS;
 
-// deps: { invoke, element, setText, doc, onBots: () => void }
+// deps: { invoke, element, setText, doc, reading: createBotsReading(...), onBots: () => void }
 export function createBotsView(deps) {
-  const { invoke, element, setText, doc } = deps;
-  let bots = [];
+  const { invoke, element, setText, doc, reading } = deps;
   // The pool's registered models (hub_models), for the bots' brain names and choices.
   let models = [];
-  let generation = 0;
 
   function drawRows() {
-    const rows = bots.map((bot) => {
+    const rows = reading.list().map((bot) => {
       const row = make(doc, "li", "node-row");
       row.appendChild(make(doc, "span", "node-name", bot?.name || "—"));
       row.appendChild(make(doc, "span", "sub", botStateLine(bot, models)));
@@ -78,22 +76,14 @@ export function createBotsView(deps) {
     fillSelect(doc, element(ids.brain), [{ value: "", label: POOL_CHOOSES }, ...brainChoices(models)]);
   }
 
-  async function refreshBots() {
-    generation += 1;
-    const mine = generation;
-    let line;
-    try {
-      const answer = await invoke("bots_list");
-      if (mine !== generation) return;
-      ({ bots, line } = botsReading(answer));
-    } catch (error) {
-      if (mine !== generation) return;
-      bots = [];
-      line = errorWords(error);
-    }
-    setText(ids.line, line);
+  reading.onChange(() => {
+    setText(ids.line, reading.line());
     drawRows();
     deps.onBots();
+  });
+
+  async function refreshBots() {
+    await reading.refresh();
   }
 
   async function create() {
@@ -133,5 +123,5 @@ export function createBotsView(deps) {
     drawBrains();
   }
 
-  return { wire, refreshBots, refreshModels, drawBrains, bots: () => bots };
+  return { wire, refreshBots, refreshModels, drawBrains, bots: () => reading.list() };
 }

@@ -1,7 +1,9 @@
-// The Bots section's words: the list line, each bot's state line, the brain's name, and the
-// arguments of the forms. Pure: no document, no calls.
+// The page's bots: the one reading of bots_list that the Bots section, the composer, the
+// Telegram bridge, the tool door's caller choice and the site keys' bot choice all share, and
+// the Bots section's words: the list line, each bot's state line, the brain's name, and the
+// arguments of the forms. No document is touched here.
 
-import { counted, refusalWords } from "./social.js";
+import { counted, errorWords, refusalWords } from "./social.js";
 
 export const BOT_NAME_MAX = 60;
 export const PERSONA_MAX = 2000;
@@ -18,6 +20,37 @@ export function botsReading(answer) {
   return {
     bots,
     line: bots.length === 0 ? NO_BOTS : `${counted(bots.length, "bot")} in this pool.`,
+  };
+}
+
+// Gives { list, line, refresh, onChange }. `list()` is the last bots read and `line()` the
+// words above them; a refused or malformed answer, or a read that throws, leaves no bots, so no
+// choice offers a bot the daemon no longer vouches for. Only the newest of overlapping reads is
+// kept; each kept read tells every `onChange` listener.
+export function createBotsReading(invoke) {
+  let bots = [];
+  let line = "";
+  let generation = 0;
+  const listeners = [];
+  return {
+    list: () => bots,
+    line: () => line,
+    onChange(listener) {
+      listeners.push(listener);
+    },
+    async refresh() {
+      const mine = ++generation;
+      let read;
+      try {
+        read = botsReading(await invoke("bots_list"));
+      } catch (error) {
+        read = { bots: [], line: errorWords(error) };
+      }
+      if (mine !== generation) return bots;
+      ({ bots, line } = read);
+      for (const listener of listeners) listener(bots);
+      return bots;
+    },
   };
 }
 
