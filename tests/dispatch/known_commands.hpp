@@ -1,6 +1,6 @@
 #pragma once
 // Every page command of the application with its kind, as the page and the dispatcher know
-// them: 183 names, 96 answered at once on the main thread and 87 run as tasks. Grouped by the
+// them: 183 names, 87 answered at once on the main thread and 96 run as tasks. Grouped by the
 // subsystem that owns the handler. Shared by the command table's tests and the dispatch
 // benchmark.
 
@@ -165,22 +165,22 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"screen_join_offer", wf::CommandKind::async, 7},
     // 8 Social messaging
     {"app_knowledge_set", wf::CommandKind::sync, 8},
-    {"bot_create", wf::CommandKind::sync, 8},
-    {"bot_revoke", wf::CommandKind::sync, 8},
-    {"bot_update", wf::CommandKind::sync, 8},
-    {"bots_list", wf::CommandKind::sync, 8},
-    {"bridge_telegram_connect", wf::CommandKind::sync, 8},
+    {"bot_create", wf::CommandKind::async, 8},
+    {"bot_revoke", wf::CommandKind::async, 8},
+    {"bot_update", wf::CommandKind::async, 8},
+    {"bots_list", wf::CommandKind::async, 8},
+    {"bridge_telegram_connect", wf::CommandKind::async, 8},
     {"bridge_telegram_disconnect", wf::CommandKind::sync, 8},
     {"bridge_telegram_pair_code", wf::CommandKind::sync, 8},
     {"bridge_telegram_unpair", wf::CommandKind::sync, 8},
-    {"collections_forget", wf::CommandKind::sync, 8},
-    {"collections_list", wf::CommandKind::sync, 8},
-    {"collections_teach", wf::CommandKind::sync, 8},
+    {"collections_forget", wf::CommandKind::async, 8},
+    {"collections_list", wf::CommandKind::async, 8},
+    {"collections_teach", wf::CommandKind::async, 8},
     {"messages_mark_read", wf::CommandKind::sync, 8},
     {"messages_read", wf::CommandKind::sync, 8},
     {"messages_send", wf::CommandKind::sync, 8},
     {"messages_threads", wf::CommandKind::sync, 8},
-    {"social_open", wf::CommandKind::sync, 8},
+    {"social_open", wf::CommandKind::async, 8},
     {"teach_consent_accept", wf::CommandKind::sync, 8},
     {"telegram_consent_accept", wf::CommandKind::sync, 8},
     {"messages_courier_read", wf::CommandKind::async, 8},
