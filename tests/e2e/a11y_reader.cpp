@@ -76,6 +76,16 @@ bool shows(const std::vector<Accessible>& seen, std::string_view role, std::stri
   return false;
 }
 
+bool focused(const std::vector<Accessible>& seen, std::string_view role, std::string_view name) {
+  for (const Accessible& accessible : seen) {
+    if (accessible.role == role && accessible.name == name &&
+        accessible.states.find("focused") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool shows_words(const std::vector<Accessible>& seen, std::string_view words) {
   for (const Accessible& accessible : seen) {
     if (!showing(accessible)) continue;

@@ -50,6 +50,9 @@ std::vector<Accessible> read_accessibles(const std::string& application);
 // Whether an accessible of that role shows (its "showing" state) with exactly that name.
 bool shows(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);
 
+// Whether the accessible of that role and name has the keyboard focus.
+bool focused(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);
+
 // Whether a shown accessible's name or text holds the words.
 bool shows_words(const std::vector<Accessible>& seen, std::string_view words);
 

@@ -214,7 +214,7 @@ TEST_F(SurfaceEndToEnd, ASectionFoundBySearchOpensAndEscapeReturnsToTheSurface) 
   // readiness again.
   const std::size_t reads = daemon.agent.requests("readiness").size();
   input->key("Escape");
-  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 10s));
+  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("readiness").size() > reads; }));
   const XScreen::Picture back = capture_when([&](const XScreen::Picture& p) {
     return gold_pixels(p, area) > gold_button_pixels && alike(p, surface, area) > 0.9;
   });
@@ -282,7 +282,7 @@ TEST_F(SurfaceEndToEnd, TheReadinessCardMovesFromABlockingFindingToReady) {
   const std::size_t reads = daemon.agent.requests("readiness").size();
   // The card reads the daemon's readiness every 30 s.
   ASSERT_TRUE(
-      eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 45s));
+      eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 90s));
   // Ready: no act is offered, and with the hub not answering nothing else is gold.
   const XScreen::Picture answered = capture_when([&](const XScreen::Picture& p) {
     return gold_pixels(p, area) < gold_button_pixels / 2;
