@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wf-a11y-dump: no accessibility bus\n");
     return 1;
   }
+  // Calls into a busy application (a web process on a loaded machine) may take seconds; the
+  // library's own limit is under one.
+  atspi_set_timeout(10'000, 15'000);
   const std::string wanted = argc > 1 ? argv[1] : "";
   AtspiAccessible* desktop = atspi_get_desktop(0);
   GError* error = nullptr;

@@ -86,6 +86,28 @@ bool focused(const std::vector<Accessible>& seen, std::string_view role, std::st
   return false;
 }
 
+bool move_focus_to(const std::string& application, const std::function<void()>& press,
+                   std::string_view role, std::string_view name, int limit) {
+  // Every accessible holding the focus (the view and the element in it), as one text.
+  auto focus_of = [](const std::vector<Accessible>& seen) {
+    std::string out;
+    for (const Accessible& accessible : seen) {
+      if (accessible.states.find("focused") == std::string::npos) continue;
+      out += std::to_string(accessible.depth) + " " + accessible.role + " " + accessible.name + "\n";
+    }
+    return out;
+  };
+  for (int presses = 0;; ++presses) {
+    const std::vector<Accessible> seen = read_accessibles(application);
+    if (focused(seen, role, name)) return true;
+    if (presses == limit) return false;
+    const std::string before = focus_of(seen);
+    press();
+    eventually([&] { return focus_of(read_accessibles(application)) != before; },
+               std::chrono::seconds(10));
+  }
+}
+
 bool shows_words(const std::vector<Accessible>& seen, std::string_view words) {
   for (const Accessible& accessible : seen) {
     if (!showing(accessible)) continue;

@@ -7,6 +7,7 @@
 //   auto seen = wf::test::read_accessibles("wendlefax");
 //   wf::test::shows(seen, "push button", "Stop everything now");
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ bool shows(const std::vector<Accessible>& seen, std::string_view role, std::stri
 
 // Whether the accessible of that role and name has the keyboard focus.
 bool focused(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);
+
+// Moves the keyboard focus with `press` (a Tab) until the application's accessible of that
+// role and name has it. Each press is confirmed by the focus moving before the next one, so
+// a key the application did not take yet (a window still taking the keyboard) is pressed
+// again rather than counted; false after `limit` presses.
+bool move_focus_to(const std::string& application, const std::function<void()>& press,
+                   std::string_view role, std::string_view name, int limit = 40);
 
 // Whether a shown accessible's name or text holds the words.
 bool shows_words(const std::vector<Accessible>& seen, std::string_view words);

@@ -59,6 +59,7 @@ constexpr const char* node = "e2e-node";
 
 // The words the page shows.
 constexpr const char* idle_stop_label = "Stop everything now";
+constexpr const char* depth_button = "⚙ Depth";
 constexpr const char* armed_stop_label = "Tap again to stop Wendlefax on this machine";
 constexpr const char* ready_sentence =
     "Wendlefax is running on this Linux machine and is ready to contribute.";
@@ -267,7 +268,7 @@ TEST_F(PageEndToEnd, ASlowStatusAnswerOvertakenByANewerOneLeavesTheNewerOneShown
     read_page();
     return wf::test::shows_words(seen, ready_sentence) ||
            wf::test::shows_words(seen, contribute_off_sentence);
-  })) << "no status sentence shows";
+  })) << "no status sentence shows among " << seen.size() << " accessibles";
   EXPECT_TRUE(wf::test::shows_words(seen, ready_sentence));
   EXPECT_FALSE(wf::test::shows_words(seen, contribute_off_sentence));
   keep(capture_still(), "page-status-after-slow.png");
@@ -323,10 +324,9 @@ TEST_F(PageEndToEnd, OneTapOfStopEverythingSendsNothingAndTwoTapsStopOnce) {
   keep(idle, "page-stop-idle.png");
 
   take_keyboard();
-  input->keys("Tab", tabs_band_to_stop);
-  ASSERT_TRUE(eventually([&] {
-    return wf::test::focused(read_page(), "push button", idle_stop_label);
-  })) << "the keyboard is not on the stop button; the buttons:\n" << page_buttons();
+  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                      idle_stop_label, tabs_band_to_stop + 10))
+      << "the keyboard is not on the stop button; the buttons:\n" << page_buttons();
 
   input->key("Return");
   // One tap arms the button: its label changes for 6 s, then it comes back.
@@ -367,7 +367,8 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheDayLook) {
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-day.png");
   take_keyboard();
-  input->keys("Tab", tabs_band_to_depth_button);
+  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                      depth_button, tabs_band_to_depth_button + 10));
   input->key("Return");
   capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
   keep(capture_still(), "page-depth-day.png");
@@ -381,7 +382,8 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheNightLook) {
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-night.png");
   take_keyboard();
-  input->keys("Tab", tabs_band_to_depth_button);
+  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                      depth_button, tabs_band_to_depth_button + 10));
   input->key("Return");
   capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
   const XScreen::Picture depth = capture_still();
