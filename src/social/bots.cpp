@@ -1,6 +1,6 @@
 #include "social/bots.hpp"
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "hub/hub_requests.hpp"
 #include "social/text_checks.hpp"
 
@@ -38,7 +38,7 @@ Result<json::Value> bots_list(const agent::DaemonLink& link) {
 }
 
 Result<json::Value> bot_create(const BotCreateArgs& args, const agent::DaemonLink& link) {
-  std::string_view name = agent::trim_white_space(args.name);
+  std::string_view name = wf::trim_white_space(args.name);
   if (name.empty() || scalar_count(name) > bot_name_max) {
     return fail("a bot's name is 1 through 60 characters");
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "grants/consent_record.hpp"
 
 namespace wf::social {
@@ -32,7 +32,7 @@ Result<json::Value> collections_list(const agent::DaemonLink& link) {
 
 Result<json::Value> collections_teach(const CollectionsTeachArgs& args,
                                       const agent::DaemonLink& link) {
-  if (agent::trim_white_space(args.name).empty() || args.name.size() > document_name_max) {
+  if (wf::trim_white_space(args.name).empty() || args.name.size() > document_name_max) {
     return fail("the document's name is empty or longer than 255 bytes");
   }
   json::Value nested = {{"sealedFileId", args.sealedFileId}, {"name", args.name}};

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "hub/hub_requests.hpp"
 #include "social/staged_text.hpp"
 
@@ -43,7 +43,7 @@ Result<json::Value> messages_send(const MessagesSendArgs& args, const agent::Dae
   if (auto ok = hub::validate_uuid_public(args.recipientDeviceId); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (agent::trim_white_space(args.text).empty() || args.text.size() > message_max_bytes) {
+  if (wf::trim_white_space(args.text).empty() || args.text.size() > message_max_bytes) {
     return fail("a message is 1 byte through " + std::to_string(message_max_bytes) +
                 " bytes of text");
   }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "hub/hub_requests.hpp"
 #include "grants/consent_record.hpp"
 #include "social/staged_text.hpp"
@@ -73,7 +73,7 @@ Result<json::Value> telegram_consent_accept(const TelegramConsentArgs& args) {
 Result<json::Value> bridge_telegram_connect(const TelegramConnectArgs& args,
                                             const agent::DaemonLink& link) {
   if (auto ok = hub::validate_uuid_public(args.botId); !ok) return fail(std::move(ok.error()));
-  std::string_view token = agent::trim_white_space(args.token);
+  std::string_view token = wf::trim_white_space(args.token);
   if (!is_telegram_token(token)) return fail(std::string(token_refusal));
   if (!is_hex_of_length(args.cardSha256, 64)) {
     return fail("the consent card's digest is not a sha256");
