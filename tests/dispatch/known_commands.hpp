@@ -1,6 +1,6 @@
 #pragma once
 // Every page command of the application with its kind, as the page and the dispatcher know
-// them: 183 names, 96 answered at once on the main thread and 87 run as tasks. Grouped by the
+// them: 183 names, 87 answered at once on the main thread and 96 run as tasks. Grouped by the
 // subsystem that owns the handler. Shared by the command table's tests and the dispatch
 // benchmark.
 
@@ -25,12 +25,12 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"control_account_recovery_code", wf::CommandKind::sync, 2},
     {"control_account_status", wf::CommandKind::sync, 2},
     {"control_advertise", wf::CommandKind::sync, 2},
-    {"control_consume_pool", wf::CommandKind::sync, 2},
+    {"control_consume_pool", wf::CommandKind::async, 2},
     {"control_diagnostics_discard", wf::CommandKind::sync, 2},
-    {"control_diagnostics_send", wf::CommandKind::sync, 2},
+    {"control_diagnostics_send", wf::CommandKind::async, 2},
     {"control_diagnostics_show", wf::CommandKind::sync, 2},
-    {"control_engine_models_preview", wf::CommandKind::sync, 2},
-    {"control_hardware_scan", wf::CommandKind::sync, 2},
+    {"control_engine_models_preview", wf::CommandKind::async, 2},
+    {"control_hardware_scan", wf::CommandKind::async, 2},
     {"control_status", wf::CommandKind::sync, 2},
     {"control_status_membership", wf::CommandKind::sync, 2},
     {"readiness_read", wf::CommandKind::sync, 2},
@@ -41,15 +41,15 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"control_policy_write", wf::CommandKind::sync, 2},
     {"control_policy_write_membership", wf::CommandKind::sync, 2},
     {"control_seal_get", wf::CommandKind::sync, 2},
-    {"control_seal_put", wf::CommandKind::sync, 2},
+    {"control_seal_put", wf::CommandKind::async, 2},
     {"control_sealed_pins_forget", wf::CommandKind::sync, 2},
     {"control_seal_keyring_approve", wf::CommandKind::sync, 2},
     {"control_seal_keyring_request", wf::CommandKind::sync, 2},
     {"control_sealed_webdav_credential", wf::CommandKind::sync, 2},
     {"control_sealed_webdav_enable", wf::CommandKind::sync, 2},
     {"control_sealed_webdav_status", wf::CommandKind::sync, 2},
-    {"seal_keyring_init", wf::CommandKind::sync, 2},
-    {"seal_keyring_recover", wf::CommandKind::sync, 2},
+    {"seal_keyring_init", wf::CommandKind::async, 2},
+    {"seal_keyring_recover", wf::CommandKind::async, 2},
     {"control_app_approve", wf::CommandKind::sync, 2},
     {"control_app_deny", wf::CommandKind::sync, 2},
     {"control_app_forget", wf::CommandKind::sync, 2},
@@ -58,12 +58,12 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"control_door_begin", wf::CommandKind::async, 2},
     {"control_door_disable", wf::CommandKind::async, 2},
     // 3 Application shell
-    {"control_account_link_code", wf::CommandKind::sync, 3},
+    {"control_account_link_code", wf::CommandKind::async, 3},
     {"control_app_update_stage", wf::CommandKind::sync, 3},
     {"control_lan_bandwidth_test", wf::CommandKind::sync, 3},
     {"control_mesh_bandwidth_test", wf::CommandKind::sync, 3},
     {"control_package_update_check", wf::CommandKind::sync, 3},
-    {"submit_run", wf::CommandKind::sync, 3},
+    {"submit_run", wf::CommandKind::async, 3},
     {"app_close_notice_seen", wf::CommandKind::sync, 3},
     {"app_notifications_read", wf::CommandKind::sync, 3},
     {"app_notifications_set", wf::CommandKind::sync, 3},
