@@ -8,6 +8,7 @@
 #include "hub/commands.hpp"
 #include "memberships/commands.hpp"
 #include "shell/commands.hpp"
+#include "social/commands.hpp"
 #include "vistrel/commands.hpp"
 #include "vistrel/policy_commands.hpp"
 
@@ -28,6 +29,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::hub::hub_commands(),
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
+           wf::social::social_commands(),
            wf::vistrel::vistrel_commands(),
            wf::vistrel::policy_commands(),
        }) {
