@@ -1,6 +1,6 @@
 #pragma once
 // Every page command of the application with its kind, as the page and the dispatcher know
-// them: 183 names, 87 answered at once on the main thread and 96 run as tasks. Grouped by the
+// them: 183 names, 78 answered at once on the main thread and 105 run as tasks. Grouped by the
 // subsystem that owns the handler. Shared by the command table's tests and the dispatch
 // benchmark.
 
