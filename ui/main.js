@@ -68,6 +68,9 @@ import { createUpdatesView } from "./modules/updates-view.js";
 import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
 import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
 import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
+import { createJobGroupsView } from "./modules/job-groups-view.js";
+import { createWorkView } from "./modules/work-view.js";
+import { hubMachineName } from "./modules/roster.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -206,7 +209,7 @@ export function startPage(doc, env = {}) {
     doc, element, setText, cancelScreenApproval,
     afterSectionShown: (name) => depthNav.afterSectionShown(name),
     readReadiness: () => readiness.refreshReadiness(),
-    workUnderWay: () => pools.noticeOpen() || teach.consentOpen(),
+    workUnderWay: () => pools.noticeOpen() || teach.consentOpen() || work.busy(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
@@ -348,6 +351,19 @@ export function startPage(doc, env = {}) {
     confirmed: (flag) => vistrelPolicy.setConnection(flag),
   });
 
+  // Depth › Work: the recent job groups, the test job, a WebAssembly run, the results, and
+  // the open group's panel.
+  const hubMachine = () => hubMachineName(lastIdentity()?.config?.hubUrl);
+  const jobGroups = createJobGroupsView({
+    doc, invoke, hubName: hubMachine,
+    changed: () => work.refreshGroups(),
+    opener: (groupId) => work.opener(groupId),
+  });
+  const work = createWorkView({
+    doc, invoke, element, setText, clock, hubName: hubMachine, panel: jobGroups,
+    readFile: env.readFile,
+  });
+
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
   layers.wireEscape();
@@ -391,9 +407,11 @@ export function startPage(doc, env = {}) {
   // grant is confirmed).
   const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
-  // 7. The key-change card. A machine is named by the system the roster reports for it, once
-  // a roster is read.
+  // 7. The social spaces, the job group panel with the Work section, and the key-change card.
+  // A machine is named by the system the roster reports for it, once a roster is read.
   socialSpaces.wire();
+  jobGroups.wire();
+  work.wire();
   keyChange = createKeyChangeView({
     invoke,
     doc,
@@ -436,6 +454,7 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  reads.push(work.refreshGroups());
   reads.push(messages.refreshThreads(), messages.refreshCourier());
   reads.push(botsView.refreshBots(), botsView.refreshModels());
   reads.push(screenApproval.availability());
@@ -452,6 +471,7 @@ export function startPage(doc, env = {}) {
     sealedFiles: () => sealed.refreshSealedFiles(),
     roster: () => roster.refreshRoster(),
     credits: () => credits.refreshCredits(),
+    jobGroups: () => work.refreshGroups(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
     messageThreads: () => messages.refreshThreads(),
     courier: () => messages.refreshCourier(),
@@ -504,6 +524,8 @@ export function startPage(doc, env = {}) {
       stopTimers();
     },
     vistrelConnection,
+    work,
+    jobGroups,
     get appContext() {
       return appContext;
     },
