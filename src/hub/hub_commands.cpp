@@ -8,6 +8,7 @@
 #include "hub/model_commands.hpp"
 #include "hub/operator_view_commands.hpp"
 #include "hub/pool_record.hpp"
+#include "hub/work_commands.hpp"
 
 namespace wf::hub {
 namespace {
@@ -33,6 +34,10 @@ constexpr std::array table{
     CommandEntry{"hub_job_groups", CommandKind::async, &handlers::hub_job_groups},
     CommandEntry{"hub_job_group", CommandKind::async, with_args<&handlers::hub_job_group>},
     CommandEntry{"hub_job_group_cancel", CommandKind::async, with_args<&handlers::hub_job_group_cancel>},
+    CommandEntry{"hub_wasm_submit", CommandKind::async, with_args<&handlers::hub_wasm_submit>},
+    CommandEntry{"hub_run_test_job", CommandKind::async, &handlers::hub_run_test_job},
+    CommandEntry{"hub_job_group_results", CommandKind::async,
+                 with_args<&handlers::hub_job_group_results>},
     CommandEntry{"hub_kickstart", CommandKind::async, &handlers::hub_kickstart},
     CommandEntry{"hub_models", CommandKind::async, &handlers::hub_models},
     CommandEntry{"hub_model_catalog", CommandKind::async, &handlers::hub_model_catalog},
