@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -251,6 +253,47 @@ TEST_P(StandinHubTest, EverythingItWritesStaysInTheScratchDirectory) {
   Value after = invoke("hub_health");
   ASSERT_TRUE(after.contains("error")) << after.dump();
   EXPECT_TRUE(after["error"].get<std::string>().starts_with("the hub at ")) << after.dump();
+}
+
+// The Work section's road on a fresh stand-in pool: one finished group with outputs is
+// listed, the connect-and-test job is taken and accepted a few seconds later without an
+// output, and the finished group's outputs are fetched into the person's Downloads folder.
+TEST_P(StandinHubTest, JobGroupsRunAndTheirResultsAreFetched) {
+  Value listed = invoke("hub_job_groups");
+  ASSERT_EQ(listed["ok"]["httpStatus"], 200) << listed.dump();
+  ASSERT_EQ(listed["ok"]["body"]["groups"].size(), 1u) << listed.dump();
+  const Value seeded = listed["ok"]["body"]["groups"][0];
+  EXPECT_EQ(seeded["phase"], "completed");
+  const std::string seeded_id = seeded["groupId"].get<std::string>();
+
+  Value test_job = invoke("hub_run_test_job");
+  ASSERT_EQ(test_job["ok"]["httpStatus"], 202) << test_job.dump();
+  const std::string group_id = test_job["ok"]["body"]["groupId"].get<std::string>();
+  // The stand-in accepts a group a few seconds after it was submitted; read until it has.
+  Value group;
+  for (int reads = 0; reads < 120; ++reads) {
+    group = invoke("hub_job_group", {{"groupId", group_id}});
+    if (group["ok"]["body"]["phase"] != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(group["ok"]["body"]["phase"], "completed") << group.dump();
+  EXPECT_EQ(group["ok"]["body"]["shards"][0]["outputDigest"], nullptr);
+  Value newest = invoke("hub_job_groups");
+  EXPECT_EQ(newest["ok"]["body"]["groups"][0]["groupId"], group_id);
+
+  Value results = invoke("hub_job_group_results", {{"groupId", seeded_id}});
+  ASSERT_TRUE(results.contains("ok")) << results.dump();
+  const fs::path folder = home.home() / "Downloads" / "Wendlefax-results" / seeded_id;
+  EXPECT_EQ(results["ok"]["directory"], folder.string());
+  ASSERT_EQ(results["ok"]["results"].size(), 2u);
+  for (int shard = 0; shard < 2; ++shard) {
+    const fs::path file = folder / ("shard-" + std::to_string(shard) + ".out");
+    EXPECT_EQ(results["ok"]["results"][shard]["path"], file.string());
+    EXPECT_TRUE(wf::test::read_file(file).starts_with("stand-in output of shard " + std::to_string(shard)));
+    EXPECT_EQ(wf::test::mode_of(file), 0600u);
+  }
+  Value cancel = invoke("hub_job_group_cancel", {{"groupId", group_id}});
+  EXPECT_EQ(cancel["ok"]["httpStatus"], 409) << cancel.dump();
 }
 
 class StandinHubRefusalTest : public StandinHubBase, public ::testing::Test {};

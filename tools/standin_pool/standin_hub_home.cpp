@@ -102,7 +102,7 @@ Status write_hub_home(const HubHome& home, const std::string& credential) {
   const json::Value config{{"schemaVersion", "zelph.hub-config/1"},
                            {"controlPlaneUrl", home.url},
                            {"poolId", home.pool_id},
-                           {"workloadId", nullptr}};
+                           {"workloadId", builtin_workload_id}};
   if (auto written = write_private_json(home.dir / "config.json", config); !written) {
     return written;
   }

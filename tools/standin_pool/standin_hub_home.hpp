@@ -11,10 +11,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
 namespace wf::standin {
+
+// The pool's built-in workload (the sha256-manifest connect-and-test workload), named in the
+// hub home's configuration; the stand-in hub's work store knows it from the start.
+inline constexpr std::string_view builtin_workload_id = "5e1f0b7a-0c3d-4e8f-9a21-b6d4c8e2f107";
 
 struct HubHome {
   // An absolute path without symbolic links on it (the application reads the credential only

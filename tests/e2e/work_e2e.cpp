@@ -1,0 +1,194 @@
+// The Work section of the real wendlefax program against the stand-in pool (its daemon and
+// its hub, as scripts/try runs them), driven with the keyboard of a display of the test's
+// own: Run test job submits the connect-and-test job, the group appears in the table and is
+// watched until the hub accepts it, and Fetch results writes the groups' results into the
+// person's Downloads folder. Screenshots of each step are kept under
+// $WF_BUILD_DIR/test-artifacts/ for a person to look at.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "a11y_reader.hpp"
+#include "core/json_text.hpp"
+#include "e2e_kit.hpp"
+#include "support/invoke_tool.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_home.hpp"
+#include "support/xvfb_display.hpp"
+#include "x_input.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::ProgramRun;
+using wf::test::XInput;
+using wf::test::XScreen;
+using wf::test::eventually;
+using wf::test::on_path;
+using wf::test::window_title;
+
+constexpr const char* seeded_workload = "personal.wasm-3f9a1c07d2e4";
+
+class WorkEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    fs::create_directories(scratch / "tmp");
+    home.set_env("XDG_DATA_HOME", (scratch / "data").string());
+    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
+    home.set_env("ZELPH_HUB_HOME", hub_dir.string());
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      home.unset_env(name);
+    }
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
+    input.emplace();
+    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
+    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
+                 std::vector<std::string>{"--socket", socket.string(), "--seed", "--hub-home",
+                                          hub_dir.string(), "--log", (scratch / "requests.log").string()});
+    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
+  }
+
+  std::unique_ptr<ProgramRun> start() {
+    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
+                                            std::map<std::string, std::string>{
+                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
+    EXPECT_TRUE(app->wait_for_output("page call hub_job_groups")) << app->error_output();
+    EXPECT_TRUE(eventually([&] {
+      window = screen->window_titled(window_title);
+      return window && screen->viewable(*window) && screen->area_of(*window);
+    }));
+    area = *screen->area_of(*window);
+    return app;
+  }
+
+  XScreen::Picture capture_drawn() {
+    XScreen::Picture picture;
+    EXPECT_TRUE(eventually([&] {
+      picture = screen->capture();
+      return !picture.rgb.empty() && wf::test::distinct_colours(picture, area) > 16;
+    }));
+    return picture;
+  }
+
+  void keep(const std::string& name) {
+    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
+    EXPECT_TRUE(wf::test::save_png(capture_drawn(), artifact)) << artifact;
+  }
+
+  const std::vector<wf::test::Accessible>& read_page() {
+    seen = wf::test::read_accessibles("wendlefax");
+    return seen;
+  }
+
+  bool focus(std::string_view name, bool backwards = false, int limit = 60) {
+    return wf::test::move_focus_to(
+        "wendlefax", [&] { input->key("Tab", backwards); }, "push button", name, limit);
+  }
+
+  // The groups the hub lists, newest first, as the application's own command reads them.
+  Value listed_groups() {
+    auto run = wf::test::run_invoke({"hub_job_groups", "{}"});
+    if (run.lines.empty()) return Value::array();
+    auto parsed = wf::json::parse(run.lines.front());
+    if (!parsed) return Value::array();
+    return (*parsed)["ok"]["body"]["groups"];
+  }
+
+  wf::test::TempHome home;
+  fs::path scratch = fs::canonical(home.root()) / "scratch";
+  fs::path socket = scratch / "pool" / "control.sock";
+  fs::path hub_dir = scratch / "hub";
+  std::optional<ProgramRun> pool;
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
+  std::optional<XScreen::WindowId> window;
+  XScreen::Area area;
+  std::vector<wf::test::Accessible> seen;
+};
+
+TEST_F(WorkEndToEnd, ATestJobRunsIsListedAndItsResultsAreFetched) {
+  auto app = start();
+  capture_drawn();
+  const XInput::Point origin = input->origin_of(*window);
+  input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  ASSERT_TRUE(focus("⚙ Depth")) << wf::test::names_of(read_page(), "push button");
+  input->key("Return");
+  ASSERT_TRUE(focus("Work")) << wf::test::names_of(read_page(), "push button");
+  input->key("Return");
+  // The finished group the stand-in pool starts with is listed.
+  ASSERT_TRUE(eventually([&] { return wf::test::shows_words(read_page(), "1 recent group"); }))
+      << wf::test::names_of(seen, "push button");
+  keep("work-listed.png");
+
+  ASSERT_TRUE(focus("Run test job")) << wf::test::names_of(read_page(), "push button");
+  input->key("Return");
+  ASSERT_TRUE(app->wait_for_output("page call hub_run_test_job")) << app->output();
+  // The new group shows in the table while the hub runs it, then the watch ends on its
+  // acceptance.
+  EXPECT_TRUE(eventually([&] { return wf::test::shows_words(read_page(), "builtin.sha256-manifest 1.0.0"); }));
+  ASSERT_TRUE(eventually([&] {
+    return wf::test::shows_words(read_page(), "verified by the hub's sha256-manifest verifier");
+  })) << "the test job did not settle";
+  EXPECT_TRUE(wf::test::shows_words(seen, "2 recent groups"));
+  keep("work-test-job-completed.png");
+  const Value groups = listed_groups();
+  ASSERT_EQ(groups.size(), 2u) << groups.dump();
+  const std::string test_group = groups[0]["groupId"].get<std::string>();
+  const std::string seeded_group = groups[1]["groupId"].get<std::string>();
+  EXPECT_TRUE(wf::test::shows_words(seen, "test job " + test_group.substr(0, 8) + " completed"));
+
+  // The test job's group is the selected one: its results are fetched into its own folder;
+  // the built-in workload keeps no output file, so the folder stays empty.
+  const fs::path results = home.home() / "Downloads" / "Wendlefax-results";
+  ASSERT_TRUE(focus("Fetch results")) << wf::test::names_of(read_page(), "push button");
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] {
+    return wf::test::shows_words(read_page(), "results for " + test_group.substr(0, 8) + " (completed)");
+  }));
+  EXPECT_TRUE(wf::test::shows_words(seen, "verified by the hub; this workload returns no output file"));
+  EXPECT_TRUE(fs::is_directory(results / test_group));
+  EXPECT_TRUE(fs::is_empty(results / test_group));
+  EXPECT_EQ(wf::test::mode_of(results / test_group), 0700u);
+
+  // The finished group with outputs, opened from its row, is fetched next: one file a shard.
+  const std::string open_seeded =
+      std::string("Open job group ") + seeded_workload + " · " + seeded_group.substr(0, 8);
+  ASSERT_TRUE(focus(open_seeded, /*backwards=*/true)) << wf::test::names_of(read_page(), "push button");
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return wf::test::shows_words(read_page(), "finished — every job verified · 2 of 2 jobs verified"); }));
+  ASSERT_TRUE(focus("Fetch results", /*backwards=*/true)) << wf::test::names_of(read_page(), "push button");
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return fs::exists(results / seeded_group / "shard-1.out"); }));
+  EXPECT_TRUE(eventually([&] {
+    return wf::test::shows_words(read_page(), "results for " + seeded_group.substr(0, 8) + " (completed)");
+  }));
+  for (const char* name : {"shard-0.out", "shard-1.out"}) {
+    EXPECT_EQ(wf::test::mode_of(results / seeded_group / name), 0600u) << name;
+    EXPECT_TRUE(wf::test::read_file(results / seeded_group / name).starts_with("stand-in output of shard"));
+  }
+  keep("work-results-fetched.png");
+  EXPECT_EQ(app->terminate(), 0);
+  EXPECT_EQ(pool->terminate(), 0);
+}
+
+}  // namespace
