@@ -3,7 +3,10 @@
 // not match, a shard without an output); and the names from the hub that never reach a path.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -223,6 +226,49 @@ TEST(JobGroupResults, NoLinkIsFollowedIntoOrOutOfTheResultsFolder) {
   EXPECT_FALSE(fs::is_symlink(dir / "shard-0.out"));
   EXPECT_EQ(read_file(dir / "shard-0.out"), "secret output");
   EXPECT_EQ(mode_of(dir / "shard-0.out"), 0600u);
+}
+
+// Files may grow to a few bytes only while it lives; a write beyond that fails with EFBIG
+// instead of ending the process.
+class SmallFileLimit {
+ public:
+  explicit SmallFileLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = m_saved;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~SmallFileLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_handler)(int) = nullptr;
+};
+
+TEST(JobGroupResults, AnOutputThatFailsToBeWrittenNeverTakesTheFinalName) {
+  HubKit kit;
+  const Value shards = Value::array({{{"jobId", job_a}, {"shardIndex", 0}, {"outputDigest", "d"}}});
+  kit.hub.on("GET", group_path(), HubAnswer::json(200, {{"shards", shards}}));
+  kit.hub.on("GET", output_path(job_a), HubAnswer::json(200, output_answer("the earlier output")));
+  auto first = fetch();
+  ASSERT_TRUE(first.has_value()) << first.error();
+
+  kit.hub.on("GET", output_path(job_a), HubAnswer::json(200, output_answer(std::string(4096, 'n'))));
+  wf::Result<Value> failed;
+  {
+    SmallFileLimit limit(100);
+    failed = fetch();
+  }
+  const fs::path file = results_dir(kit) / "shard-0.out";
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().starts_with("could not write " + file.string() + ": ")) << failed.error();
+  // The earlier file keeps its name and bytes, and no staged part is left beside it.
+  EXPECT_EQ(read_file(file), "the earlier output");
+  EXPECT_EQ(names_in(results_dir(kit)), std::vector<std::string>{"shard-0.out"});
 }
 
 TEST(JobGroupResults, GroupAndHomeRefusals) {
