@@ -133,7 +133,7 @@ TEST_F(WorkEndToEnd, ATestJobRunsIsListedAndItsResultsAreFetched) {
   input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
   ASSERT_TRUE(focus("⚙ Depth")) << wf::test::names_of(read_page(), "push button");
   input->key("Return");
-  ASSERT_TRUE(focus("Work")) << wf::test::names_of(read_page(), "push button");
+  ASSERT_TRUE(focus("Work", /*backwards=*/true)) << wf::test::names_of(read_page(), "push button");
   input->key("Return");
   // The finished group the stand-in pool starts with is listed.
   ASSERT_TRUE(eventually([&] { return wf::test::shows_words(read_page(), "1 recent group"); }))
