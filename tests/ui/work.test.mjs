@@ -236,13 +236,19 @@ test("a test job is watched until it settles, and Escape keeps Depth while it ru
     hub_run_test_job: { httpStatus: 202, body: { groupId: GROUP } },
   });
   await page.clock.flush();
+  page.openSection("work");
+  const escape = () => page.byId("test-job-button").dispatch("keydown", { key: "Escape" });
   page.byId("test-job-button").click();
   await page.clock.flush();
   assert.equal(page.started.work.busy(), true);
   assert.equal(page.text("submit-outcome"), "group 5f0c2a9e running · 0 of 1 verified · 0 settled");
+  escape();
+  assert.equal(page.byId("depth").hidden, false, "Depth stays while the job is watched");
   phase = "completed";
   await page.clock.advance(2_000);
   assert.equal(page.started.work.busy(), false);
+  escape();
+  assert.equal(page.byId("depth").hidden, true, "once it settled, Escape leaves Depth again");
   assert.match(page.text("submit-outcome"), /^test job 5f0c2a9e completed — 1 of 1 verified/);
   page.started.stopTimers();
 });
@@ -338,6 +344,14 @@ test("the panel: an upper-case id calls nothing, a stale read is dropped, a canc
     "Cancelled. 1 job stopped and will not run again; verified results are kept.");
   assert.equal(page.text("job-group-summary"), "cancelled · 0 of 1 job verified");
   assert.equal(page.byId("job-group-cancel-button").hidden, true);
+  // Escape inside the panel closes it and is not the page's: Depth stays.
+  page.openSection("work");
+  const escape = page.byId("job-group-close-button").dispatch("keydown", { key: "Escape" });
+  assert.equal(escape.defaultPrevented, true);
+  assert.equal(page.byId("job-group-panel").hidden, true);
+  assert.equal(page.byId("depth").hidden, false);
+  assert.equal(page.started.jobGroups.shownGroup(), null);
+  assert.equal(page.doc.activeElement, page.byId("test-job-button"));
   page.started.stopTimers();
 });
 
