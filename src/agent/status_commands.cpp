@@ -7,7 +7,10 @@
 
 namespace wf::agent::handlers {
 
-void control_status(PageCall&& call) { call.reply.answer(agent::control_status()); }
+void control_status(PageCall&& call) {
+  call.reply.answer(
+      agent::control_status(DaemonLink::live(), TargetSources::live(), *call.services));
+}
 
 void control_status_membership(PageCall&& call) {
   auto id = arg<std::string>(call, "id");

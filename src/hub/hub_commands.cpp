@@ -1,12 +1,12 @@
 #include <array>
 
+#include "config/pool_record.hpp"
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
 #include "hub/job_group_commands.hpp"
 #include "hub/kickstart_commands.hpp"
 #include "hub/model_commands.hpp"
 #include "hub/operator_view_commands.hpp"
-#include "hub/pool_record.hpp"
 
 namespace wf::hub {
 namespace {

@@ -6,11 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/white_space.hpp"
+#include "config/pool_record.hpp"
+#include "core/busy_flags.hpp"
 #include "core/child_process.hpp"
 #include "core/task_runtime.hpp"
-#include "hub/pool_record.hpp"
-#include "shell/busy_flags.hpp"
+#include "core/white_space.hpp"
 
 namespace wf::hub {
 namespace {
@@ -46,7 +46,7 @@ Result<json::Value> run_row(const ServiceRow& row) {
   if (!run) return fail(refused(row.unit, run.error()));
   // A non-zero code and a signal alike are a refusal; only a clean exit reaches the receipt.
   if (!run->success()) {
-    return fail(refused(row.unit, agent::trim_white_space(bounded_output(run->err))));
+    return fail(refused(row.unit, wf::trim_white_space(bounded_output(run->err))));
   }
   return json::Value{{"action", row.action}, {"exitCode", 0}, {"label", row.unit}};
 }

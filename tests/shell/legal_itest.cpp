@@ -18,7 +18,7 @@
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/commands.hpp"
-#include "shell/legal.hpp"
+#include "shell/stop/legal.hpp"
 #include "support/fake_agent_executable.hpp"
 #include "support/temp_home.hpp"
 

@@ -1,6 +1,6 @@
 // The carried tray icon is the artwork in icons/tray.png: a 44 x 44 PNG, 8-bit RGBA.
 
-#include "shell/tray_icon_image.hpp"
+#include "shell/tray/tray_icon_image.hpp"
 
 #include <gtest/gtest.h>
 

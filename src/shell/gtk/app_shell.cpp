@@ -10,8 +10,7 @@
 #include <string>
 
 #include "core/main_loop_reply.hpp"
-#include "shell/shell_hooks.hpp"
-#include "shell/start_up.hpp"
+#include "shell/startup/start_up.hpp"
 
 namespace wf::shell::gtk {
 
@@ -30,9 +29,11 @@ std::string printable_name(std::string_view name) {
   return out;
 }
 
-web::CallHandler traced(web::CallHandler handler) {
-  return [handler = std::move(handler)](PageCall&& call) {
+// Logs the call and hands it the shell's services.
+web::CallHandler traced(web::CallHandler handler, AppServices& services) {
+  return [handler = std::move(handler), &services](PageCall&& call) {
     g_log(log_domain, G_LOG_LEVEL_DEBUG, "page call %s", printable_name(call.name).c_str());
+    call.services = &services;
     handler(std::move(call));
   };
 }
@@ -86,22 +87,24 @@ Result<std::unique_ptr<AppShell>> ShellBuilder::build(const app::AppContext& con
     handler = [](PageCall&& call) { call.reply.error("Command " + call.name + " not found"); };
   }
   shell->m_main = std::make_unique<web::MainWindow>(
-      web::create_main_window(context, traced(std::move(handler))));
+      web::create_main_window(context, traced(std::move(handler), *shell->m_services)));
   if (!*shell->m_main) return fail("the main window could not be created");
   if (m_close) {
     shell->m_main->set_close_request_handler(
         [close = std::move(m_close), raw = shell.get()] { close(*raw); });
   }
 
-  // The hooks the layers below use. Each carries its work to the main loop itself, as the
-  // hooks may be called from any thread and must never wait for the loop.
+  // The services the layers below use. Each carries its work to the main loop itself, as the
+  // services may be called from any thread and must never wait for the loop.
   AppShell* raw = shell.get();
-  set_app_exit_hook([raw](int status) { raw->exit(status); });
-  set_emit_event_hook([emitter = shell->m_main->emitter()](std::string_view event,
-                                                          const json::Value& payload) {
+  ShellServices& services = *shell->m_services;
+  services.set_page_assets(&context.assets);
+  services.set_app_exit([raw](int status) { raw->exit(status); });
+  services.set_emit_event([emitter = shell->m_main->emitter()](std::string_view event,
+                                                             const json::Value& payload) {
     emitter.emit(std::string(event), payload);
   });
-  set_open_main_window_hook([raw] {
+  services.set_open_main_window([raw] {
     post_to_context(nullptr, [raw] { present_window(raw->main_window().window()); });
   });
 

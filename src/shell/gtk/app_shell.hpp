@@ -17,9 +17,11 @@
 // termination signal) the exit event goes the same way and the process ends with the status
 // that was asked for.
 //
-// Building the shell also installs the shell hooks (shell_hooks.hpp) that the layers below use
-// to reach the window: ending the application, emitting an event to the page, and bringing the
-// main window forward (until the tray's window routines replace that one with their own).
+// The shell owns the services (shell_services.hpp) that the layers below use to reach the
+// window: every page call carries them, and the setup hands them to the watchers and the
+// tray. Building the shell fills in ending the application, emitting an event to the page,
+// bringing the main window forward (until the tray's window routines replace that one with
+// their own) and the carried page files.
 //
 // Every page call that reaches the handler is logged by name (never with its arguments) at the
 // debug level of the "wendlefax" log domain, which GLib shows when G_MESSAGES_DEBUG names it.
@@ -30,8 +32,9 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "shell/app_context.hpp"
-#include "shell/links.hpp"
+#include "page/app_context.hpp"
+#include "shell/shell_services.hpp"
+#include "shell/startup/links.hpp"
 #include "web/main_window.hpp"
 
 namespace wf::shell::gtk {
@@ -81,6 +84,8 @@ class AppShell {
 
   const app::AppContext& context() const { return m_context; }
   web::MainWindow& main_window() { return *m_main; }
+  // What the layers below ask of the window, the tray and the loop; lives as long as the shell.
+  ShellServices& services() { return *m_services; }
 
   // Asks the loop to end; the process then exits with this status. Any thread.
   void exit(int status);
@@ -98,6 +103,7 @@ class AppShell {
   const app::AppContext& m_context;
   std::vector<ShellBuilder::Plugin> m_plugins;
   SetupHook m_setup;
+  std::unique_ptr<ShellServices> m_services = std::make_unique<ShellServices>();
   std::unique_ptr<web::MainWindow> m_main;
   std::shared_ptr<Private> m_private;
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/application_id.hpp"
-#include "shell/notification_watcher.hpp"
+#include "shell/watchers/notification_watcher.hpp"
 
 namespace wf::shell::gtk {
 
@@ -49,8 +49,8 @@ gboolean show_on_main_cb(gpointer data) {
 
 }  // namespace
 
-void register_desktop_notifications() {
-  set_desktop_notification_hook([](const std::string& title, const std::string& body) {
+void register_desktop_notifications(ShellServices& services) {
+  services.set_desktop_notification([](const std::string& title, const std::string& body) {
     // The default main context is the GTK loop's; the watcher's thread only hands over.
     g_main_context_invoke(nullptr, show_on_main_cb, new PendingNotice{title, body});
   });

@@ -5,11 +5,13 @@
 // rest is left to the desktop. Showing is carried to the main loop, whatever thread asks; a
 // notice the desktop cannot show is dropped without a word.
 //
-//   gtk::register_desktop_notifications();   // at start-up, before the other plugins
+//   gtk::register_desktop_notifications(app.services());   // before the watchers start
+
+#include "shell/shell_services.hpp"
 
 namespace wf::shell::gtk {
 
-// Installs the shell's desktop-notification hook (set_desktop_notification_hook).
-void register_desktop_notifications();
+// Fills in the services' desktop notifications.
+void register_desktop_notifications(ShellServices& services);
 
 }  // namespace wf::shell::gtk

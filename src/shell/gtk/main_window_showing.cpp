@@ -4,8 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "shell/shell_hooks.hpp"
-#include "shell/window_fit.hpp"
+#include "shell/tray/window_fit.hpp"
 
 namespace wf::shell::gtk {
 
@@ -120,7 +119,7 @@ void show_main_window_first(const MainWindowRef& main) {
   dress_main_window(main);
 }
 
-CloseHandling close_handling_for(const MainWindowRef& main) {
+CloseHandling close_handling_for(const MainWindowRef& main, AppServices& services) {
   CloseHandling handling = default_close_handling();
   const MainWindowRef* window = &main;
   handling.visible = [window]() -> std::optional<bool> {
@@ -133,16 +132,17 @@ CloseHandling close_handling_for(const MainWindowRef& main) {
   handling.hide = [window] {
     if (GtkWindow* gtk_window = window->window()) gtk_widget_hide(GTK_WIDGET(gtk_window));
   };
-  handling.quit = [] { request_app_exit(0); };
+  handling.quit = [&services] { services.request_app_exit(0); };
   // Through the shell's one door to the page, like every other event of the shell.
-  handling.emit = [](std::string_view event, const json::Value& payload) {
-    emit_to_main(event, payload);
+  handling.emit = [&services](std::string_view event, const json::Value& payload) {
+    services.emit_to_main(event, payload);
   };
   return handling;
 }
 
-void install_close_handling(web::MainWindow& main, const MainWindowRef& ref) {
-  set_close_handling(close_handling_for(ref));
+void install_close_handling(web::MainWindow& main, const MainWindowRef& ref,
+                            AppServices& services) {
+  set_close_handling(close_handling_for(ref, services));
   main.set_close_request_handler([] {
     const CloseOutcome outcome = handle_close_request(installed_close_handling());
     // Said at the debug level of the application's log domain, which GLib shows when

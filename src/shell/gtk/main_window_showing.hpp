@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "shell/close_notice.hpp"
 #include "shell/gtk/main_window_ref.hpp"
+#include "shell/tray/close_notice.hpp"
 
 namespace wf::shell {
 
@@ -30,11 +30,12 @@ void open_main_window_from_the_tray(const MainWindowRef& main);
 void show_main_window_first(const MainWindowRef& main);
 
 // The close handling with this window's operations (visibility, bring forward, hide), and the
-// events and the application exit of shell_hooks.hpp.
-CloseHandling close_handling_for(const MainWindowRef& main);
+// events and the application exit of the shell's services.
+CloseHandling close_handling_for(const MainWindowRef& main, AppServices& services);
 
 // Makes the window's close request run the close decision, and lets app_close_notice_seen
 // act on the same window (ref refers to main).
-void install_close_handling(web::MainWindow& main, const MainWindowRef& ref);
+void install_close_handling(web::MainWindow& main, const MainWindowRef& ref,
+                            AppServices& services);
 
 }  // namespace wf::shell::gtk

@@ -1,15 +1,19 @@
 #include "shell/gtk/setup_hook.hpp"
 
-#include "shell/links.hpp"
-#include "shell/second_launch.hpp"
-#include "shell/tray_host.hpp"
+#include "shell/startup/links.hpp"
+#include "shell/startup/second_launch.hpp"
+#include "shell/tray/tray_host.hpp"
 
 namespace wf::shell::gtk {
 
 Status run_setup(AppShell& shell, bool holds_app_lock, bool at_login, const SetupSteps& steps) {
   // A copy without the lock is not the one later launches should reach: another copy may
   // hold the lock and listen already, so this one stays silent.
-  if (holds_app_lock) second_launch::platform::start(&carry_out);
+  if (holds_app_lock) {
+    AppServices& services = shell.services();
+    second_launch::platform::start(
+        [&services](second_launch::Request request) { carry_out(request, services); });
+  }
 
   bool tray_built = false;
   if (steps.build_tray) {

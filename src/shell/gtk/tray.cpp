@@ -11,10 +11,8 @@
 #include "core/io_error.hpp"
 #include "core/main_loop_reply.hpp"
 #include "shell/gtk/tray_state.hpp"
-#include "shell/shell_hooks.hpp"
-#include "shell/tray_host.hpp"
-#include "shell/tray_icon_image.hpp"
-#include "shell/tray_refresh.hpp"
+#include "shell/tray/tray_host.hpp"
+#include "shell/tray/tray_icon_image.hpp"
 
 namespace wf::shell::gtk {
 
@@ -154,11 +152,12 @@ Status build_indicator(TrayState& tray) {
   return {};
 }
 
-void install_hooks(TrayState& tray) {
+void install_services(TrayState& tray) {
   const MainWindowRef* main = tray.main.get();
-  set_open_main_window_hook(
+  ShellServices& services = *tray.services;
+  services.set_open_main_window(
       [main] { on_main_thread([main] { open_main_window_from_the_tray(*main); }); });
-  set_tray_tooltip_hook([](const std::string& text) {
+  services.set_tray_tooltip([](const std::string& text) {
     on_main_thread([text] {
       TrayState* state = g_tray;
       if (state == nullptr || state->indicator == nullptr) return;
@@ -168,7 +167,7 @@ void install_hooks(TrayState& tray) {
     });
   });
   if (tray.indicator != nullptr) {
-    set_tray_status_hook([](const TrayStatus& outcome) {
+    services.set_tray_status([](const TrayStatus& outcome) {
       if (TrayState* state = g_tray) {
         show_in_the_tray_menu(state->items, outcome, holds_hub_here, apply_the_tray_menu);
       }
@@ -182,10 +181,11 @@ TrayState* tray_state() { return g_tray; }
 
 void apply_the_tray_menu() { post_to_context(nullptr, apply_now); }
 
-Status build_tray(web::MainWindow& main) {
+Status build_tray(web::MainWindow& main, ShellServices& services) {
   if (g_tray != nullptr) return fail("the tray is already built");
   auto tray = std::make_unique<TrayState>();
   tray->main = std::make_unique<MainWindowRef>(main);
+  tray->services = &services;
   build_menu(*tray);
   if (Status built = build_indicator(*tray); !built) {
     g_object_unref(tray->menu);
@@ -193,8 +193,8 @@ Status build_tray(web::MainWindow& main) {
   }
   g_tray = tray.release();
   set_tray_icon_built(g_tray->indicator != nullptr);
-  install_hooks(*g_tray);
-  install_close_handling(main, *g_tray->main);
+  install_services(*g_tray);
+  install_close_handling(main, *g_tray->main, services);
   return {};
 }
 

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "page/page_assets.hpp"
 #include "shell/gtk/tray_state.hpp"
-#include "shell/shell_hooks.hpp"
-#include "shell/stop_everything.hpp"
+#include "shell/stop/stop_everything.hpp"
 #include "vistrel/vistrel_app.hpp"
 
 namespace wf::shell::gtk {
@@ -25,11 +25,12 @@ void on_own_thread(F&& body) {
   }
 }
 
-void vistrel_thread() {
-  Result<json::Value> opened = vistrel::open();
+void vistrel_thread(AppServices& services) {
+  const assets::AssetTable* carried = services.page_assets();
+  Result<json::Value> opened = vistrel::open(carried != nullptr ? *carried : assets::AssetTable{});
   if (opened) return;
-  shell::open_main_window_from_the_tray();
-  emit_to_main("vistrel-from-the-tray", json::Value{{"error", opened.error()}});
+  services.open_main_window();
+  services.emit_to_main("vistrel-from-the-tray", json::Value{{"error", opened.error()}});
 }
 
 void contribute(TrayState& tray) {
@@ -37,9 +38,9 @@ void contribute(TrayState& tray) {
   // GTK has already flipped the mark on the click; put it back to what the daemon says. The
   // page decides and writes, and the next status reading moves the mark.
   apply_the_tray_menu();
-  shell::open_main_window_from_the_tray();
+  tray.services->open_main_window();
   if (model.contribute_enabled) {
-    emit_to_main("contribute-from-the-tray", json::Value{{"enabled", !model.contribute_checked}});
+    tray.services->emit_to_main("contribute-from-the-tray", json::Value{{"enabled", !model.contribute_checked}});
   }
 }
 
@@ -48,19 +49,20 @@ void contribute(TrayState& tray) {
 void tray_menu_clicked(std::string_view id) {
   TrayState* tray = tray_state();
   if (tray == nullptr || tray->applying) return;
+  AppServices& services = *tray->services;
   if (id == tray_menu::id_open) {
-    shell::open_main_window_from_the_tray();
+    services.open_main_window();
   } else if (id == tray_menu::id_quit) {
-    request_app_exit(0);
+    services.request_app_exit(0);
   } else if (id == tray_menu::id_vistrel) {
-    on_own_thread(vistrel_thread);
+    on_own_thread([&services] { vistrel_thread(services); });
   } else if (id == tray_menu::id_contribute) {
     contribute(*tray);
   } else if (id == tray_menu::id_add_device) {
-    shell::open_main_window_from_the_tray();
-    emit_to_main("add-device-from-the-tray", nullptr);
+    services.open_main_window();
+    services.emit_to_main("add-device-from-the-tray", nullptr);
   } else if (id == tray_menu::id_stop_everything) {
-    stop_everything_from_the_tray();
+    stop_everything_from_the_tray(services);
   }
 }
 

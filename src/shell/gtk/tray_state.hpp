@@ -10,7 +10,8 @@
 
 #include "shell/gtk/indicator_library.hpp"
 #include "shell/gtk/main_window_ref.hpp"
-#include "shell/tray_menu_items.hpp"
+#include "shell/shell_services.hpp"
+#include "shell/tray/tray_menu_items.hpp"
 
 namespace wf::shell::gtk {
 
@@ -22,6 +23,8 @@ struct TrayState {
   GtkWidget* menu = nullptr;             // one reference of ours
   AppIndicator* indicator = nullptr;     // one reference of ours; none without the library
   std::unique_ptr<MainWindowRef> main;
+  // The shell's services, which the menu's items use to reach the page and the loop.
+  ShellServices* services = nullptr;
   // True while the model is being applied: setting the check mark activates the item, which
   // is not a click.
   bool applying = false;

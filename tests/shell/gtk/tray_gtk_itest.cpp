@@ -19,13 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app_context.hpp"
-#include "shell/busy_flags.hpp"
-#include "shell/close_notice.hpp"
+#include "core/busy_flags.hpp"
+#include "page/app_context.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/tray_state.hpp"
-#include "shell/shell_hooks.hpp"
-#include "shell/tray_refresh.hpp"
+#include "shell/shell_services.hpp"
+#include "shell/tray/close_notice.hpp"
 #include "support/fake_tray_host.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb_display.hpp"
@@ -45,6 +44,8 @@ struct World {
   wf::app::AppContext context = wf::generated_context::inner(wf::assets::embedded_assets());
   // Made once GTK is up; the handle's default state is not for use outside its own file.
   std::optional<wf::web::MainWindow> main;
+  // What the tray fills in and the layers below call.
+  wf::shell::ShellServices services;
 };
 
 World* g_world = nullptr;
@@ -64,7 +65,7 @@ class GtkEnvironment : public ::testing::Environment {
         std::make_unique<FakeTrayHost>(g_world->bus.address(), FakeTrayHost::Mode::host_registered);
     g_world->main.emplace(wf::web::create_main_window(
         g_world->context, [](wf::PageCall&& call) { call.reply.error("not in this test"); }));
-    auto built = wf::shell::gtk::build_tray(*g_world->main);
+    auto built = wf::shell::gtk::build_tray(*g_world->main, g_world->services);
     ASSERT_TRUE(built) << built.error();
   }
   void TearDown() override {
@@ -115,19 +116,19 @@ class Tray : public ::testing::Test {
  protected:
   void SetUp() override {
     if (g_world == nullptr) GTEST_SKIP() << g_missing;
-    wf::shell::set_emit_event_hook([this](std::string_view event, const Value& payload) {
+    g_world->services.set_emit_event([this](std::string_view event, const Value& payload) {
       events.push_back(std::string(event) + " " + payload.dump());
     });
-    wf::shell::forget_app_exit_request();
+    g_world->services.forget_exit_request();
     wf::shell::CLOSE_NOTICE_ASKED.store(false);
     hide();
     // Each test starts from a daemon that did not answer.
-    wf::shell::tray_status_changed(wf::shell::TrayStatus(wf::fail("reset")));
+    g_world->services.tray_status_changed(wf::TrayStatus(wf::fail("reset")));
     pump_until([] { return g_main_context_pending(nullptr) == FALSE; });
   }
   void TearDown() override {
-    wf::shell::set_emit_event_hook({});
-    wf::shell::forget_app_exit_request();
+    g_world->services.set_emit_event({});
+    g_world->services.forget_exit_request();
     wf::shell::CLOSE_NOTICE_ASKED.store(false);
     std::error_code ignored;
     fs::remove(marker(), ignored);
@@ -154,7 +155,7 @@ TEST_F(Tray, TheIconIsOnTheBusWithItsIdAndTooltip) {
   EXPECT_EQ(while_pumping([] { return g_world->host->item_text_property("Title"); }),
             "Wendlefax (public beta)");
 
-  wf::shell::say_in_the_tray("Wendlefax stopped on this machine");
+  g_world->services.say_in_the_tray("Wendlefax stopped on this machine");
   // The indicator publishes the new title on its own schedule; the host sees it once the
   // property has been re-read after that.
   std::string title;
@@ -163,7 +164,7 @@ TEST_F(Tray, TheIconIsOnTheBusWithItsIdAndTooltip) {
     return title == "Wendlefax stopped on this machine";
   });
   EXPECT_EQ(title, "Wendlefax stopped on this machine");
-  wf::shell::say_in_the_tray("Wendlefax (public beta)");
+  g_world->services.say_in_the_tray("Wendlefax (public beta)");
   pump_until([] { return g_main_context_pending(nullptr) == FALSE; });
 }
 
@@ -192,7 +193,7 @@ TEST_F(Tray, TheMenuFollowsTheStatusReadings) {
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(label_of(tray->status_item), "Wendlefax is not answering on this Linux machine.");
 
-  wf::shell::tray_status_changed(wf::shell::TrayStatus(Value::parse(
+  g_world->services.tray_status_changed(wf::TrayStatus(Value::parse(
       R"({"status":"ok","policyStatus":"loaded","policy":{"enabled":true},)"
       R"("eligibility":"eligible"})")));
   ASSERT_TRUE(pump_until([&] {
@@ -208,7 +209,7 @@ TEST_F(Tray, TheMenuFollowsTheStatusReadings) {
   // Setting the mark while applying is not a click: nothing reached the page.
   EXPECT_TRUE(events.empty());
 
-  wf::shell::tray_status_changed(wf::shell::TrayStatus(wf::fail("gone")));
+  g_world->services.tray_status_changed(wf::TrayStatus(wf::fail("gone")));
   ASSERT_TRUE(pump_until([&] {
     return label_of(tray->status_item) == "Wendlefax is not answering on this Linux machine.";
   }));
@@ -219,7 +220,7 @@ TEST_F(Tray, TheMenuFollowsTheStatusReadings) {
 
 TEST_F(Tray, ContributeAsksThePageForTheOppositeAndKeepsTheDaemonsMark) {
   auto* tray = wf::shell::gtk::tray_state();
-  wf::shell::tray_status_changed(wf::shell::TrayStatus(
+  g_world->services.tray_status_changed(wf::TrayStatus(
       Value::parse(R"({"policyStatus":"loaded","policy":{"enabled":true}})")));
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(tray->contribute_item); }));
 
@@ -233,8 +234,8 @@ TEST_F(Tray, ContributeAsksThePageForTheOppositeAndKeepsTheDaemonsMark) {
 
   // Not settled: the item cannot be used, and a click that comes anyway says nothing.
   events.clear();
-  wf::shell::tray_status_changed(
-      wf::shell::TrayStatus(Value::parse(R"({"policyStatus":"unknown"})")));
+  g_world->services.tray_status_changed(
+      wf::TrayStatus(Value::parse(R"({"policyStatus":"unknown"})")));
   ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_sensitive(tray->contribute_item); }));
   wf::shell::gtk::tray_menu_clicked("contribute");
   pump_until([] { return g_main_context_pending(nullptr) == FALSE; });
@@ -257,11 +258,11 @@ TEST_F(Tray, AddADeviceAndVistrelBringTheWindowAndTellThePage) {
 TEST_F(Tray, OpenShowsTheWindowAndQuitAsksToExit) {
   gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled("Open Wendlefax")));
   EXPECT_TRUE(pump_until([] { return visible(); }));
-  EXPECT_FALSE(wf::shell::app_exit_requested());
+  EXPECT_FALSE(g_world->services.exit_requested());
 
   auto* tray = wf::shell::gtk::tray_state();
   gtk_menu_item_activate(GTK_MENU_ITEM(tray->quit_item));
-  EXPECT_EQ(wf::shell::app_exit_requested(), 0);
+  EXPECT_EQ(g_world->services.exit_requested(), 0);
   EXPECT_TRUE(events.empty());
 }
 
@@ -300,7 +301,7 @@ TEST_F(Tray, ClosingFollowsTheCloseTableOnTheRealWindow) {
   close_window();
   EXPECT_FALSE(visible());
   EXPECT_EQ(events.size(), 2u);
-  EXPECT_FALSE(wf::shell::app_exit_requested());
+  EXPECT_FALSE(g_world->services.exit_requested());
 }
 
 TEST_F(Tray, WithoutATrayHostACloseQuitsUnlessBusy) {
@@ -315,10 +316,10 @@ TEST_F(Tray, WithoutATrayHostACloseQuitsUnlessBusy) {
     EXPECT_TRUE(visible());
     ASSERT_TRUE(wait_for_events(1));
     EXPECT_EQ(events[0], R"(close-notice {"busy":true,"trayShown":false})");
-    EXPECT_FALSE(wf::shell::app_exit_requested());
+    EXPECT_FALSE(g_world->services.exit_requested());
   }
   close_window();
-  EXPECT_EQ(wf::shell::app_exit_requested(), 0);
+  EXPECT_EQ(g_world->services.exit_requested(), 0);
 
   g_world->host =
       std::make_unique<FakeTrayHost>(g_world->bus.address(), FakeTrayHost::Mode::host_registered);
@@ -329,7 +330,7 @@ TEST_F(Tray, AWindowLeftHiddenIsDressedAtItsFirstOpeningOnly) {
   wf::shell::gtk::owe_main_window_dressing();
   EXPECT_FALSE(visible());
 
-  wf::shell::open_main_window_from_the_tray();
+  g_world->services.open_main_window();
   EXPECT_TRUE(pump_until([] { return visible(); }));
   EXPECT_FALSE(wf::shell::DRESS_OWED.load());
   EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window())));
@@ -337,7 +338,7 @@ TEST_F(Tray, AWindowLeftHiddenIsDressedAtItsFirstOpeningOnly) {
   // Dressed once: a later opening leaves the window as the person arranged it.
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window()), TRUE);
   hide();
-  wf::shell::open_main_window_from_the_tray();
+  g_world->services.open_main_window();
   EXPECT_TRUE(pump_until([] { return visible(); }));
   EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window())));
 }
