@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/app_lock.hpp"
+#include "core/page_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "hub/kickstart.hpp"
 #include "page/app_context.hpp"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "agent/app_approvals.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::agent::handlers {
 

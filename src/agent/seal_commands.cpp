@@ -7,6 +7,7 @@
 #include "agent/seal_keyring.hpp"
 #include "agent/sealed_files.hpp"
 #include "agent/sealed_webdav.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::agent::handlers {
 

@@ -4,6 +4,7 @@
 
 #include "agent/plain_asks.hpp"
 #include "agent/status.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::agent::handlers {
 

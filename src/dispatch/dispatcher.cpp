@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/command_table.hpp"
 

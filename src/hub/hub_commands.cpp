@@ -1,6 +1,7 @@
 #include <array>
 
 #include "config/pool_record.hpp"
+#include "core/page_call.hpp"
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
 #include "hub/job_group_commands.hpp"

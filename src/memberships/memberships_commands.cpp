@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/page_call.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/leave.hpp"
 #include "memberships/listing.hpp"

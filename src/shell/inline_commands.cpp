@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent/control_client.hpp"
+#include "core/page_call.hpp"
 #include "core/programs.hpp"
 #include "shell/inline_asks.hpp"
 #include "shell/node_run.hpp"

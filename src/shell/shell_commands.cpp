@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/app_context_answer.hpp"
 #include "shell/build_signature.hpp"

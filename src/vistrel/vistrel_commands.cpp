@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/page_call.hpp"
 #include "vistrel/commands.hpp"
 #include "vistrel/vistrel_app.hpp"
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/main_loop_reply.hpp"
+#include "core/page_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "web/gobject_ref.hpp"
 #include "web/page_scheme.hpp"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/main_loop_reply.hpp"
+#include "core/page_call.hpp"
 #include "web/gobject_ref.hpp"
 
 namespace wf::web {

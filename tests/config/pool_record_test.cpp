@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "core/page_call.hpp"
 #include "hub/commands.hpp"
 #include "support/temp_home.hpp"
 

@@ -12,6 +12,7 @@
 
 #include "config/setup_target.hpp"
 #include "core/busy_flags.hpp"
+#include "core/page_call.hpp"
 #include "core/pool_ceremony.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"

@@ -1,5 +1,7 @@
 #include "support/table_command.hpp"
 
+#include "core/page_call.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>

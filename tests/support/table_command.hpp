@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_services.hpp"
 #include "core/command.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/main_loop_reply.hpp"
+#include "core/page_call.hpp"
 #include "shell/startup/start_up.hpp"
 
 namespace wf::shell::gtk {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/stop/legal.hpp"
 

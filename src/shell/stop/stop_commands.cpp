@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/busy_flags.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/stop/stop_everything.hpp"
 #include "shell/tray/close_notice.hpp"

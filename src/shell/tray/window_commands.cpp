@@ -1,5 +1,6 @@
 #include "shell/tray/window_commands.hpp"
 
+#include "core/page_call.hpp"
 #include "shell/startup/link_panel.hpp"
 #include "shell/tray/close_notice.hpp"
 #include "shell/tray/window_state.hpp"

@@ -1,5 +1,6 @@
 #include "shell/updates/autostart_commands.hpp"
 
+#include "core/page_call.hpp"
 #include "shell/updates/autostart.hpp"
 
 namespace wf::shell::handlers {

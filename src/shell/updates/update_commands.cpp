@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "agent/control_client.hpp"
+#include "core/page_call.hpp"
 #include "core/programs.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/updates/staged_package.hpp"

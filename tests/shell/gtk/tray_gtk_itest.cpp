@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/busy_flags.hpp"
+#include "core/page_call.hpp"
 #include "page/app_context.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/tray_state.hpp"
