@@ -1,6 +1,17 @@
-// The main page script: the conductor of the page. It declares the page's readings, builds the
-// context every panel is handed, and runs the start-up steps in their fixed order; each
-// panel's logic lives in its own module under modules/.
+// The main page script: the conductor of the page. It builds each panel with the few things
+// that panel uses and runs the start-up steps in their fixed order; each panel's logic lives in
+// its own modules under modules/.
+//
+// The rule for panels: a panel is two modules, `modules/<name>.js` (pure logic and words, no
+// document, imported by the node tests) and `modules/<name>-view.js` (its view), which exports
+// one factory `create<Name>View(deps)`. `deps` is a narrow object holding only what that panel
+// uses: the frame's helpers (`doc`, `invoke`, `listen`, `canListen`, `element`, `setText`,
+// `reportOutcome`, `clock`, `timers`) and the calls it makes on other panels, written out here
+// as small functions. No panel sees another panel or a shared page object, and a panel that is
+// not on the page is simply not created and never called. Adding a panel is an import, its
+// factory call among the panels below, and one line at each start-up step it takes part in.
+// The native side is called through invoke with the command's name written out; a
+// name picked from a table (the update verbs, the bandwidth tests) is written out in the table.
 //
 // The page is one long-lived document: the window is hidden and shown by the native side,
 // never reloaded, so everything learnt here lives in memory for the whole run. Nothing but the
@@ -9,40 +20,38 @@
 // Everything above the last line is importable without a document (the page tests load it in
 // Node); the start-up runs only when a document exists.
 
-import {
-  BRIDGE_UNAVAILABLE,
-  canListen,
-  element,
-  invoke,
-  listen,
-  reportOutcome,
-  setMeter,
-  setText,
-} from "./modules/frame.js";
-import { createAccountPanel } from "./modules/account-panel.js";
-import { createAppConnectionsPanel } from "./modules/app-connections-panel.js";
-import { createConsentRails } from "./modules/consent-rails-panel.js";
-import { createDepthNavigation } from "./modules/depth-navigation-view.js";
-import { createDiagnosticsPanel } from "./modules/diagnostics-panel.js";
-import { createIdentityPanel } from "./modules/identity-panel.js";
-import { keyChangeMachineName, sealedServingSuffix, wireKeyChange } from "./modules/key-change.js";
-import { createLanPanel } from "./modules/lan-panel.js";
-import { refreshModalInertness } from "./modules/layers.js";
-import { createLegalCard } from "./modules/legal-card-view.js";
-import { createNativeEvents } from "./modules/native-events.js";
-import { createPageLayers } from "./modules/page-layers.js";
+import * as frame from "./modules/frame.js";
+import { createAccountView } from "./modules/account-view.js";
+import { createAgentsView } from "./modules/agents-view.js";
+import { createAppConnectionsView } from "./modules/app-connections-view.js";
+import { createBotsReading } from "./modules/bots.js";
+import { createBotsView } from "./modules/bots-view.js";
+import { createConsentRailsView } from "./modules/consent-rails-view.js";
+import { createCreditsView } from "./modules/credits-view.js";
+import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
+import { createDiagnosticsView } from "./modules/diagnostics-view.js";
+import { createIdentityView } from "./modules/identity-view.js";
+import { keyChangeMachineName } from "./modules/key-change.js";
+import { createKeyChangeView } from "./modules/key-change-view.js";
+import { createLanView } from "./modules/lan-view.js";
+import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
+import { createLegalCardView } from "./modules/legal-card-view.js";
+import { createMessagesView } from "./modules/messages-view.js";
+import { createNativeEventsView } from "./modules/native-events-view.js";
+import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
-import { createPoolsPanel } from "./modules/pools-panel.js";
-import { createProbesPanel } from "./modules/probes-panel.js";
-import { createRosterPanel } from "./modules/roster-panel.js";
-import { createCreditsPanel } from "./modules/credits-panel.js";
-import { createReadinessCard } from "./modules/readiness-card-view.js";
-import { createSealedFilesPanel } from "./modules/sealed-files-panel.js";
-import { wireSealedWebDav } from "./modules/sealed-webdav-panel.js";
-import { createSetupPanel } from "./modules/setup-panel.js";
-import { createShellControls } from "./modules/shell-controls-panel.js";
-import { createStatusPanel } from "./modules/status-panel.js";
-import { createSurface } from "./modules/surface-view.js";
+import { createPoolsView } from "./modules/pools-view.js";
+import { createProbesView } from "./modules/probes-view.js";
+import { createReadinessCardView } from "./modules/readiness-card-view.js";
+import { createRosterView } from "./modules/roster-view.js";
+import { createScreenApprovalView } from "./modules/screen-approval-view.js";
+import { createSealedFilesView } from "./modules/sealed-files-view.js";
+import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
+import { createSetupView } from "./modules/setup-view.js";
+import { createShellControlsView } from "./modules/shell-controls-view.js";
+import { createSiteKeysView } from "./modules/site-keys-view.js";
+import { createSocialSpacesView } from "./modules/social-spaces-view.js";
+import { createStatusView } from "./modules/status-view.js";
 import {
   PUBLIC_BETA_NAME,
   platformVocabulary,
@@ -50,10 +59,18 @@ import {
   stringFor,
   UNREAD_PLATFORM_WORD,
 } from "./modules/strings.js";
+import { createSurfaceView } from "./modules/surface-view.js";
+import { createTeachView } from "./modules/teach-view.js";
+import { createTelegramBridgeView } from "./modules/telegram-bridge-view.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
-import { createUpdatesPanel } from "./modules/updates-panel.js";
+import { createToolsDoorView } from "./modules/tools-door-view.js";
+import { createUpdatesView } from "./modules/updates-view.js";
+import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
+import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
+import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
 
-export { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText };
+export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
+  frame;
 
 export const THEME_SELECT_ID = "theme-select";
 
@@ -88,178 +105,265 @@ function windowClock(root) {
 }
 
 // Starts the page against one document. `env` may replace the native side (`call`, `listen`,
-// `canListen`), the clock and the storage; the page tests do.
+// `canListen`), the clock and the storage, the clipboard, the random source and the reader of
+// a picked file; the page tests do.
 export function startPage(doc, env = {}) {
   const root = globalThis;
-  const call = env.call ?? ((command, payload) => invoke(command, payload));
   const clock = env.clock ?? windowClock(root);
   const storage = env.storage !== undefined ? env.storage : pageStorage(root);
 
-  // The page's readings and state (all in memory).
+  // The frame's helpers, bound to this document and native side.
+  const invoke = env.call ?? ((command, payload) => frame.invoke(command, payload));
+  const listen = env.listen ?? ((event, handler) => frame.listen(event, handler));
+  const canListen = env.canListen ?? (() => frame.canListen());
+  const element = (id) => frame.element(id, doc);
+  const setText = (id, text) => frame.setText(id, text, doc);
+  const reportOutcome = (id, outcome) => frame.reportOutcome(id, outcome, doc);
+  const timers = createTimers(clock);
+
+  // The page's own state (all in memory): the app context once read, the action epoch, and
+  // the policy edit snapshot of the Contribute switch and the rails.
   let appContext = null;
   const actionEpoch = createActionEpoch();
-
-  const page = {
-    doc,
-    call,
-    clock,
-    listen: env.listen ?? ((event, handler) => listen(event, handler)),
-    canListen: env.canListen ?? (() => canListen()),
-    element: (id) => element(id, doc),
-    setText: (id, text) => setText(id, text, doc),
-    reportOutcome: (id, outcome) => reportOutcome(id, outcome, doc),
-    now: () => clock.now(),
+  const policyEdit = createPolicyEdit({
     actionEpoch,
-    // What the "Before you start" card has learnt; the legal card keeps it up to date.
-    legal: { read: false, asking: false },
+    lastStatus: () => lastStatus(),
+    controlSocketPath: () => appContext?.controlSocketPath ?? null,
+  });
+
+  // The calls panels make on each other, bound late: each reaches its panel when called.
+  const lastStatus = () => status.reading.last;
+  const lastIdentity = () => identity.reading.last;
+  const platformWord = () =>
+    lastIdentity() ? platformWordOf(lastIdentity()) : UNREAD_PLATFORM_WORD;
+  const vocabulary = () => platformVocabulary(platformWord());
+  const refreshStatus = () => status.refreshStatus();
+  const showDepth = (inDepth) => layers.showDepth(inDepth);
+  const showDepthSection = (name) => layers.showDepthSection(name);
+  const offerNotice = (notice) => legal.offerNotice(notice);
+  const writeToggle = (enabled) => setup.writeToggle(enabled);
+  const readingsChanged = () => setup.readingsChanged();
+  const { capture: capturePolicyEdit, current: policyEditCurrent } = policyEdit;
+  const cancelScreenApproval = () => {
+    screenApproval.notReady();
+    screenApproval.cancel();
+  };
+  const stopScreenApprovalForGood = () => screenApproval.stopForGood();
+  // The pool and node a Vistrel connection stands on, as the identity and the status read them.
+  const vistrelIdentity = () => [
+    identity.reading.last?.poolId ?? null,
+    identity.reading.last?.joinedNodeId ?? null,
+    identity.reading.last?.hubUrl ?? null,
+    status.reading.last?.poolId ?? null,
+    status.reading.last?.nodeId ?? null,
+    status.reading.last?.controlPlaneUrl ?? null,
+  ];
+
+  // Every panel drawn from the status answer redraws from each one taken.
+  function onStatusTaken(answer) {
+    identity.renderIdentity();
+    surface.renderStatus(answer);
+    probes.renderFromStatus(answer);
+    roster.render();
+    diagnostics.renderStatus(answer);
+    appConnections.renderStatus(answer);
+    sealedWebDav.render(answer?.sealedWebdav);
+    keyChange?.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
+    sealed.renderStatus(answer);
+    rails.renderStatus(answer);
+    updates.renderStatus(answer);
+    shellControls.renderAutostart();
+    bridge.render();
+    tools.render(answer);
+  }
+
+  function onStatusSettled({ connected, becameConnected }) {
+    if (!connected) cancelScreenApproval();
+    else if (becameConnected) screenApproval.availability();
+    account.renderStatus();
+  }
+
+  function onIdentityTaken(answer) {
+    applyPlatformWord(doc, platformWordOf(answer));
+    roster.render();
+    updates.renderUpdates();
+    shellControls.renderAutostart();
+    legal.renderNotices();
+  }
+
+  // 1. The panels, each with what it uses.
+  const status = createStatusView({
+    doc, invoke, element, setText, platformWord, readingsChanged, onStatusTaken, onStatusSettled,
     appContext: () => appContext,
     keepAppContext: (answer) => {
       appContext = answer;
     },
-    platformWord: () =>
-      identity.reading.last ? platformWordOf(identity.reading.last) : UNREAD_PLATFORM_WORD,
-    vocabulary: () => platformVocabulary(page.platformWord()),
-    lastStatus: () => status.reading.last,
+  });
+  const identity = createIdentityView({
+    invoke, element, setText, clock, lastStatus, platformWord, readingsChanged, onIdentityTaken,
+  });
+  const layers = createLayersView({
+    doc, element, setText, cancelScreenApproval,
+    afterSectionShown: (name) => depthNav.afterSectionShown(name),
+    readReadiness: () => readiness.refreshReadiness(),
+    workUnderWay: () => pools.noticeOpen() || teach.consentOpen(),
+  });
+  const events = createNativeEventsView({
+    doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
+    showDepth, showDepthSection, stopScreenApprovalForGood, vocabulary, writeToggle,
+    daemonConnected: () => status.reading.connected,
+    legalStanding: () => legal.standing,
+  });
+  const setup = createSetupView({
+    doc, invoke, element, setText, reportOutcome, actionEpoch, capturePolicyEdit,
+    policyEditCurrent, lastIdentity, lastStatus, offerNotice, refreshStatus, vocabulary,
+    identityValid: () => identity.reading.valid,
     statusValid: () => status.reading.valid,
     statusSettled: () => status.reading.settled,
-    daemonConnected: () => status.reading.connected,
-    lastIdentity: () => identity.reading.last,
-    identityValid: () => identity.reading.valid,
-    refreshStatus: () => status.refreshStatus(),
     refreshIdentity: () => identity.refreshIdentity(),
     refreshMachine: () => status.refreshMachine(),
-    readReadiness: () => readiness.refreshReadiness(),
+  });
+  const depthNav = createDepthNavigationView({
+    doc, invoke, element, actionEpoch, lastStatus, refreshStatus, showDepthSection,
+    vistrelIdentity,
+    vistrelBusy: () => vistrelConnection.busy(),
+    vistrelConnectionAction: (command) => vistrelConnection.action(command),
+  });
+  const readiness = createReadinessCardView({
+    doc, invoke, element, setText, clock, timers, lastIdentity, lastStatus, showDepth,
+    showDepthSection, vocabulary,
+  });
+  const surface = createSurfaceView({
+    doc, invoke, element, setText, lastIdentity, lastStatus, platformWord, showDepth,
+    showDepthSection,
     currentReadiness: () => readiness.currentReadiness(),
-    firstAnswerAskHold: () => readiness.firstAnswerAskHold(),
-    writeToggle: (enabled) => setup.writeToggle(enabled),
-    // The policy edit snapshot of the Contribute switch: the action epoch and what the write
-    // is aimed at; it stays current while neither moved.
-    capturePolicyEdit: () => {
-      const last = status.reading.last;
-      const target = last?.policyTarget ?? null;
-      return {
-        ticket: actionEpoch.capture(policyEditIdentity()),
-        target,
-        revision: last?.policy?.revision ?? null,
-      };
-    },
-    policyEditCurrent: (edit) =>
-      edit.target !== null &&
-      actionEpoch.holds(edit.ticket, policyEditIdentity()) &&
-      edit.revision === (status.reading.last?.policy?.revision ?? null),
-    readingsChanged: () => setup?.readingsChanged(),
-    // Every panel drawn from the status answer redraws from each one taken.
-    onStatusTaken: (answer) => {
-      identity.renderIdentity();
-      surface.renderStatus(answer);
-      probes.renderFromStatus(answer);
-      roster.render();
-      diagnostics.renderStatus(answer);
-      appConnections.renderStatus(answer);
-      sealedWebDav.render(answer?.sealedWebdav);
-      keyChange?.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
-      sealed.renderStatus(answer);
-      rails.renderStatus(answer);
-      updates.renderStatus(answer);
-      shellControls.renderAutostart();
-    },
-    onStatusSettled: ({ connected, becameConnected }) => {
-      if (!connected) page.cancelScreenApproval();
-      else if (becameConnected) page.screenApprovalAvailability();
-      account.renderStatus();
-    },
-    onIdentityTaken: (answer) => {
-      applyPlatformWord(doc, platformWordOf(answer));
-      roster.render();
-      updates.renderUpdates();
-      shellControls.renderAutostart();
-      legal.renderNotices();
-    },
-    // Hooks of panels that other parts of the page wire; until they are, they do nothing.
-    offerNotice: () => {},
-    cancelScreenApproval: () => {},
-    stopScreenApprovalForGood: () => {},
-    screenApprovalAvailability: () => {},
-    afterLayerSwitch: () => {},
-    afterSectionShown: () => {},
-    workUnderWay: () => false,
-    stripExpanded: () => false,
-    collapseStrip: () => {},
-    refreshModalLayers: () => refreshModalInertness(doc),
-    // The roster read that follows a disk test or an advertisement; the roster panel makes
-    // it and redraws every list drawn from it. Its last nodes name machines elsewhere.
+    installUpdate: (kind) => updates.install(kind),
+  });
+  // The daemon's panels: the probes (My machine), the roster (Network, Pooled storage), the
+  // credits, the LAN view (Network), diagnostics (Advanced), the account (This device) and the
+  // connected apps (Consent rails).
+  const probes = createProbesView({
+    invoke, element, setText, clock, timers, lastStatus, refreshStatus,
     refreshRoster: () => roster.refreshRoster(),
-    rosterNodes: () => roster.rosterNodes(),
-  };
-
-  // The identity a policy continuation acts on: the policy target, the Vistrel connection,
-  // the node and the control socket.
-  function policyEditIdentity() {
-    const last = status.reading.last;
-    return [
-      last?.policyTarget ?? null,
-      null,
-      last?.nodeId ?? null,
-      appContext?.controlSocketPath ?? null,
-    ];
-  }
-
-  const status = createStatusPanel(page);
-  const identity = createIdentityPanel(page);
-  const layers = createPageLayers(page);
-  page.showDepth = layers.showDepth;
-  page.showDepthSection = layers.showDepthSection;
-  const events = createNativeEvents(page);
-  const setup = createSetupPanel(page);
-  const depthNav = createDepthNavigation(page);
-  const readiness = createReadinessCard(page);
-  const surface = createSurface(page, readiness);
-  // The daemon's panels: the probes (My machine), the LAN view (Network), diagnostics
-  // (Advanced), the account (This device) and the connected apps (Consent rails).
-  // `env.clipboard` and `env.randomBytes` may replace the browser's clipboard and random
-  // source (the page tests).
-  const probes = createProbesPanel(page);
-  // The pool's roster: the machines (Network) and the storage table (Pooled storage).
-  const roster = createRosterPanel(page);
-  // The pool's credit balances (Credits).
-  const credits = createCreditsPanel(page);
-  const lanPanel = createLanPanel(page);
-  const diagnostics = createDiagnosticsPanel(page);
-  const account = createAccountPanel(page, { clipboard: env.clipboard });
-  const appConnections = createAppConnectionsPanel(page, { randomBytes: env.randomBytes });
-  page.openDiagnostics = () => diagnostics.openDiagnostics();
+  });
+  const roster = createRosterView({
+    doc, invoke, element, setText, clock, lastIdentity, lastStatus, platformWord,
+  });
+  const credits = createCreditsView({ doc, invoke, element, setText, lastIdentity });
+  const lanPanel = createLanView({ doc, invoke, element, setText, clock, timers });
+  const diagnostics = createDiagnosticsView({
+    invoke, element, setText, clock, lastStatus, refreshStatus, showDepth, showDepthSection,
+  });
+  const account = createAccountView({
+    invoke, element, setText, clock, lastStatus, refreshStatus, showDepthSection,
+    daemonConnected: () => status.reading.connected,
+    clipboard: env.clipboard,
+  });
+  const appConnections = createAppConnectionsView({
+    doc, invoke, element, setText, lastStatus, refreshStatus, randomBytes: env.randomBytes,
+    appKnowledge: (tokenId) => teach.appKnowledge(tokenId),
+    appKnowledgeKey: () => teach.collectionsKey(),
+  });
   // The consent rails (Consent rails): a switch per consent, the modes and the share ceilings.
-  const rails = createConsentRails(page);
-  // The sealed storage panels (Pooled storage); the key-change card (Intelligence) is wired
-  // at its own step below. `env.readFile` may replace reading a picked file (the page tests).
-  const sealedWebDav = wireSealedWebDav(call, { doc });
-  const sealed = createSealedFilesPanel(page, { readFile: env.readFile });
+  const rails = createConsentRailsView({
+    invoke, element, setText, capturePolicyEdit, policyEditCurrent, lastStatus, offerNotice,
+    platformWord, refreshStatus,
+  });
+  // The sealed storage panels (Pooled storage); the key-change card (Intelligence) is made at
+  // its own step below.
+  const sealedWebDav = createSealedWebDavView({ invoke, doc });
+  const sealed = createSealedFilesView({
+    doc, invoke, element, clock, timers, offerNotice, refreshStatus, readFile: env.readFile,
+    onSealedFiles: () => teach.drawForm(),
+  });
   let keyChange = null;
   // The shell's controls: the Updates section, the notifications switch and start at login
   // (This device), and the "Before you start" card with its notices.
-  const updates = createUpdatesPanel(page);
-  page.installUpdate = (kind) => updates.install(kind);
-  const shellControls = createShellControls(page, { applyAutostart: setup.applyAutostart });
-  const legal = createLegalCard(page);
-  page.offerNotice = (notice) => legal.offerNotice(notice);
+  const updates = createUpdatesView({
+    invoke, element, setText, clock, lastStatus, platformWord, refreshStatus, vocabulary,
+  });
+  const shellControls = createShellControlsView({
+    doc, invoke, element, setText, lastIdentity, lastStatus,
+    applyAutostart: setup.applyAutostart,
+  });
+  const legal = createLegalCardView({
+    doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
+    statusValid: () => status.reading.valid,
+    refreshModalLayers: () => refreshModalInertness(doc),
+  });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
-  const pools = createPoolsPanel(page);
-  page.refreshMemberships = () => pools.refreshMemberships();
-  page.workUnderWay = () => pools.noticeOpen();
+  const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  // The page's one bots reading: the Bots section draws it, then the composer, the bridge's
+  // bot choice, the tool door's callers and the site keys' bot choice follow it.
+  const bots = createBotsReading(invoke);
+  // Social messaging: the Messages card with the courier, Bots, the Telegram bridge, Teach and
+  // the Social section.
+  const messages = createMessagesView({
+    doc, invoke, element, setText, bots: bots.list,
+    clearAnswers: () => element("surface-answers").replaceChildren(),
+    appendAnswer: (who, text) => surface.appendSurfaceMessage(who, text),
+  });
+  const bridge = createTelegramBridgeView({
+    doc, invoke, element, setText, bots: bots.list, lastStatus, refreshStatus,
+  });
+  const botsView = createBotsView({
+    doc, invoke, element, setText, reading: bots,
+    onBots: () => {
+      messages.renderRecipients(bots.list());
+      bridge.render();
+      // Before the first status the tool door would offer only bots and keep one as its choice.
+      if (lastStatus()) tools.render();
+      siteKeys.botsChanged();
+    },
+  });
+  const teach = createTeachView({
+    doc, invoke, element, setText, clock, lastStatus, refreshStatus, platformWord,
+    sealedFiles: () => sealed.files(),
+  });
+  const socialSpaces = createSocialSpacesView({ doc, invoke, element });
+  // The screen approval entry (This device) and its join offer: hidden until availability
+  // answers true.
+  const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
+  // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
+  const agents = createAgentsView({ element });
+  const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
+  const siteKeys = createSiteKeysView({ invoke, element, bots: bots.list, clipboard: env.clipboard });
+  // Depth › Vistrel: the viewing permissions and, for a damaged record, the all-off recovery.
+  const win = root.window ?? null;
+  const vistrelRecovery = createVistrelPolicyRecoveryView({
+    doc, invoke, win,
+    onRecovered: () => vistrelPolicy.refresh(),
+  });
+  const vistrelPolicy = createVistrelPolicyView({
+    doc, invoke, win,
+    setRecoveryEligible: (eligible) => vistrelRecovery.setEligible(eligible),
+  });
+  // Vistrel › Pool connection: the app's connection view, polled every 3 s for the page's life.
+  const vistrelConnection = createVistrelConnectionView({
+    invoke, element, setText, showDepthSection, refreshStatus, timers: clock,
+    epoch: actionEpoch,
+    identity: vistrelIdentity,
+    // A confirmed connection lets the viewing permissions read the daemon's own view of them.
+    confirmed: (flag) => vistrelPolicy.setConnection(flag),
+  });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
   layers.wireEscape();
-  wireTheme(page.element(THEME_SELECT_ID), doc.documentElement, storage);
+  wireTheme(element(THEME_SELECT_ID), doc.documentElement, storage);
   layers.wireLayerButtons();
   events.wireStopButtons();
   layers.wireDepthNav();
   depthNav.wireDepthNav();
   layers.showDepth(false);
 
-  // 3. The readiness card's buttons.
+  // 3. The readiness card's buttons and the messages.
   readiness.wireReady();
+  messages.wire();
+  botsView.wire();
+  bridge.wire();
+  teach.wire();
 
   // 5. The remaining buttons of the panels, the tray's stop and the Vistrel section.
   status.wireMachine();
@@ -278,22 +382,24 @@ export function startPage(doc, env = {}) {
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
+  tools.wire();
+  siteKeys.wire();
+  const stopVistrelPolls = vistrelConnection.wire();
 
-  // 6. The identity and the daemon's status.
-  const reads = [identity.refreshIdentity(), status.refreshStatus()];
+  // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
+  // once; the Vistrel connection's wiring tells the block through setConnection when the app
+  // grant is confirmed).
+  const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
   // 7. The key-change card. A machine is named by the system the roster reports for it, once
   // a roster is read.
-  keyChange = wireKeyChange(call, {
-    name: (nodeId) => keyChangeMachineName(nodeId, page.rosterNodes?.() ?? []),
-    refresh: () => page.refreshStatus(),
+  socialSpaces.wire();
+  keyChange = createKeyChangeView({
+    invoke,
     doc,
+    name: (nodeId) => keyChangeMachineName(nodeId, roster.rosterNodes() ?? []),
+    refresh: refreshStatus,
   });
-  page.sealedServingSuffix = (refusal) =>
-    sealedServingSuffix(refusal, {
-      refresh: () => page.refreshStatus(),
-      receipts: () => page.lastStatus()?.receipts ?? [],
-    });
 
   // 8 to 10. The main action with the update banner, the launcher, the companions, and the
   // watch that reads the hub's health when the first steps come or go.
@@ -330,6 +436,10 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  reads.push(messages.refreshThreads(), messages.refreshCourier());
+  reads.push(botsView.refreshBots(), botsView.refreshModels());
+  reads.push(screenApproval.availability());
+  reads.push(siteKeys.refresh());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -343,10 +453,16 @@ export function startPage(doc, env = {}) {
     roster: () => roster.refreshRoster(),
     credits: () => credits.refreshCredits(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
+    messageThreads: () => messages.refreshThreads(),
+    courier: () => messages.refreshCourier(),
+    bots: () => botsView.refreshBots(),
+    collections: () => teach.refreshCollections(),
+    models: () => botsView.refreshModels(),
+    siteKeys: () => siteKeys.refresh(),
   });
+  reads.push(teach.refreshCollections());
 
   return {
-    page,
     status,
     identity,
     layers,
@@ -367,11 +483,27 @@ export function startPage(doc, env = {}) {
     shellControls,
     legal,
     pools,
+    messages,
+    bots: botsView,
+    bridge,
+    teach,
+    socialSpaces,
+    agents,
+    tools,
+    siteKeys,
+    screenApproval,
+    vistrelPolicy,
     get keyChange() {
       return keyChange;
     },
+    actionEpoch,
+    policyEdit,
     settled: Promise.allSettled(reads),
-    stopTimers,
+    stopTimers: () => {
+      stopVistrelPolls();
+      stopTimers();
+    },
+    vistrelConnection,
     get appContext() {
       return appContext;
     },

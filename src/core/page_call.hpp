@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/app_services.hpp"
+#include "core/failure_log.hpp"
 #include "core/json_text.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
@@ -59,6 +60,7 @@ class Reply {
       try {
         sink->deliver(fail("the command ended without an answer"));
       } catch (...) {
+        log_swallowed("reply: settling a dropped reply");
       }
     }
   }
@@ -109,10 +111,15 @@ Result<T> arg(const PageCall& call, std::string_view key) {
 }
 
 // Reads every field of an argument record by its key, in declared order, with the rule of
-// arg(); the first refusal is the answer.
+// arg(); the first refusal is the answer. A record whose fields are all optional may declare
+// `static constexpr bool bytes_give_nothing = true;`: a bytes payload then gives no arguments
+// instead of a refusal.
 template <rec::Record Args>
 Result<Args> args_of(const PageCall& call) {
   Args out{};
+  if constexpr (requires { Args::bytes_give_nothing; }) {
+    if (call.is_bytes()) return out;
+  }
   std::string error;
   std::apply(
       [&](const auto&... f) {

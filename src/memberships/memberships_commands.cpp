@@ -1,10 +1,12 @@
-// The memberships area's command table and its handlers. Every command here answers on the main
-// thread; the leaves hold it while their child processes run.
+// The memberships area's command table and its handlers. The list and the notice answer on the
+// main thread; the leaves run the membership tool and the agent, so they are tasks.
 
 #include <array>
 #include <string>
 
+#include "core/command_args.hpp"
 #include "core/page_call.hpp"
+#include "core/task_runtime.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/leave.hpp"
 #include "memberships/listing.hpp"
@@ -17,25 +19,30 @@ using enum CommandKind;
 
 void memberships_list_command(PageCall&& call) { call.reply.ok(memberships_list()); }
 
-void membership_notice_accept_command(PageCall&& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(membership_notice_accept(*id));
+struct MembershipIdArgs {
+  std::string id;
+  static constexpr auto fields =
+      rec::table<MembershipIdArgs>("MembershipIdArgs", rec::field("id", &MembershipIdArgs::id));
+};
+
+void membership_notice_accept_command(PageCall&& call, MembershipIdArgs&& args) {
+  call.reply.answer(membership_notice_accept(args.id));
 }
 
-void guest_pool_leave_command(PageCall&& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(guest_pool_leave(*id));
+void guest_pool_leave_command(PageCall&& call, MembershipIdArgs&& args) {
+  call.reply.answer(
+      run_blocking("guest_pool_leave", [id = std::move(args.id)] { return guest_pool_leave(id); }));
 }
 
-void public_pool_leave_command(PageCall&& call) { call.reply.answer(public_pool_leave()); }
+void public_pool_leave_command(PageCall&& call) {
+  call.reply.answer(run_blocking("public_pool_leave", [] { return public_pool_leave(); }));
+}
 
 constexpr auto table = std::to_array<CommandEntry>({
     {"memberships_list", sync, &memberships_list_command},
-    {"membership_notice_accept", sync, &membership_notice_accept_command},
-    {"guest_pool_leave", sync, &guest_pool_leave_command},
-    {"public_pool_leave", sync, &public_pool_leave_command},
+    {"membership_notice_accept", sync, with_args<&membership_notice_accept_command>},
+    {"guest_pool_leave", async, with_args<&guest_pool_leave_command>},
+    {"public_pool_leave", async, &public_pool_leave_command},
 });
 
 }  // namespace

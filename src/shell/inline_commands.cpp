@@ -7,24 +7,18 @@
 #include "agent/control_client.hpp"
 #include "core/page_call.hpp"
 #include "core/programs.hpp"
+#include "core/task_runtime.hpp"
 #include "shell/inline_asks.hpp"
 #include "shell/node_run.hpp"
 #include "shell/opener.hpp"
 
 namespace wf::shell::handlers {
 
-namespace {
-
-void bandwidth(PageCall& call, std::string_view verb) {
-  auto peer = arg<std::string>(call, "peerEndpointId");
-  if (!peer) return call.reply.error(std::move(peer.error()));
-  call.reply.answer(bandwidth_test(verb, *peer));
-}
-
-}  // namespace
-
+// Waits on the daemon and then up to a second on the desktop's opener: a task.
 void control_account_link_code(PageCall&& call) {
-  call.reply.answer(account_link_code(desktop_opener(Programs::system())));
+  call.reply.answer(run_blocking("control_account_link_code", [] {
+    return account_link_code(desktop_opener(Programs::system()));
+  }));
 }
 
 // The daemon's answer, a refusal included, or the failure to reach it, unchanged.
@@ -36,17 +30,18 @@ void control_package_update_check(PageCall&& call) {
   call.reply.answer(agent::control_update_verb("package-update-check"));
 }
 
-void control_lan_bandwidth_test(PageCall&& call) { bandwidth(call, "lan-bandwidth-test"); }
-void control_mesh_bandwidth_test(PageCall&& call) { bandwidth(call, "mesh-bandwidth-test"); }
+void control_lan_bandwidth_test(PageCall&& call, BandwidthTestArgs&& args) {
+  call.reply.answer(bandwidth_test("lan-bandwidth-test", args.peerEndpointId));
+}
+void control_mesh_bandwidth_test(PageCall&& call, BandwidthTestArgs&& args) {
+  call.reply.answer(bandwidth_test("mesh-bandwidth-test", args.peerEndpointId));
+}
 
-void submit_run(PageCall&& call) {
-  auto module_path = arg<std::string>(call, "modulePath");
-  if (!module_path) return call.reply.error(std::move(module_path.error()));
-  auto input_path = arg<std::string>(call, "inputPath");
-  if (!input_path) return call.reply.error(std::move(input_path.error()));
-  auto out_path = arg<std::string>(call, "outPath");
-  if (!out_path) return call.reply.error(std::move(out_path.error()));
-  call.reply.answer(shell::submit_run(*module_path, *input_path, *out_path));
+// The run is a child program with no time limit: a task.
+void submit_run(PageCall&& call, SubmitRunArgs&& args) {
+  call.reply.answer(run_blocking("submit_run", [a = std::move(args)] {
+    return shell::submit_run(a.modulePath, a.inputPath, a.outPath);
+  }));
 }
 
 }  // namespace wf::shell::handlers

@@ -56,10 +56,7 @@ for (const file of scripts(uiRoot)) {
 // Names the page already calls for commands this build does not have yet; each answers
 // "Command {name} not found" until its area lands. A name leaves this list when it lands
 // (the check fails while it stays listed), so the list can only shrink.
-const notYetBuilt = new Map([
-  ["vistrel_app_poll", "the Vistrel window's commands are not in this build"],
-  ["vistrel_app_disconnect", "the Vistrel window's commands are not in this build"],
-]);
+const notYetBuilt = new Map([]);
 for (const name of notYetBuilt.keys()) {
   if (table.has(name)) {
     console.error(`${name} is in the table now; take it off the not-yet-built list`);

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import { POLICY_CHANGED } from "../../ui/modules/consent-policy.js";
-import { CONSENT_RAILS_IDS, SHARE_CEILINGS_IDS } from "../../ui/modules/consent-rails-panel.js";
+import { CONSENT_RAILS_IDS, SHARE_CEILINGS_IDS } from "../../ui/modules/consent-rails-view.js";
 import { startOnMarkup } from "./support/page-harness.mjs";
 
 const TARGET = {
@@ -171,7 +171,7 @@ test("a rail's controls stay disabled while its write is under way", async () =>
 test("the pool mesh rail offers its notice when turned on and aims at the snapshot's target", async () => {
   const page = await start({ control_policy_write: { status: "ok" } });
   const notices = [];
-  page.started.page.offerNotice = (id) => notices.push(id);
+  page.started.legal.offerNotice = (id) => notices.push(id);
   await change(page, CONSENT_RAILS_IDS.mesh);
   assert.deepEqual(notices, ["pool-mesh"]);
   const { policy } = page.named("control_policy_write")[0].payload;
@@ -238,7 +238,7 @@ test("the Contribute switch: a write without teach carries no teach; a snapshot 
     control_status: statusWith({ ...POLICY, enabled: false }),
   });
   const notices = [];
-  page.started.page.offerNotice = (id) => notices.push(id);
+  page.started.legal.offerNotice = (id) => notices.push(id);
   await change(page, "contribute-toggle");
   const writes = page.named("control_policy_write");
   assert.equal(writes.length, 1);
@@ -247,7 +247,7 @@ test("the Contribute switch: a write without teach carries no teach; a snapshot 
   assert.deepEqual(notices, ["contribute"]);
 
   // A snapshot taken before a door action is no longer current once the action began.
-  const edit = page.started.page.capturePolicyEdit();
+  const edit = page.started.policyEdit.capture();
   page.table.control_door_begin = () => new Promise(() => {});
   page.byId("mesh-turn-off").click();
   await assert.rejects(page.started.setup.writeToggle(true, edit), (error) => error === POLICY_CHANGED);

@@ -10,7 +10,7 @@ import {
   NO_PRICES_LINE,
   creditsRefusalView,
   creditsView,
-} from "../../ui/modules/credits-words.js";
+} from "../../ui/modules/credits.js";
 import { startOnMarkup } from "./support/page-harness.mjs";
 
 const ELSEWHERE =

@@ -5,8 +5,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { DIAGNOSTICS_DIGEST_CHANGED, DIAGNOSTICS_VIEW_FIRST } from "../../ui/modules/diagnostics-words.js";
-import { APP_FORGET_CLASS, APP_REVOKE_CLASS } from "../../ui/modules/app-connections-panel.js";
+import { DIAGNOSTICS_DIGEST_CHANGED, DIAGNOSTICS_VIEW_FIRST } from "../../ui/modules/diagnostics.js";
+import { APP_FORGET_CLASS, APP_REVOKE_CLASS } from "../../ui/modules/app-connections-view.js";
 import { startOnMarkup } from "./support/page-harness.mjs";
 
 

@@ -117,7 +117,7 @@ test("the card shows a row per offered machine, confirms once, and says the outc
   button.focus();
   await clock.advance(3000);
   assert.equal(el("key-change-rows").querySelector("button"), button, "an unchanged list is not redrawn");
-  started.page.rosterNodes = () => [{ id: NODE_A, capabilities: { os: "linux" } }];
+  started.roster.rosterNodes = () => [{ id: NODE_A, capabilities: { os: "linux" } }];
   await clock.advance(3000);
   const renamed = el("key-change-rows").querySelector("button");
   assert.notEqual(renamed, button, "a new name redraws the row");

@@ -28,7 +28,7 @@ import {
   documentUnreadableWords,
   noticeText,
   quitRefusalWords,
-} from "../../ui/modules/legal-words.js";
+} from "../../ui/modules/legal.js";
 
 const RECORD = Object.freeze({
   accepted: { eula: "2025.1", terms: "2025.1", privacy: "2025.1" },

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import { drain, startOnMarkup } from "./support/page-harness.mjs";
-import { LEGAL_WORDS } from "../../ui/modules/legal-words.js";
+import { LEGAL_WORDS } from "../../ui/modules/legal.js";
 
 const RECORD = Object.freeze({
   accepted: { eula: "2025.1", terms: "2025.1", privacy: "2025.1" },
@@ -92,7 +92,7 @@ test("the card asks at start, holds the page inert and steps aside once the answ
     "screen-approval-layer",
     "SCRIPT",
   ]);
-  assert.equal(page.started.page.legal.asking, true);
+  assert.equal(page.started.legal.standing.asking, true);
   assert.equal(page.doc.activeElement.id, "legal-box-beta");
   assert.equal(page.byId("legal-decline").hidden, true, "Decline is for the re-ask only");
   assert.equal(page.byId("legal-what-changed").hidden, true);
@@ -124,7 +124,7 @@ test("the card asks at start, holds the page inert and steps aside once the answ
   assert.deepEqual(page.named("legal_accept").map((c) => c.payload), [{ version: "2025.2", ask: "first" }]);
   assert.equal(layer.hidden, true);
   assert.deepEqual(inertIds(page.doc), []);
-  assert.equal(page.started.page.legal.asking, false);
+  assert.equal(page.started.legal.standing.asking, false);
   assert.equal(
     page.text("legal-about-line"),
     "Accepted on this device: End User Licence Agreement 2025.2, terms 2025.2, privacy 2025.2 — on 2025-06-01 09:30:00 UTC.",
@@ -281,7 +281,7 @@ test("a status that cannot be read shows no card and the About line says why", a
   const other = startOnMarkup({ legal_status: { schemaVersion: "zelph.legal-status/9", pending: ["eula"] } });
   await other.started.settled;
   assert.equal(other.byId("legal-card-layer").hidden, true);
-  assert.equal(other.started.page.legal.read, true);
+  assert.equal(other.started.legal.standing.read, true);
   assert.equal(other.text("legal-about-line"), "What this device has accepted could not be read: the agent answered in another shape");
 });
 
@@ -293,15 +293,15 @@ test("a due notice stands beside its control for this open and is recorded once"
   await page.started.settled;
   const notice = page.byId("notice-contribute");
   assert.equal(notice.hidden, true);
-  page.started.page.offerNotice("contribute");
+  page.started.legal.offerNotice("contribute");
   assert.equal(notice.hidden, false);
   assert.match(notice.textContent, /^When your limits allow \(idle, plugged in, not too warm\), this Linux machine runs work for your pool\./);
   await page.clock.flush();
   assert.deepEqual(page.named("legal_notice_seen").map((c) => c.payload), [{ notice: "contribute", version: "2025.2" }]);
   assert.equal(page.named("legal_status").length, 2);
   assert.equal(notice.hidden, false, "recorded, it still stands for this open");
-  page.started.page.offerNotice("contribute");
-  page.started.page.offerNotice("sealed-storage");
+  page.started.legal.offerNotice("contribute");
+  page.started.legal.offerNotice("sealed-storage");
   await page.clock.flush();
   assert.equal(page.named("legal_notice_seen").length, 2);
   assert.equal(page.byId("notice-sealed-storage").hidden, false);

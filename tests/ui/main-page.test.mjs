@@ -220,7 +220,7 @@ test("status reads every 3 s; an overtaken slow answer is dropped, a not-ok answ
   await clock.advance(3000);
   assert.equal(text("status-connection"), "status unavailable");
   assert.equal(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
-  assert.equal(started.page.lastStatus().status, "refused", "a not-ok answer is still the reading");
+  assert.equal(started.status.reading.last.status, "refused", "a not-ok answer is still the reading");
 });
 
 test("a daemon that goes away turns the line to not answering and keeps the last answer", async () => {
@@ -231,7 +231,7 @@ test("a daemon that goes away turns the line to not answering and keeps the last
   await clock.advance(3000);
   assert.equal(text("status-connection"), "the daemon control socket is unreachable: gone");
   assert.equal(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
-  assert.equal(started.page.lastStatus().nodeId, OK_STATUS.nodeId);
+  assert.equal(started.status.reading.last.nodeId, OK_STATUS.nodeId);
 });
 
 test("the stop button asks for a second tap and stops once within 6 s", async () => {

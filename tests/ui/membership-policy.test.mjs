@@ -132,7 +132,7 @@ function scripted(answer) {
   const epoch = createActionEpoch();
   const memberships = new Map([[ROW.id, { row: ROW, status: { policy: FULL, policyTarget: TARGET } }]]);
   const writer = createMembershipPolicyWriter({
-    call: (command, payload) => {
+    invoke: (command, payload) => {
       calls.push({ command, payload });
       return typeof answer === "function" ? answer(payload) : Promise.resolve(answer);
     },

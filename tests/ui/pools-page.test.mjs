@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 
 import { POLICY_CHANGED } from "../../ui/modules/consent-policy.js";
 import { membershipPolicy } from "../../ui/modules/membership-policy.js";
-import { MEMBERSHIP_NOTICE_IDS, POOLS_IDS } from "../../ui/modules/pools-panel.js";
+import { MEMBERSHIP_NOTICE_IDS, POOLS_IDS } from "../../ui/modules/pools-view.js";
 import { startOnMarkup } from "./support/page-harness.mjs";
 
 const GUEST_TARGET = { nodeId: "0f0e0d0c-node", poolId: "pool-ann", hubUrl: "https://ann.example:8443" };
@@ -288,7 +288,7 @@ test("the notice sends nothing once its membership, its reading or the action ep
     [
       "a cancelling action advanced the epoch",
       async (page) => {
-        page.started.page.actionEpoch.advance();
+        page.started.actionEpoch.advance();
         await page.press(MEMBERSHIP_NOTICE_IDS.accept);
         assert.equal(page.byId(MEMBERSHIP_NOTICE_IDS.panel).hidden, true);
       },

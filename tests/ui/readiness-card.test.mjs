@@ -19,7 +19,7 @@ import {
   readinessPrerequisite,
   readyCardView,
 } from "../../ui/modules/readiness-card.js";
-import { createReadinessCard } from "../../ui/modules/readiness-card-view.js";
+import { createReadinessCardView } from "../../ui/modules/readiness-card-view.js";
 
 const NOW = 1_000_000;
 
@@ -521,25 +521,25 @@ const CARD_MARKUP = `<!doctype html><html><body>
 </body></html>`;
 
 // The card on a small document with a native side answering from `answers` (a value, an
-// Error for a refusal, or a function of the call) and a page context around it.
-function cardPage(answers, options) {
+// Error for a refusal, or a function of the call) and the card's dependencies around it.
+function cardPage(answers, options = {}) {
   const doc = parseDocument(CARD_MARKUP);
   const clock = createFakeClock(NOW);
   const calls = [];
   const shown = [];
-  const page = {
+  const element = (id) => {
+    const found = doc.getElementById(id);
+    if (!found) throw new Error(`missing element ${id}`);
+    return found;
+  };
+  const deps = {
     doc,
     clock: clock.env,
-    now: clock.env.now,
-    element: (id) => {
-      const found = doc.getElementById(id);
-      if (!found) throw new Error(`missing element ${id}`);
-      return found;
-    },
+    element,
     setText: (id, text) => {
-      page.element(id).textContent = text;
+      element(id).textContent = text;
     },
-    call: (command, payload) => {
+    invoke: (command, payload) => {
       calls.push(command);
       const answer =
         typeof answers[command] === "function" ? answers[command](payload) : answers[command];
@@ -551,7 +551,7 @@ function cardPage(answers, options) {
     showDepth: (inDepth) => shown.push(["depth", inDepth]),
     showDepthSection: (name) => shown.push(["section", name]),
   };
-  const card = createReadinessCard(page, options);
+  const card = createReadinessCardView({ ...deps, ...options });
   card.wireReady();
   const text = (id) => doc.getElementById(id).textContent;
   return {

@@ -74,7 +74,7 @@ test("the roster is read at start and every 15 s and draws the machines and the 
     "aggregate (computed by the app from the roster): 2 nodes · 1 live · 1 consenting · offered 200 GB · used 50.0 GB · sensed free 300 GB · 0 with a fresh disk observation · advisory, no placement exists yet",
   );
   assert.deepEqual(
-    started.page.rosterNodes().map((node) => node.id),
+    started.roster.rosterNodes().map((node) => node.id),
     [ME, OTHER, REVOKED],
     "the key-change card names machines from every node of the last roster",
   );
@@ -98,12 +98,12 @@ test("a hub status other than 200 and a failed read leave no machines and say wh
   table.hub_node_roster = ROSTER;
   await clock.advance(15_000);
   assert.equal(byId("node-rows").children.length, 2);
-  assert.equal(started.page.rosterNodes().length, 3);
+  assert.equal(started.roster.rosterNodes().length, 3);
 
   // A failed read keeps no stale roster.
   table.hub_node_roster = new Error("the hub at https://studio.local:8443/ is unreachable: refused");
   await clock.advance(15_000);
-  assert.deepEqual(started.page.rosterNodes(), []);
+  assert.deepEqual(started.roster.rosterNodes(), []);
   assert.deepEqual(
     byId("pool-storage-rows").children.map((row) => row.textContent),
     ["the roster could not be read, so no machines are listed here"],

@@ -16,7 +16,7 @@ import {
   sealPutWords,
   sealedFileRowWords,
   sealedFilesFromAnswer,
-} from "../../ui/modules/sealed-files-words.js";
+} from "../../ui/modules/sealed-files.js";
 import { deferred } from "./support/fake-clock.mjs";
 import { STATUS, drain, startSealedPage } from "./support/sealed-page.mjs";
 
@@ -253,7 +253,7 @@ test("creating recovery codes shows them once, offers the notice, and hiding cle
   });
   const { started, el, text } = page;
   const notices = [];
-  started.page.offerNotice = (id) => notices.push(id);
+  started.legal.offerNotice = (id) => notices.push(id);
   await started.settled;
   await drain();
   assert.match(text("seal-keyring-line"), /^This device holds no pool keyring/);
@@ -323,7 +323,7 @@ test("keyring requests are read every 20 s only while the approval panel shows; 
   assert.deepEqual(named("control_seal_keyring_approve")[0].payload, { requestId: REQUEST_1, fingerprint: "ABCD-1234" });
   assert.equal(el("seal-approve-fingerprint").value, "");
   const reads = named("hub_keyring_requests").length;
-  started.page.showDepth(false);
+  started.layers.showDepth(false);
   await clock.advance(6_000);
   assert.equal(named("hub_keyring_requests").length, reads + 1, "the follow-up read comes 6 s after");
   await clock.advance(20_000);

@@ -10,7 +10,7 @@ import {
   enableOutcomeWords,
   revokeOutcomeWords,
   sealedWebDavView,
-} from "../../ui/modules/sealed-webdav-words.js";
+} from "../../ui/modules/sealed-webdav.js";
 import { STATUS, drain, startSealedPage } from "./support/sealed-page.mjs";
 
 const URL_TEXT = "http://127.0.0.1:48080/sealed/";

@@ -116,7 +116,7 @@ test("start at login shows for an unsettled choice and applies against the ident
 
   // While the identity is being read again, its target is not trusted.
   page.table.app_identity = () => new Promise(() => {});
-  page.started.page.refreshIdentity();
+  page.started.identity.refreshIdentity();
   await page.press("autostart-apply-button");
   assert.equal(page.named("app_autostart_set").length, 2);
   assert.equal(page.text("autostart-outcome"), "This machine's settings changed or are unreadable; refresh before applying");

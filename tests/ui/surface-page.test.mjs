@@ -123,14 +123,14 @@ test("a section opened from outside while a search hides its row clears the sear
   const page = start();
   await page.started.settled;
   search(page, "pool cred");
-  page.started.page.showDepth(true);
-  page.started.page.showDepthSection("network");
+  page.started.layers.showDepth(true);
+  page.started.layers.showDepthSection("network");
   assert.equal(page.byId("depth-search").value, "");
   assert.equal(shownRows(page).length, 17);
   assert.equal(page.text("depth-nav-current"), "Network & mesh");
   // A row still shown by the search is opened without clearing it.
   search(page, "pool");
-  page.started.page.showDepthSection("credits");
+  page.started.layers.showDepthSection("credits");
   assert.equal(page.byId("depth-search").value, "pool");
 });
 
@@ -258,7 +258,7 @@ test("the readiness card at start: the blocking finding, its act, the basis and 
   assert.equal(page.byId("ready-light").classList.contains("bad"), false);
   assert.equal(page.byId("ready-act-button").hidden, true);
   assert.equal(page.byId("ready-findings-toggle").hidden, true);
-  assert.equal(page.started.page.currentReadiness().verdict, "ready");
+  assert.equal(page.started.readiness.currentReadiness().verdict, "ready");
 });
 
 test("a typed Watch opens Vistrel and is never sent as a question; Watching is left to the Ask", async () => {

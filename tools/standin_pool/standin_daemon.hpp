@@ -15,7 +15,10 @@
 #include <mutex>
 #include <string>
 
+#include "app_registry.hpp"
 #include "core/json_text.hpp"
+#include "standin_grants.hpp"
+#include "standin_social.hpp"
 
 namespace wf::standin {
 
@@ -38,6 +41,11 @@ class StandinDaemon {
 
   const MachineIdentity& identity() const { return m_identity; }
 
+  // The app registry its app gateway serves from: the status then lists its apps and app
+  // connections are on, and the app verbs decide on its asks. Pending asks are approved at the
+  // next status read, as an owner sitting at this machine would.
+  void attach_apps(AppRegistry* apps) { m_apps = apps; }
+
  private:
   json::Value status_answer() const;
   json::Value policy_write(const json::Value& request);
@@ -53,6 +61,9 @@ class StandinDaemon {
   bool m_webdav_enabled = false;
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
+  StandinGrants m_grants;  // tools, site keys and crews
+  StandinSocial m_social{m_identity.node_id};  // bots, messages, collections, the bridge
+  AppRegistry* m_apps = nullptr;
 };
 
 // A refusal in the control envelope.

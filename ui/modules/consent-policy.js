@@ -4,11 +4,11 @@
 // is still current, the Customize form's seeding and values, and the start-at-login words.
 // Everything here is pure: readings go in, values and words come out.
 
-import { customizeHold } from "./plain-words.js";
+import { customizeHold } from "./decisions.js";
 import { CUSTOMIZE_HOLD_SENTENCES } from "./strings.js";
 import { sameJson } from "./polling.js";
-import { identityInPool } from "./identity-words.js";
-import { recommendedStorageBudget, RECOMMENDED_RAILS } from "./status-words.js";
+import { identityInPool } from "./identity.js";
+import { recommendedStorageBudget, RECOMMENDED_RAILS } from "./status.js";
 import { isNumber, isObject } from "./values.js";
 
 export const RECOMMENDED_IDLE_SECONDS = 300;

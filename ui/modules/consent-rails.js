@@ -1,7 +1,7 @@
 // The consent rails of this machine: one control per consent in the door panel it belongs
 // to, the update and diagnostics modes, and the share ceilings. This module decides, for each
 // control, which field a change patches, what the outcome line says for the daemon's answer,
-// and how a failure is worded; the panel (consent-rails-panel.js) only reads and writes the
+// and how a failure is worded; the panel (consent-rails-view.js) only reads and writes the
 // page. Pure: readings and answers go in, patches and words come out.
 //
 // Every write carries the whole policy (consentPolicy): a rail changes its own field and

@@ -2,25 +2,95 @@
 // groups, the watch that shows a section when one of its join panels is revealed, the scroll
 // cues, and the summaries with "Turn off" at the top of every machine-wide door. The
 // decisions live in depth-navigation.js; the layer switch and showDepthSection belong to the
-// page frame and are reached through `page`.
+// layers view and come in the dependencies. Once wired, `afterSectionShown(name)` (the layers
+// view calls it after each section shown) reveals the section's row in the navigation.
 
 import {
   DEPTH_DOORS,
-  DEPTH_NAV_IDS,
   DOOR_CANCELLING,
   DOOR_CHANGED_AFTER,
   DOOR_TURNING_OFF,
   DOOR_WHAT_IT_ALLOWS,
   DOOR_WHO_ASKED,
   VISTREL_SUMMARY,
-  clearDepthSearch,
   depthNavDisclosure,
-  depthNavRows,
+  depthSearchStatus,
+  filterDepthSections,
   overflowCue,
   turnOffDepthDoor,
   turnOffDepthVistrel,
-  wireDepthSearch,
 } from "./depth-navigation.js";
+
+export const DEPTH_NAV_IDS = Object.freeze({
+  nav: "depth-nav",
+  search: "depth-search",
+  searchReset: "depth-search-reset",
+  searchStatus: "depth-search-status",
+  toggle: "depth-nav-toggle",
+  current: "depth-nav-current",
+  groups: "depth-nav-groups",
+});
+
+function requireElement(doc, id) {
+  const found = doc.getElementById(id);
+  if (!found) throw new Error(`missing element ${id}`);
+  return found;
+}
+
+// The navigation's rows, each carrying data-section.
+export function depthNavRows(doc) {
+  return [...requireElement(doc, DEPTH_NAV_IDS.groups).querySelectorAll("[data-section]")];
+}
+
+// Applies the field's search to the navigation: each row shows exactly when its section
+// matches, a group exactly when it keeps a shown row, the Clear button while the field holds
+// anything, and the status line says what was found. Searching never changes the section
+// shown. Gives the matching sections.
+export function updateDepthSearch(doc) {
+  const field = requireElement(doc, DEPTH_NAV_IDS.search);
+  const rows = depthNavRows(doc);
+  const labels = new Map(rows.map((row) => [row.dataset.section, row.textContent.trim()]));
+  const query = String(field.value ?? "");
+  const matches = filterDepthSections(query, labels);
+  let openRowHidden = false;
+  for (const row of rows) {
+    row.hidden = !matches.includes(row.dataset.section);
+    if (row.hidden && row.getAttribute("aria-current") === "page") openRowHidden = true;
+  }
+  for (const group of requireElement(doc, DEPTH_NAV_IDS.groups).querySelectorAll(
+    ".depth-nav-group",
+  )) {
+    group.hidden = ![...group.querySelectorAll("[data-section]")].some((row) => !row.hidden);
+  }
+  requireElement(doc, DEPTH_NAV_IDS.searchReset).hidden = query === "";
+  requireElement(doc, DEPTH_NAV_IDS.searchStatus).textContent = depthSearchStatus(
+    query,
+    matches.length,
+    openRowHidden,
+  );
+  return matches;
+}
+
+// Empties the search and applies it again.
+export function clearDepthSearch(doc) {
+  requireElement(doc, DEPTH_NAV_IDS.search).value = "";
+  return updateDepthSearch(doc);
+}
+
+// Wires the field's input and its own Escape (a field holding text is emptied; the groups
+// stay as they are), and the Clear button, which gives the focus back to the field.
+export function wireDepthSearch(doc) {
+  const field = requireElement(doc, DEPTH_NAV_IDS.search);
+  field.addEventListener("input", () => updateDepthSearch(doc));
+  field.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || String(field.value ?? "") === "") return;
+    clearDepthSearch(doc);
+  });
+  requireElement(doc, DEPTH_NAV_IDS.searchReset).addEventListener("click", () => {
+    clearDepthSearch(doc);
+    field.focus?.();
+  });
+}
 
 // Windows at least this wide show the groups in their own column; narrower ones fold them.
 export const WIDE_QUERY = "(min-width: 881px)";
@@ -108,8 +178,12 @@ function summaryBox(doc, { title, whoAsked, allows, turnOffId, cancelId, outcome
   return { box, turnOff, cancel, outcome };
 }
 
-export function createDepthNavigation(page, win = globalThis) {
-  const doc = page.doc;
+export function createDepthNavigationView({
+  doc, invoke, element, actionEpoch, lastStatus, refreshStatus,
+  showDepthSection, vistrelBusy, vistrelConnectionAction, vistrelIdentity, win = globalThis,
+}) {
+  // Whether the navigation is wired; until it is, a section shown reveals no row.
+  let wired = false;
 
   function wide() {
     return win.matchMedia?.(WIDE_QUERY)?.matches !== false;
@@ -117,23 +191,23 @@ export function createDepthNavigation(page, win = globalThis) {
 
   function focusPlace() {
     const active = doc.activeElement;
-    if (active === page.element(ids.search)) return "search";
-    if (active === page.element(ids.toggle)) return "toggle";
-    if (active && page.element(ids.nav).contains?.(active)) return "nav";
+    if (active === element(ids.search)) return "search";
+    if (active === element(ids.toggle)) return "toggle";
+    if (active && element(ids.nav).contains?.(active)) return "nav";
     return "elsewhere";
   }
 
   function disclosureState() {
     return {
-      open: page.element(ids.nav).hasAttribute("data-open"),
+      open: element(ids.nav).hasAttribute("data-open"),
       narrow: !wide(),
       focus: focusPlace(),
-      search: page.element(ids.search).value,
+      search: element(ids.search).value,
     };
   }
 
   function focusShownHeading() {
-    const section = [...page.element("depth").querySelectorAll(".depth-section")].find(
+    const section = [...element("depth").querySelectorAll(".depth-section")].find(
       (node) => !node.hidden,
     );
     const heading = section?.querySelector("h2");
@@ -145,8 +219,8 @@ export function createDepthNavigation(page, win = globalThis) {
   // Applies one folding answer: the open mark and its mirror on the toggle, the focus, and,
   // when the groups have just opened above the view, the navigation scrolled into view.
   function applyDisclosure(answer, event) {
-    const nav = page.element(ids.nav);
-    const toggle = page.element(ids.toggle);
+    const nav = element(ids.nav);
+    const toggle = element(ids.toggle);
     const wasOpen = nav.hasAttribute("data-open");
     if (answer.open) nav.setAttribute("data-open", "");
     else nav.removeAttribute("data-open");
@@ -156,7 +230,7 @@ export function createDepthNavigation(page, win = globalThis) {
     if (answer.focus === "section-heading") queueMicrotask(focusShownHeading);
     if (answer.open && !wasOpen) {
       const navTop = nav.getBoundingClientRect?.().top;
-      const depthTop = page.element("depth").getBoundingClientRect?.().top;
+      const depthTop = element("depth").getBoundingClientRect?.().top;
       if (typeof navTop === "number" && typeof depthTop === "number" && navTop < depthTop) {
         nav.scrollIntoView?.({ block: "start", behavior: "auto" });
       }
@@ -168,11 +242,11 @@ export function createDepthNavigation(page, win = globalThis) {
   }
 
   function wireDisclosure() {
-    page.element(ids.toggle).addEventListener("click", () => disclose("toggle"));
-    page.element(ids.search).addEventListener("input", () => disclose("search-input"));
+    element(ids.toggle).addEventListener("click", () => disclose("toggle"));
+    element(ids.search).addEventListener("input", () => disclose("search-input"));
     // A row press closes the groups before the frame shows the section; the capture phase
     // runs this ahead of the row's own listener.
-    page.element(ids.groups).addEventListener(
+    element(ids.groups).addEventListener(
       "click",
       (event) => {
         const row = event.target?.closest?.("[data-section]");
@@ -182,7 +256,7 @@ export function createDepthNavigation(page, win = globalThis) {
     );
     // The navigation hears Escape before the search field does, so the field's own Escape
     // (which empties it) and the document's (which leaves Depth) come after this one.
-    page.element(ids.nav).addEventListener(
+    element(ids.nav).addEventListener(
       "keydown",
       (event) => {
         if (event.key === "Escape" && !event.defaultPrevented) disclose("escape", event);
@@ -198,7 +272,7 @@ export function createDepthNavigation(page, win = globalThis) {
   // A section opened from outside always shows its row: a search hiding it is cleared.
   function revealShownRow(name) {
     const row = depthNavRows(doc).find((node) => node.dataset.section === name);
-    if (row?.hidden && String(page.element(ids.search).value ?? "") !== "") clearDepthSearch(doc);
+    if (row?.hidden && String(element(ids.search).value ?? "") !== "") clearDepthSearch(doc);
   }
 
   // While Depth shows, a join panel revealed inside a hidden section brings that section up,
@@ -206,14 +280,14 @@ export function createDepthNavigation(page, win = globalThis) {
   function wireJoinPanelWatch() {
     const Observer = win.MutationObserver;
     if (typeof Observer !== "function") return;
-    const depth = page.element("depth");
+    const depth = element("depth");
     const observer = new Observer((records) => {
       if (depth.hidden) return;
       for (const record of records) {
         const panel = record.target;
         if (!panel.classList?.contains(JOIN_PANEL_CLASS) || panel.hidden) continue;
         const section = panel.closest?.(".depth-section");
-        if (section?.hidden) page.showDepthSection(section.dataset.section);
+        if (section?.hidden) showDepthSection(section.dataset.section);
       }
     });
     observer.observe(depth, { attributes: true, attributeFilter: ["hidden"], subtree: true });
@@ -246,8 +320,8 @@ export function createDepthNavigation(page, win = globalThis) {
   }
 
   function wireOverflowCues() {
-    wireOverflowCue(page.element(ids.nav), "y");
-    for (const box of page.element("depth").querySelectorAll(".tablewrap")) {
+    wireOverflowCue(element(ids.nav), "y");
+    for (const box of element("depth").querySelectorAll(".tablewrap")) {
       wireOverflowCue(box, "x");
     }
   }
@@ -255,9 +329,9 @@ export function createDepthNavigation(page, win = globalThis) {
   // The identity a door action stands on besides the epochs: the Vistrel connection, the node
   // of the last status and the Home policy target, compared as JSON text.
   function doorIdentity() {
-    const status = page.lastStatus();
+    const status = lastStatus();
     return JSON.stringify([
-      page.vistrelIdentity?.() ?? null,
+      vistrelIdentity?.() ?? null,
       status?.nodeId ?? null,
       status?.policyTarget ?? null,
     ]);
@@ -283,32 +357,32 @@ export function createDepthNavigation(page, win = globalThis) {
     turnOff.addEventListener("click", async () => {
       counter += 1;
       const mine = counter;
-      page.actionEpoch.advance();
-      const ticket = page.actionEpoch.capture(null);
+      actionEpoch.advance();
+      const ticket = actionEpoch.capture(null);
       const identity = doorIdentity();
-      const status = page.lastStatus();
+      const status = lastStatus();
       const nodeId = status?.nodeId ?? null;
       const expectedTarget = structuredClone(status?.policyTarget ?? null);
       const current = () =>
-        counter === mine && page.actionEpoch.holds(ticket, null) && doorIdentity() === identity;
+        counter === mine && actionEpoch.holds(ticket, null) && doorIdentity() === identity;
       turnOff.disabled = true;
       cancel.hidden = false;
       outcome.textContent = DOOR_TURNING_OFF;
       const sentence = await turnOffDepthDoor(
         nodeId,
         () =>
-          page.call("control_door_begin", { target: door.name, expectedTarget }).then((answer) => {
+          invoke("control_door_begin", { target: door.name, expectedTarget }).then((answer) => {
             const epoch = answer?.epoch;
             if (Number.isSafeInteger(epoch) && epoch >= 1) pendingEpoch = epoch;
             return answer;
           }),
-        (epoch) => page.call("control_door_disable", { epoch }),
-        (epoch) => page.call("control_door_cancel", { epoch }),
+        (epoch) => invoke("control_door_disable", { epoch }),
+        (epoch) => invoke("control_door_cancel", { epoch }),
         current,
       );
       outcome.textContent = sentence;
       try {
-        await page.refreshStatus();
+        await refreshStatus();
       } catch {
         // The status line words a failed read itself.
       }
@@ -320,9 +394,9 @@ export function createDepthNavigation(page, win = globalThis) {
 
     cancel.addEventListener("click", () => {
       counter += 1;
-      page.actionEpoch.advance();
+      actionEpoch.advance();
       if (pendingEpoch !== null) {
-        page.call("control_door_cancel", { epoch: pendingEpoch }).catch(() => {});
+        invoke("control_door_cancel", { epoch: pendingEpoch }).catch(() => {});
       }
       outcome.textContent = DOOR_CANCELLING;
       cancel.hidden = true;
@@ -332,7 +406,7 @@ export function createDepthNavigation(page, win = globalThis) {
 
   // The Vistrel section's summary goes after its heading and the heading's first paragraph.
   function placeVistrelSummary(box) {
-    const section = page.element("depth").querySelector('.depth-section[data-section="vistrel"]');
+    const section = element("depth").querySelector('.depth-section[data-section="vistrel"]');
     if (!section) return false;
     const heading = section.querySelector("h2");
     if (!heading) {
@@ -361,15 +435,15 @@ export function createDepthNavigation(page, win = globalThis) {
     });
     if (!placeVistrelSummary(box)) return;
     turnOff.addEventListener("click", async () => {
-      const ticket = page.actionEpoch.capture(null);
-      const identity = JSON.stringify(page.vistrelIdentity?.() ?? null);
+      const ticket = actionEpoch.capture(null);
+      const identity = JSON.stringify(vistrelIdentity?.() ?? null);
       const current = () =>
-        page.actionEpoch.holds(ticket, null) &&
-        JSON.stringify(page.vistrelIdentity?.() ?? null) === identity;
+        actionEpoch.holds(ticket, null) &&
+        JSON.stringify(vistrelIdentity?.() ?? null) === identity;
       turnOff.disabled = true;
       try {
         outcome.textContent = await turnOffDepthVistrel(
-          () => page.vistrelBusy?.() === true,
+          () => vistrelBusy?.() === true,
           (command) => vistrelAction(command),
           current,
           (words) => {
@@ -386,10 +460,10 @@ export function createDepthNavigation(page, win = globalThis) {
   // command itself, whose answer is the connection's view and whose refusal means the state
   // could not be read.
   function vistrelAction(command) {
-    if (typeof page.vistrelConnectionAction === "function") {
-      return page.vistrelConnectionAction(command);
+    if (typeof vistrelConnectionAction === "function") {
+      return vistrelConnectionAction(command);
     }
-    return page.call(command).then(
+    return invoke(command).then(
       (view) => ({ outcome: "settled", view }),
       () => ({ outcome: "unavailable", view: null }),
     );
@@ -405,15 +479,15 @@ export function createDepthNavigation(page, win = globalThis) {
   function wireDepthNav() {
     wireDepthSearch(doc);
     wireDisclosure();
-    const before = page.afterSectionShown;
-    page.afterSectionShown = (name) => {
-      before?.(name);
-      revealShownRow(name);
-    };
+    wired = true;
     wireJoinPanelWatch();
     wireDoorSummaries();
     wireOverflowCues();
   }
 
-  return { wireDepthNav, wireOverflowCue, revealShownRow, applyDisclosure };
+  function afterSectionShown(name) {
+    if (wired) revealShownRow(name);
+  }
+
+  return { wireDepthNav, wireOverflowCue, revealShownRow, applyDisclosure, afterSectionShown };
 }

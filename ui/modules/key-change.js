@@ -1,194 +1,95 @@
-// The card "Machines your questions skip" in Depth › Intelligence: it offers to forget the
-// identity key this device remembered for a machine that sealed questions leave out because
-// its key changed, behind a confirmation the person ticks. The decisions and words are in
-// key-change-words.js; this module draws them and runs the one forget.
+// What the key-change card decides and says, without a document: which machines sealed
+// questions leave out because their identity key changed, and the words of a forget's
+// outcome. The card itself (key-change-view.js) only draws these.
 //
-// The card keeps, for the page's lifetime only, the current offers, the pending machine, the
-// busy flag and the key of its last drawing.
+// The daemon writes a receipt when it drops a machine from a sealed question and another when
+// it forgets the key it remembered for one; the newest receipt of a machine decides whether
+// the card offers to forget that machine's key. The native side applies the same rule before
+// it asks the daemon, so the card never offers what the native side would refuse.
 
-import { element } from "./frame.js";
-import {
-  KEY_CHANGE_FORGET_COMMAND,
-  KEY_CHANGE_WORDS,
-  forgetOutcomeWords,
-  forgetRefusalWords,
-  isSealedServingUnavailable,
-  keyChangeOffers,
-} from "./key-change-words.js";
+import { osWord } from "./decisions.js";
+import { describeError } from "./wording.js";
+import { isObject } from "./values.js";
 
-export {
-  DROPPED_EVENT,
-  FORGOTTEN_EVENT,
-  KEY_CHANGED_REASON,
-  KEY_CHANGE_FORGET_COMMAND,
-  KEY_CHANGE_WORDS,
-  SEALED_SERVING_UNAVAILABLE,
-  forgetOutcomeWords,
-  forgetRefusalWords,
-  keyChangeMachineName,
-  keyChangeOffers,
-} from "./key-change-words.js";
+export const DROPPED_EVENT = "sealed-recipient-dropped";
+export const KEY_CHANGED_REASON = "recipient_attestation_changed";
+export const FORGOTTEN_EVENT = "sealed-pins-forgotten";
+// The refusal a sealed question ends with when no serving machine is left to seal it to.
+export const SEALED_SERVING_UNAVAILABLE = "sealed_serving_unavailable";
 
-export const KEY_CHANGE_IDS = Object.freeze({
-  card: "key-change-card",
-  heading: "key-change-heading",
-  rows: "key-change-rows",
-  confirm: "key-change-confirm",
-  machine: "key-change-machine",
-  acknowledge: "key-change-acknowledge",
-  cancel: "key-change-cancel-button",
-  confirmButton: "key-change-confirm-button",
-  outcome: "key-change-outcome",
+// The native side's refusal when the machine is no longer waiting on a decision.
+const NOT_OFFERED_PREFIX = "sealed_pins_forget_not_offered:";
+
+export const KEY_CHANGE_WORDS = Object.freeze({
+  why: "Its identity key changed, and its old key did not sign the change, so your questions are not sealed to it.",
+  trust: "Trust its new key…",
+  done: "Done. This device forgot the key it remembered for that machine; your next question trusts the key your pool's hub shows for it then.",
+  notPinned: "This device remembered no key for that machine; your next question remembers the one your pool's hub shows.",
+  notOffered: "That machine is not waiting on a decision any more. Ask your pool again; if its key is still new, it shows here.",
+  noAnswer: "Wendlefax did not answer. Nothing was forgotten; try again.",
+  unwritable: "Wendlefax could not forget the key. Nothing changed; try again.",
+  surface: "A machine's identity key changed, so your question was not sealed to it. Depth › Intelligence shows which machine and what you can do.",
 });
 
-const ids = KEY_CHANGE_IDS;
+// Node ids the card counts: lower-case hexadecimal groups of 8, 4, 4, 4 and 12. An upper-case
+// spelling is skipped, as the native side's byte comparison would not match it either.
+const NODE_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
-function within(node, container) {
-  for (let at = node; at; at = at.parentElement) if (at === container) return true;
-  return false;
+// The machines to offer, newest first. Receipts are walked from the newest; the first receipt
+// of a machine that is a drop or a forget decides it, and only a drop for a changed key offers
+// it. Anything else (other events, malformed items, ids of another shape) is passed over.
+export function keyChangeOffers(receipts) {
+  if (!Array.isArray(receipts)) return [];
+  const decided = new Set();
+  const offered = [];
+  for (let at = receipts.length - 1; at >= 0; at -= 1) {
+    const receipt = receipts[at];
+    if (!isObject(receipt)) continue;
+    const nodeId = receipt.nodeId;
+    if (typeof nodeId !== "string" || !NODE_ID.test(nodeId) || decided.has(nodeId)) continue;
+    if (receipt.event === DROPPED_EVENT) {
+      decided.add(nodeId);
+      if (receipt.reason === KEY_CHANGED_REASON) offered.push(nodeId);
+    } else if (receipt.event === FORGOTTEN_EVENT) {
+      decided.add(nodeId);
+    }
+  }
+  return offered;
 }
 
-// Wires the card once. `invoke` calls the native side; `name(nodeId)` gives a machine's name
-// for display; `refresh()` reads the daemon's status again. Gives { render, forget, offered }:
-// `render(receipts)` takes each status answer's receipts, `forget()` is the confirm button's
-// act, and `offered()` lists the machines offered now.
-export function wireKeyChange(invoke, { name = (nodeId) => nodeId, refresh = () => {}, doc } = {}) {
-  const ownerDoc = doc ?? globalThis.document;
-  const get = (id) => element(id, ownerDoc);
-  let offers = [];
-  let pending = null;
-  let opener = null;
-  let busy = false;
-  let drawnKey = null;
-
-  function nameOf(nodeId) {
-    return String(name(nodeId));
+// The outcome line's words for the forget's answer (the daemon's own, passed through).
+export function forgetOutcomeWords(answer) {
+  if (!isObject(answer)) return KEY_CHANGE_WORDS.noAnswer;
+  if (answer.status === "ok") {
+    return answer.wasPinned === true ? KEY_CHANGE_WORDS.done : KEY_CHANGE_WORDS.notPinned;
   }
+  if (answer.code === "sealed_pins_unwritable") return KEY_CHANGE_WORDS.unwritable;
+  return KEY_CHANGE_WORDS.noAnswer;
+}
 
-  function rowButton(nodeId) {
-    return Array.from(get(ids.rows).querySelectorAll("button")).find(
-      (button) => button.getAttribute("data-node-id") === nodeId,
-    );
-  }
+// The outcome line's words when the forget itself failed.
+export function forgetRefusalWords(error) {
+  return describeError(error).startsWith(NOT_OFFERED_PREFIX)
+    ? KEY_CHANGE_WORDS.notOffered
+    : KEY_CHANGE_WORDS.noAnswer;
+}
 
-  function updateCardShown() {
-    const quiet = get(ids.outcome).textContent === "";
-    get(ids.card).hidden = offers.length === 0 && pending === null && quiet;
-  }
+// How the card names a machine: by the system the roster reports for it ("a machine" when
+// the roster does not list it), then the first eight characters of its id.
+export function keyChangeMachineName(nodeId, rosterNodes) {
+  const node = Array.isArray(rosterNodes)
+    ? rosterNodes.find((candidate) => isObject(candidate) && candidate.id === nodeId)
+    : undefined;
+  const word = node === undefined ? "machine" : osWord(node.capabilities?.os ?? node.os);
+  return `a ${word} (${String(nodeId).slice(0, 8)})`;
+}
 
-  // Rows are redrawn only when the busy flag or the (node, name) pairs changed, so a button is
-  // never replaced under a press; the focused row button keeps the focus across a redraw.
-  function drawRows() {
-    const pairs = offers.map((nodeId) => [nodeId, nameOf(nodeId)]);
-    const key = JSON.stringify([busy, pairs]);
-    if (key === drawnKey) return;
-    drawnKey = key;
-    const list = get(ids.rows);
-    const active = ownerDoc.activeElement;
-    const focused = active && within(active, list) ? active.getAttribute("data-node-id") : null;
-    const rows = pairs.map(([nodeId, machine]) => {
-      const row = ownerDoc.createElement("li");
-      row.className = "key-change-row";
-      const label = ownerDoc.createElement("span");
-      label.className = "key-change-name";
-      label.textContent = machine;
-      const why = ownerDoc.createElement("span");
-      why.className = "sub";
-      why.textContent = KEY_CHANGE_WORDS.why;
-      const button = ownerDoc.createElement("button");
-      button.className = "btn";
-      button.setAttribute("type", "button");
-      button.setAttribute("data-node-id", nodeId);
-      button.setAttribute("aria-label", `${KEY_CHANGE_WORDS.trust} ${machine}`);
-      button.textContent = KEY_CHANGE_WORDS.trust;
-      button.disabled = busy;
-      button.addEventListener("click", () => openConfirm(nodeId));
-      row.appendChild(label);
-      row.appendChild(why);
-      row.appendChild(button);
-      return row;
-    });
-    list.replaceChildren(...rows);
-    if (focused !== null) rowButton(focused)?.focus();
-  }
-
-  function openConfirm(nodeId) {
-    if (busy || !offers.includes(nodeId)) return;
-    pending = nodeId;
-    opener = nodeId;
-    get(ids.machine).textContent = nameOf(nodeId);
-    get(ids.acknowledge).checked = false;
-    get(ids.confirmButton).disabled = true;
-    get(ids.outcome).textContent = "";
-    get(ids.confirm).hidden = false;
-    updateCardShown();
-    get(ids.acknowledge).focus();
-  }
-
-  function closeConfirm() {
-    pending = null;
-    get(ids.confirm).hidden = true;
-    updateCardShown();
-  }
-
-  function cancel() {
-    if (busy || pending === null) return;
-    closeConfirm();
-    const back = opener !== null ? rowButton(opener) : undefined;
-    (back ?? get(ids.heading)).focus();
-  }
-
-  async function forget() {
-    if (pending === null || busy || !get(ids.acknowledge).checked || !offers.includes(pending)) {
-      return null;
-    }
-    const nodeId = pending;
-    busy = true;
-    get(ids.confirmButton).disabled = true;
-    get(ids.cancel).disabled = true;
-    drawRows();
-    let words;
-    try {
-      words = forgetOutcomeWords(await invoke(KEY_CHANGE_FORGET_COMMAND, { nodeId }));
-    } catch (error) {
-      words = forgetRefusalWords(error);
-    }
-    get(ids.outcome).textContent = words;
-    busy = false;
-    get(ids.cancel).disabled = false;
-    closeConfirm();
-    drawRows();
-    Promise.resolve()
-      .then(() => refresh())
-      .catch(() => {});
-    get(ids.outcome).focus();
-    return words;
-  }
-
-  function render(receipts) {
-    offers = keyChangeOffers(receipts);
-    if (pending !== null && !busy && !offers.includes(pending)) {
-      const hadFocus = within(ownerDoc.activeElement, get(ids.confirm));
-      closeConfirm();
-      if (hadFocus) get(ids.heading).focus();
-    }
-    drawRows();
-    updateCardShown();
-  }
-
-  get(ids.acknowledge).addEventListener("change", () => {
-    get(ids.confirmButton).disabled = !(get(ids.acknowledge).checked && !busy);
-  });
-  get(ids.confirmButton).addEventListener("click", () => forget());
-  get(ids.cancel).addEventListener("click", () => cancel());
-  get(ids.confirm).addEventListener("keydown", (event) => {
-    if (event.key !== "Escape" || busy) return;
-    event.preventDefault();
-    cancel();
-  });
-  updateCardShown();
-
-  return { render, forget, offered: () => [...offers] };
+// Whether a sealed question's refusal is the one that means no serving machine was left.
+export function isSealedServingUnavailable(refusal) {
+  const code =
+    isObject(refusal) && !(refusal instanceof Error) ? refusal.code : describeError(refusal);
+  if (typeof code !== "string") return false;
+  return code === SEALED_SERVING_UNAVAILABLE || code.startsWith(`${SEALED_SERVING_UNAVAILABLE}:`);
 }
 
 // For a sealed question from the front screen that was refused: when the refusal says no

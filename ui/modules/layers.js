@@ -1,6 +1,6 @@
 // The page's layers: the Surface and Depth, the modal layers that make the rest of the body
-// inert, and what Escape does. The decisions are pure functions of what shows; the small
-// helpers at the end apply them to a document.
+// inert, and what Escape does: pure functions of what shows. layers-view.js applies them to
+// the document.
 
 // The body's modal layers, lowest first, as the legal module and the screen approval card
 // stack them.
@@ -51,41 +51,4 @@ export function escapeAction(state) {
   if (state.stripExpanded) return "collapse-strip";
   if (state.depthShown) return "surface";
   return null;
-}
-
-// Whether an element or one of its ancestors is hidden.
-function insideHidden(node) {
-  for (let at = node; at; at = at.parentElement) {
-    if (at.hidden === true) return true;
-  }
-  return false;
-}
-
-// Whether any dialog or alert dialog stands: neither inside a hidden element nor a closed
-// dialog element.
-export function dialogStanding(doc) {
-  const dialogs = doc.querySelectorAll('[role="dialog"], [role="alertdialog"], dialog');
-  for (const dialog of dialogs) {
-    if (String(dialog.tagName).toUpperCase() === "DIALOG" && dialog.open !== true) continue;
-    if (!insideHidden(dialog)) return true;
-  }
-  return false;
-}
-
-// Applies the legal rule to the body's children: called whenever a legal layer or the screen
-// approval card is shown or hidden.
-export function refreshModalInertness(doc) {
-  const children = [...doc.body.children];
-  const shown = new Set(
-    LEGAL_LAYER_IDS.filter((id) => doc.getElementById(id)?.hidden === false),
-  );
-  const approval = doc.getElementById(SCREEN_APPROVAL_LAYER_ID);
-  if (!legalRuleApplies(shown.size > 0, approval?.hidden === false)) return;
-  const plan = legalInertPlan(
-    children.map((child) => child.id || null),
-    shown,
-  );
-  children.forEach((child, index) => {
-    child.inert = plan[index];
-  });
 }

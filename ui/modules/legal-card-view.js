@@ -2,11 +2,11 @@
 // for the licence and terms before the pool features run, asks again after a new version
 // (with Decline), shows one document at a time as plain text, keeps the About line of what is
 // on record, and shows the one-time notices beside the controls that offer them. The rules
-// live in legal-card.js and the words in legal-words.js; this module does the DOM work.
+// live in legal-card.js and the words in legal.js; this module does the DOM work.
 //
 // The card and the reader are modal layers: while either shows, every other child of the
-// body is inert (layers.js). What the card has learnt is kept on `page.legal` ({read,
-// asking}) for the tray's Contribute.
+// body is inert (layers.js). What the card has learnt is kept in `standing` ({read,
+// asking}), which the tray's Contribute reads.
 
 import {
   agreeEnabled,
@@ -38,7 +38,7 @@ import {
   quitRefusalWords,
   smallPrint,
   whatChangedLine,
-} from "./legal-words.js";
+} from "./legal.js";
 import { describeError } from "./wording.js";
 
 export const LEGAL_CARD_IDS = Object.freeze({
@@ -87,8 +87,12 @@ function policySettled(status) {
   return status?.policyStatus === "loaded" || status?.policyStatus === "missing";
 }
 
-export function createLegalCard(page) {
-  const doc = page.doc;
+export function createLegalCardView({
+  doc, invoke, element, setText, cancelScreenApproval, lastStatus, lunderbyContributeWriter,
+  platformWord, refreshModalLayers, statusValid, writeToggle,
+}) {
+  // What the card has learnt, for the rest of the page.
+  const standing = { read: false, asking: false };
   const state = {
     status: null,
     read: false,
@@ -103,36 +107,36 @@ export function createLegalCard(page) {
   };
 
   function publish() {
-    page.legal.read = state.read;
-    page.legal.asking = state.view === "first" || state.view === "again";
+    standing.read = state.read;
+    standing.asking = state.view === "first" || state.view === "again";
   }
 
   function layerShown(id) {
-    return page.element(id).hidden !== true;
+    return element(id).hidden !== true;
   }
 
   // The modal rule: showing a legal layer first ends a screen approval in progress, so that
   // two modal systems never hold the body at once.
   function applyInert() {
-    if (layerShown(ids.cardLayer) || layerShown(ids.documentLayer)) page.cancelScreenApproval();
-    page.refreshModalLayers();
+    if (layerShown(ids.cardLayer) || layerShown(ids.documentLayer)) cancelScreenApproval?.();
+    refreshModalLayers();
   }
 
   function boxes() {
-    return BOXES.map((id) => page.element(id));
+    return BOXES.map((id) => element(id));
   }
 
   function renderAgree() {
     const ready = agreeEnabled(boxes().map((box) => box.checked === true));
-    page.element(ids.agree).disabled = state.busy || !ready;
-    page.element(ids.hint).hidden = ready;
+    element(ids.agree).disabled = state.busy || !ready;
+    element(ids.hint).hidden = ready;
   }
 
   function lock(busy) {
     state.busy = busy;
     for (const box of boxes()) box.disabled = busy;
-    page.element(ids.quit).disabled = busy;
-    page.element(ids.decline).disabled = busy;
+    element(ids.quit).disabled = busy;
+    element(ids.decline).disabled = busy;
     renderAgree();
   }
 
@@ -143,36 +147,36 @@ export function createLegalCard(page) {
       error: state.error,
       declined: state.declined,
     });
-    page.setText(ids.aboutLine, words);
-    page.setText(ids.reviewLine, words);
+    setText(ids.aboutLine, words);
+    setText(ids.reviewLine, words);
   }
 
   // Shows the card in a view ("hidden", "first", "again" or "review").
   function showLegalCard(view) {
     state.view = view;
     publish();
-    page.element(ids.cardLayer).hidden = view === "hidden";
+    element(ids.cardLayer).hidden = view === "hidden";
     applyInert();
     if (view === "hidden") return;
     state.quit = { stopRefused: false, shown: null };
     const asking = view !== "review";
     for (const box of boxes()) box.checked = false;
-    page.element(ids.ask).hidden = !asking;
-    page.element(ids.agree).hidden = !asking;
-    page.element(ids.quit).hidden = !asking;
-    page.element(ids.smallPrint).hidden = !asking;
-    page.element(ids.decline).hidden = view !== "again";
-    page.element(ids.close).hidden = asking;
-    page.element(ids.reviewLine).hidden = asking;
-    page.setText(ids.smallPrint, smallPrint(page.platformWord()));
+    element(ids.ask).hidden = !asking;
+    element(ids.agree).hidden = !asking;
+    element(ids.quit).hidden = !asking;
+    element(ids.smallPrint).hidden = !asking;
+    element(ids.decline).hidden = view !== "again";
+    element(ids.close).hidden = asking;
+    element(ids.reviewLine).hidden = asking;
+    setText(ids.smallPrint, smallPrint(platformWord()));
     const summary = whatChanged(state.status, view);
-    page.element(ids.whatChanged).hidden = summary === null;
-    page.setText(ids.whatChanged, summary === null ? "" : whatChangedLine(summary));
-    page.setText(ids.outcome, "");
+    element(ids.whatChanged).hidden = summary === null;
+    setText(ids.whatChanged, summary === null ? "" : whatChangedLine(summary));
+    setText(ids.outcome, "");
     lock(false);
-    page.element(ids.hint).hidden = !asking || !page.element(ids.agree).disabled;
+    element(ids.hint).hidden = !asking || !element(ids.agree).disabled;
     renderAbout();
-    (asking ? boxes()[0] : page.element(ids.close)).focus?.();
+    (asking ? boxes()[0] : element(ids.close)).focus?.();
   }
 
   // Takes one reading: the status when it has the legal shape, else none with the reason.
@@ -180,7 +184,7 @@ export function createLegalCard(page) {
   async function readLegal() {
     state.epoch += 1;
     const mine = state.epoch;
-    const outcome = await settle(page.call("legal_status"));
+    const outcome = await settle(invoke("legal_status"));
     if (mine !== state.epoch) return "stale";
     if (outcome.status === "fulfilled" && isLegalStatus(outcome.value)) {
       state.status = outcome.value;
@@ -220,12 +224,12 @@ export function createLegalCard(page) {
     if (!state.read || state.busy) return;
     if (!agreeEnabled(boxes().map((box) => box.checked === true))) return;
     lock(true);
-    page.setText(ids.outcome, LEGAL_WORDS.saving);
-    const accept = await settle(page.call("legal_accept", cardAcceptRequest(state.status, view)));
+    setText(ids.outcome, LEGAL_WORDS.saving);
+    const accept = await settle(invoke("legal_accept", cardAcceptRequest(state.status, view)));
     const read = await readLegal();
     lock(false);
     if (read === "stale") {
-      page.setText(ids.outcome, "");
+      setText(ids.outcome, "");
       return;
     }
     const statusRead = state.status !== null;
@@ -236,23 +240,23 @@ export function createLegalCard(page) {
         return;
       }
       followReading();
-      page.setText(ids.outcome, LEGAL_WORDS.notRecorded);
+      setText(ids.outcome, LEGAL_WORDS.notRecorded);
       return;
     }
     if (statusRead) followReading();
-    page.setText(ids.outcome, describeError(accept.reason));
+    setText(ids.outcome, describeError(accept.reason));
   }
 
   async function quitFromLegalCard() {
     if (state.busy) return;
     lock(true);
-    page.setText(ids.outcome, LEGAL_WORDS.stopping);
-    page.cancelScreenApproval();
-    const quit = await settle(page.call("app_quit", quitRequest(state.quit)));
+    setText(ids.outcome, LEGAL_WORDS.stopping);
+    cancelScreenApproval?.();
+    const quit = await settle(invoke("app_quit", quitRequest(state.quit)));
     if (quit.status === "rejected") {
       const words = describeError(quit.reason);
       state.quit = quitAfterRefusal(state.quit, words);
-      page.setText(ids.outcome, quitRefusalWords(state.quit.stopRefused, words));
+      setText(ids.outcome, quitRefusalWords(state.quit.stopRefused, words));
     }
     lock(false);
   }
@@ -260,11 +264,11 @@ export function createLegalCard(page) {
   // The writers a Decline switches Contribute off with: this machine's Contribute switch
   // while its policy has been read, and the Lunderby's when this machine joined it.
   function declineWriters() {
-    const status = page.lastStatus();
-    const homeRead = page.statusValid() && policySettled(status);
+    const status = lastStatus();
+    const homeRead = statusValid() && policySettled(status);
     return {
-      home: homeRead ? (enabled) => page.writeToggle(enabled) : "unread",
-      publicPool: page.lunderbyContributeWriter?.() ?? null,
+      home: homeRead ? (enabled) => writeToggle(enabled) : "unread",
+      publicPool: lunderbyContributeWriter?.() ?? null,
     };
   }
 
@@ -273,10 +277,10 @@ export function createLegalCard(page) {
     state.declined = true;
     showLegalCard("hidden");
     renderAbout();
-    page.setText(ids.declineWords, DECLINE_WORDS.writing);
-    page.element(ids.declineNote).hidden = false;
+    setText(ids.declineWords, DECLINE_WORDS.writing);
+    element(ids.declineNote).hidden = false;
     const outcome = await declinePausesPoolFeatures(declineWriters());
-    page.setText(ids.declineWords, declineOutcomeWords(outcome));
+    setText(ids.declineWords, declineOutcomeWords(outcome));
   }
 
   function openReview() {
@@ -290,18 +294,18 @@ export function createLegalCard(page) {
 
   async function openLegalDocument(key) {
     state.refocus = doc.activeElement ?? null;
-    page.setText(ids.documentTitle, DOCUMENT_TITLES[key] ?? key);
-    page.setText(ids.documentText, LEGAL_WORDS.reading);
-    page.element(ids.documentLayer).hidden = false;
+    setText(ids.documentTitle, DOCUMENT_TITLES[key] ?? key);
+    setText(ids.documentText, LEGAL_WORDS.reading);
+    element(ids.documentLayer).hidden = false;
     applyInert();
-    page.element(ids.documentClose).focus?.();
-    const answer = await settle(page.call("legal_document", { key }));
-    if (page.element(ids.documentLayer).hidden) return;
+    element(ids.documentClose).focus?.();
+    const answer = await settle(invoke("legal_document", { key }));
+    if (element(ids.documentLayer).hidden) return;
     if (answer.status === "fulfilled") {
       const text = answer.value?.text;
-      page.setText(ids.documentText, typeof text === "string" ? text : "");
+      setText(ids.documentText, typeof text === "string" ? text : "");
     } else {
-      page.setText(
+      setText(
         ids.documentText,
         documentUnreadableWords(describeError(answer.reason), documentLink(state.status, key)),
       );
@@ -309,7 +313,7 @@ export function createLegalCard(page) {
   }
 
   function closeLegalDocument() {
-    page.element(ids.documentLayer).hidden = true;
+    element(ids.documentLayer).hidden = true;
     applyInert();
     state.refocus?.focus?.();
     state.refocus = null;
@@ -337,7 +341,7 @@ export function createLegalCard(page) {
   function renderNotices() {
     for (const notice of TRAY_NOTICES) {
       const visible = noticeVisible(state.status, notice, state.shownNotices);
-      const words = visible ? noticeText(notice, page.platformWord()) : "";
+      const words = visible ? noticeText(notice, platformWord()) : "";
       for (const node of noticeElements(notice)) {
         node.textContent = words;
         node.hidden = !visible;
@@ -352,8 +356,7 @@ export function createLegalCard(page) {
     if (!noticeDue(state.status, notice)) return;
     state.shownNotices.add(notice);
     renderNotices();
-    page
-      .call("legal_notice_seen", noticeSeenRequest(state.status, notice))
+    invoke("legal_notice_seen", noticeSeenRequest(state.status, notice))
       .then(
         () => {},
         () => {},
@@ -365,7 +368,7 @@ export function createLegalCard(page) {
   // what a press decides. Resolves with whether to join now and, when not, the words to say.
   function publicJoinState(boxTicked) {
     return {
-      creditsShown: publicJoinNeedsCredits(state.status) && !page.legal.asking,
+      creditsShown: publicJoinNeedsCredits(state.status) && !standing.asking,
       joinEnabled: state.read && publicJoinStep(state.status, state.read, boxTicked) !== "wait",
     };
   }
@@ -377,7 +380,7 @@ export function createLegalCard(page) {
       return { join: false, words: null };
     }
     if (step !== "accept") return { join: step === "join", words: null };
-    const accept = await settle(page.call("legal_accept", creditsAcceptRequest(state.status)));
+    const accept = await settle(invoke("legal_accept", creditsAcceptRequest(state.status)));
     await refreshLegal();
     if (accept.status === "rejected") {
       const allowed = state.status?.publicPoolJoin === "allowed";
@@ -394,21 +397,21 @@ export function createLegalCard(page) {
   function newOpen() {
     state.declined = false;
     state.shownNotices = new Set();
-    page.element(ids.declineNote).hidden = true;
+    element(ids.declineNote).hidden = true;
     renderNotices();
     refreshLegal();
   }
 
   function wireLegalCard() {
     for (const box of boxes()) box.addEventListener("change", () => renderAgree());
-    page.element(ids.agree).addEventListener("click", () => agreeAndContinue());
-    page.element(ids.quit).addEventListener("click", () => quitFromLegalCard());
-    page.element(ids.decline).addEventListener("click", () => declineNewTerms());
-    page.element(ids.close).addEventListener("click", () => closeReview());
-    page.element(ids.reviewButton).addEventListener("click", () => openReview());
-    page.element(ids.documentClose).addEventListener("click", () => closeLegalDocument());
-    page.element(ids.declineClose).addEventListener("click", () => {
-      page.element(ids.declineNote).hidden = true;
+    element(ids.agree).addEventListener("click", () => agreeAndContinue());
+    element(ids.quit).addEventListener("click", () => quitFromLegalCard());
+    element(ids.decline).addEventListener("click", () => declineNewTerms());
+    element(ids.close).addEventListener("click", () => closeReview());
+    element(ids.reviewButton).addEventListener("click", () => openReview());
+    element(ids.documentClose).addEventListener("click", () => closeLegalDocument());
+    element(ids.declineClose).addEventListener("click", () => {
+      element(ids.declineNote).hidden = true;
     });
     for (const button of doc.querySelectorAll(`[${DOCUMENT_ATTRIBUTE}]`)) {
       button.addEventListener("click", () =>
@@ -430,6 +433,7 @@ export function createLegalCard(page) {
   }
 
   return {
+    standing,
     wireLegalCard,
     refreshLegal,
     offerNotice,

@@ -1,7 +1,7 @@
 // The rules of the "Before you start" card, as pure functions of the agent's legal status:
 // whether the card asks and how, what Agree, Quit and Decline send and decide, what the About
 // line lists, and when a one-time notice is due. It holds no words, reads nothing and writes
-// nothing; the words live in legal-words.js and the wiring in legal-card-view.js.
+// nothing; the words live in legal.js and the wiring in legal-card-view.js.
 //
 // The agent keeps the acceptance record; the page only asks. A status of any other shape
 // counts as no reading, and no reading never raises the card: the agent's own refusal to

@@ -102,7 +102,7 @@ export function membershipEditCurrent(edit, epoch, id, row, status) {
 }
 
 // The writer of memberships' policies. `deps`:
-// - call(command, payload): the page's bridge wrapper;
+// - invoke(command, payload): the page's bridge wrapper;
 // - actionEpoch: the page's action epoch (its `current`);
 // - membership(id): { row, status } of that membership as last read (row from the
 //   memberships list, status from its daemon), or null when the list no longer holds it;
@@ -130,7 +130,7 @@ export function createMembershipPolicyWriter(deps) {
     if (refusal !== null || row === null) throw POLICY_CHANGED;
     const policy = membershipPolicy(edit.policy, patch, edit.target, row.citizenship);
     try {
-      return await deps.call("control_policy_write_membership", { id, policy });
+      return await deps.invoke("control_policy_write_membership", { id, policy });
     } finally {
       // The memberships' own reads word their failures; this read only follows the write.
       Promise.resolve(deps.refreshMemberships()).catch(() => {});

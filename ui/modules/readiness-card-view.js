@@ -40,8 +40,12 @@ export const NATIVE_ACTS = Object.freeze({ hubRestart: false, modelInstall: fals
 const ids = READY_CARD_IDS;
 const DEVICE_JOIN_PANEL_ID = "join-panel";
 
-export function createReadinessCard(page, options = {}) {
-  const acts = { ...NATIVE_ACTS, ...(options.acts ?? {}) };
+export function createReadinessCardView({
+  doc, invoke, element, setText, clock, timers = createTimers(clock), afterPoolRecord,
+  lastIdentity, lastStatus, refreshModels, showDepth, showDepthSection, vocabulary, acts: givenActs,
+  showDeviceOffers: deviceOffers,
+}) {
+  const acts = { ...NATIVE_ACTS, ...(givenActs ?? {}) };
   let lastReadiness = null;
   let lastReadinessAt = null;
   let readinessError = null;
@@ -57,13 +61,11 @@ export function createReadinessCard(page, options = {}) {
   let stopCatalogTimer = null;
   let cancelRestartReads = null;
 
-  const timers = page.timers ?? createTimers(page.clock);
-
   function readings() {
     return {
       answer: lastReadiness,
       at: lastReadinessAt,
-      now: page.now(),
+      now: clock.now(),
       isHub: hubRecord?.isHub === true,
       models: hubModels,
       catalog: hubCatalog,
@@ -92,11 +94,11 @@ export function createReadinessCard(page, options = {}) {
   }
 
   function joined() {
-    return page.lastIdentity()?.identityPointerPresent === true;
+    return lastIdentity()?.identityPointerPresent === true;
   }
 
   function writeNote() {
-    page.setText(ids.note, note.text);
+    setText(ids.note, note.text);
   }
 
   function setReadyNote(text, sticky = false) {
@@ -110,8 +112,7 @@ export function createReadinessCard(page, options = {}) {
   }
 
   function renderFindings(rows) {
-    const list = page.element(ids.findings);
-    const doc = page.doc;
+    const list = element(ids.findings);
     const items = rows.map((row) => {
       const item = doc.createElement("li");
       const head = doc.createElement("span");
@@ -124,7 +125,7 @@ export function createReadinessCard(page, options = {}) {
       return item;
     });
     list.replaceChildren(...items);
-    const toggle = page.element(ids.toggle);
+    const toggle = element(ids.toggle);
     toggle.hidden = rows.length === 0;
     if (rows.length === 0) {
       list.hidden = true;
@@ -136,7 +137,7 @@ export function createReadinessCard(page, options = {}) {
 
   function renderReady() {
     const now = readings();
-    const act = page.element(ids.act);
+    const act = element(ids.act);
     act.hidden = true;
     shownAct = null;
     if (!note.sticky && note.attempt !== readinessReadings && note.text !== "") clearReadyNote();
@@ -145,21 +146,21 @@ export function createReadinessCard(page, options = {}) {
       ...now,
       error: readinessError,
       joined: joined(),
-      autostartItem: page.vocabulary().autostartItem,
-      status: page.lastStatus(),
+      autostartItem: vocabulary().autostartItem,
+      status: lastStatus(),
       canRestartHub: acts.hubRestart,
       offer,
     });
-    const light = page.element(ids.light);
+    const light = element(ids.light);
     for (const name of READY_LIGHT_CLASSES) light.classList.toggle(name, view.light === name);
-    page.setText(ids.verdict, view.verdict);
-    page.setText(ids.sentence, view.sentence);
-    page.setText(ids.basis, view.basis);
+    setText(ids.verdict, view.verdict);
+    setText(ids.sentence, view.sentence);
+    setText(ids.basis, view.basis);
     renderFindings(view.findings);
     const installable = view.act?.kind !== "install-model" || acts.modelInstall;
     if (view.act && installable) {
       shownAct = view.act;
-      page.setText(ids.act, view.act.label);
+      setText(ids.act, view.act.label);
       act.hidden = false;
     }
     syncFirstAnswerPolling(offer);
@@ -167,11 +168,11 @@ export function createReadinessCard(page, options = {}) {
 
   // Reads the daemon's readiness and draws the card; a refusal keeps the last answer.
   function refreshReadiness() {
-    return page.call("readiness_read").then(
+    return invoke("readiness_read").then(
       (answer) => {
         readinessReadings += 1;
         lastReadiness = answer;
-        lastReadinessAt = page.now();
+        lastReadinessAt = clock.now();
         readinessError = null;
         renderReady();
       },
@@ -186,8 +187,7 @@ export function createReadinessCard(page, options = {}) {
   // Reads the personal pool record (whether this machine holds the hub), then the readiness;
   // a failed read leaves no record.
   function refreshPoolRecord() {
-    return page
-      .call("hub_pool_record")
+    return invoke("hub_pool_record")
       .then(
         (answer) => {
           hubRecord = answer;
@@ -197,24 +197,24 @@ export function createReadinessCard(page, options = {}) {
         },
       )
       .then(() => {
-        page.afterPoolRecord?.(hubRecord);
+        afterPoolRecord?.(hubRecord);
         return refreshReadiness();
       });
   }
 
   function showSection(name) {
-    page.showDepth(true);
-    page.showDepthSection(name);
+    showDepth(true);
+    showDepthSection(name);
   }
 
   // This device's join and start-at-login offers; the panel that owns them may show them its
   // own way, else the join panel is revealed.
   function showDeviceOffers() {
-    if (typeof page.showDeviceOffers === "function") {
-      page.showDeviceOffers();
+    if (typeof deviceOffers === "function") {
+      deviceOffers();
       return;
     }
-    const join = page.doc.getElementById(DEVICE_JOIN_PANEL_ID);
+    const join = doc.getElementById(DEVICE_JOIN_PANEL_ID);
     if (join) join.hidden = false;
   }
 
@@ -243,11 +243,11 @@ export function createReadinessCard(page, options = {}) {
 
   // Restarts this machine's hub and reads the card again 3, 8 and 15 s later.
   async function kickstartHub() {
-    const act = page.element(ids.act);
+    const act = element(ids.act);
     act.disabled = true;
     setReadyNote(HUB_RESTARTING);
     try {
-      const receipt = await page.call("hub_kickstart");
+      const receipt = await invoke("hub_kickstart");
       setReadyNote(hubRestartNote(receipt));
     } catch (error) {
       setReadyNote(hubRestartRefusedNote(describeError(error)), true);
@@ -259,11 +259,11 @@ export function createReadinessCard(page, options = {}) {
 
   // Installs the offered model, accepting the licence its button names.
   async function installDefaultModel(entry) {
-    const act = page.element(ids.act);
+    const act = element(ids.act);
     act.disabled = true;
     let settlement;
     try {
-      const value = await page.call("hub_model_install", {
+      const value = await invoke("hub_model_install", {
         catalogId: entry.id,
         acceptLicense: true,
       });
@@ -278,7 +278,7 @@ export function createReadinessCard(page, options = {}) {
   }
 
   function readCatalog() {
-    return page.call("hub_model_catalog").then(
+    return invoke("hub_model_catalog").then(
       (answer) => noteCatalog(answer),
       () => {},
     );
@@ -293,7 +293,7 @@ export function createReadinessCard(page, options = {}) {
     } else if (!installing && stopCatalogTimer !== null) {
       stopCatalogTimer();
       stopCatalogTimer = null;
-      page.refreshModels?.();
+      refreshModels?.();
       refreshReadiness();
     }
   }
@@ -310,18 +310,18 @@ export function createReadinessCard(page, options = {}) {
   }
 
   function wireReady() {
-    page.element(ids.act).addEventListener("click", () => {
+    element(ids.act).addEventListener("click", () => {
       if (shownAct) performReadinessAct(shownAct);
     });
-    page.element(ids.check).addEventListener("click", () => {
+    element(ids.check).addEventListener("click", () => {
       clearReadyNote();
       refreshReadiness();
     });
-    page.element(ids.toggle).addEventListener("click", () => {
-      const toggle = page.element(ids.toggle);
+    element(ids.toggle).addEventListener("click", () => {
+      const toggle = element(ids.toggle);
       const open = toggle.getAttribute("aria-expanded") !== "true";
       toggle.setAttribute("aria-expanded", open ? "true" : "false");
-      page.element(ids.findings).hidden = !open;
+      element(ids.findings).hidden = !open;
     });
   }
 

@@ -1,7 +1,7 @@
 // The decisions and words of two of the shell's controls in Depth › This device: the
 // notifications switch and the start-at-login panel. Pure: readings in, words and choices out.
 
-import { notificationsTicked } from "./plain-words.js";
+import { notificationsTicked } from "./decisions.js";
 import { PLAIN_WORDS } from "./strings.js";
 
 // The notifications line for what the application read back.

@@ -1,7 +1,7 @@
 // The page's words: the strings table the markup names by key, the Customize form's hold
 // sentences, the beta label, and the platform vocabulary, which is the only place a
 // platform's own machinery is named. The decisions that pick among these words live in
-// plain-words.js. No environment name, identifier or raw JSON belongs in these tables.
+// decisions.js. No environment name, identifier or raw JSON belongs in these tables.
 
 export const BRAND_NAME = "Wendlefax";
 export const PUBLIC_BETA_WORDS = "(public beta)";

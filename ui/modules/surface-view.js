@@ -2,7 +2,7 @@
 // the update banner, the launcher, the typed "Watch" and the Pemblo companions. The decisions
 // live in main-action.js, launcher.js, surface.js and pemblo-companion.js.
 
-import { identityInPool } from "./identity-words.js";
+import { identityInPool } from "./identity.js";
 import {
   VISTREL_DROP_HINT,
   VISTREL_OPENED,
@@ -57,8 +57,11 @@ export const OPTIONAL_PANEL_ELEMENTS = Object.freeze({
 
 const ids = SURFACE_IDS;
 
-export function createSurface(page, readiness, win = globalThis) {
-  const doc = page.doc;
+export function createSurfaceView({
+  doc, invoke, element, setText, installUpdate, lastIdentity, lastStatus, platformWord, showDepth,
+  showDepthSection, surfaceAsk, surfaceAskBusy, currentReadiness, companionEnvironment,
+  win = globalThis,
+}) {
   let mainAction = null;
   let launcher = null;
   let companions = null;
@@ -72,20 +75,20 @@ export function createSurface(page, readiness, win = globalThis) {
 
   // The identity has been read and this machine is in no pool.
   function inNoPool() {
-    const identity = page.lastIdentity();
-    return identity !== null && !identityInPool(page.lastStatus(), identity);
+    const identity = lastIdentity();
+    return identity !== null && !identityInPool(lastStatus(), identity);
   }
 
   function drawPoolPill(view) {
-    const pill = page.element(ids.poolPill);
+    const pill = element(ids.poolPill);
     for (const name of POOL_PILL_CLASSES) pill.classList.toggle(name, view.tone === name);
     pill.setAttribute("title", view.title);
-    page.setText(ids.poolPillText, view.words);
+    setText(ids.poolPillText, view.words);
   }
 
   // The pool pill's part of the hub's health read.
   function readHubHealth() {
-    return page.call("hub_health").then(
+    return invoke("hub_health").then(
       (value) => drawPoolPill(poolPillView({ status: "fulfilled", value }, inNoPool())),
       (reason) => drawPoolPill(poolPillView({ status: "rejected", reason }, inNoPool())),
     );
@@ -93,7 +96,7 @@ export function createSurface(page, readiness, win = globalThis) {
 
   async function openVistrelOutcome() {
     try {
-      await page.call("vistrel_open");
+      await invoke("vistrel_open");
       return { opened: true, sentence: VISTREL_OPENED };
     } catch (reason) {
       return { opened: false, sentence: vistrelOpenRefusal(reason) };
@@ -107,7 +110,7 @@ export function createSurface(page, readiness, win = globalThis) {
   }
 
   function appendSurfaceMessage(who, text) {
-    const answers = page.element(ids.answers);
+    const answers = element(ids.answers);
     const message = doc.createElement("div");
     message.className = who === "you" ? "msg you" : "msg pool";
     const label = doc.createElement("span");
@@ -128,30 +131,30 @@ export function createSurface(page, readiness, win = globalThis) {
   function wireAsk() {
     const form = optional(ids.askForm);
     if (!form) return;
-    const input = page.element(ids.askInput);
+    const input = element(ids.askInput);
     form.addEventListener("submit", async (event) => {
       event.preventDefault?.();
       const text = String(input.value ?? "").trim();
       if (!isWatchIntent(text)) {
-        page.surfaceAsk?.();
+        surfaceAsk?.();
         return;
       }
-      if (page.surfaceAskBusy?.() === true) return;
+      if (surfaceAskBusy?.() === true) return;
       input.value = "";
       appendSurfaceMessage("you", text);
       const outcome = await openVistrelOutcome();
       appendSurfaceMessage(VISTREL_SPEAKER, outcome.opened ? VISTREL_DROP_HINT : outcome.sentence);
-      page.setText(ids.askStatus, outcome.sentence);
+      setText(ids.askStatus, outcome.sentence);
     });
   }
 
   function wireBanner() {
-    page.element(ids.bannerButton).addEventListener("click", () => {
+    element(ids.bannerButton).addEventListener("click", () => {
       const kind = mainAction.updateKind();
       if (kind === null) return;
-      page.installUpdate?.(kind);
-      page.showDepth(true);
-      page.showDepthSection("updates");
+      installUpdate?.(kind);
+      showDepth(true);
+      showDepthSection("updates");
       const heading = doc.querySelector('.depth-section[data-section="updates"] h2');
       if (heading) {
         heading.tabIndex = -1;
@@ -161,10 +164,10 @@ export function createSurface(page, readiness, win = globalThis) {
   }
 
   function wireTheMainAction() {
-    const root = page.element(ids.surface);
+    const root = element(ids.surface);
     mainAction = wireMainAction(root, {
       legalLayer: optional(ids.legalLayer),
-      depth: page.element(ids.depth),
+      depth: element(ids.depth),
       firstRun: optional(OPTIONAL_PANEL_ELEMENTS.firstRun),
       firstRunHandoff: optional(OPTIONAL_PANEL_ELEMENTS.firstRunHandoff),
       install: {
@@ -178,16 +181,16 @@ export function createSurface(page, readiness, win = globalThis) {
         daemon: optional(OPTIONAL_PANEL_ELEMENTS.daemonInstall)?.parentElement ?? null,
       },
       relaunch: optional(OPTIONAL_PANEL_ELEMENTS.relaunch),
-      readyLight: page.element(ids.readyLight),
-      readyVerdict: page.element(ids.readyVerdict),
-      readyAct: page.element(ids.readyAct),
-      poolPill: page.element(ids.poolPill),
-      banner: page.element(ids.banner),
-      bannerLine: page.element(ids.bannerLine),
-      bannerRelaunch: page.element(ids.bannerRelaunch),
-      bannerButton: page.element(ids.bannerButton),
-      statusRendered: () => page.lastStatus() !== null,
-      currentReading: () => readiness.currentReadiness(),
+      readyLight: element(ids.readyLight),
+      readyVerdict: element(ids.readyVerdict),
+      readyAct: element(ids.readyAct),
+      poolPill: element(ids.poolPill),
+      banner: element(ids.banner),
+      bannerLine: element(ids.bannerLine),
+      bannerRelaunch: element(ids.bannerRelaunch),
+      bannerButton: element(ids.bannerButton),
+      statusRendered: () => lastStatus() !== null,
+      currentReading: () => currentReadiness(),
       sentences: {
         app: PLAIN_WORDS.updateBannerApp,
         package: PLAIN_WORDS.updateBannerPackage,
@@ -220,7 +223,7 @@ export function createSurface(page, readiness, win = globalThis) {
   // Where Chat goes, and whether the pool pill must agree with the first steps, both change
   // exactly when the main action moves into or out of them.
   function watchMainAction() {
-    const root = page.element(ids.surface);
+    const root = element(ids.surface);
     let before = root.getAttribute(MAIN_ACTION_ATTRIBUTE);
     const Observer = win.MutationObserver;
     if (typeof Observer !== "function") return;
@@ -240,13 +243,13 @@ export function createSurface(page, readiness, win = globalThis) {
     wireTheMainAction();
     wireAsk();
     wireTheLauncher();
-    companions = wireCompanions(doc, page.companionEnvironment ?? browserEnvironment(win, doc));
+    companions = wireCompanions(doc, companionEnvironment ?? browserEnvironment(win, doc));
     watchMainAction();
   }
 
   // The machine chip, from each status answer the page takes.
   function renderStatus(status) {
-    page.setText(ids.machineChip, machineChipWords(status, page.platformWord()));
+    setText(ids.machineChip, machineChipWords(status, platformWord()));
   }
 
   return {

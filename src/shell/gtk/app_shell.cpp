@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/failure_log.hpp"
 #include "core/main_loop_reply.hpp"
 #include "core/page_call.hpp"
 #include "shell/startup/start_up.hpp"
@@ -157,6 +158,7 @@ void AppShell::run(RunEventHook on_run_event) {
         try {
           r->shell->report(RunEvent::ready, *r->callback);
         } catch (...) {
+          log_swallowed("app shell: the ready hooks");
           // No exception may cross into GLib.
         }
         return G_SOURCE_REMOVE;
@@ -168,6 +170,7 @@ void AppShell::run(RunEventHook on_run_event) {
   try {
     report(RunEvent::exit, on_run_event);
   } catch (...) {
+    log_swallowed("app shell: the exit hooks");
     // The process ends whatever the exit hooks did.
   }
   // The process ends here without running static destructors: worker threads of the task

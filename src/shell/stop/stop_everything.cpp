@@ -7,6 +7,8 @@
 
 #include "config/memberships_registry.hpp"
 #include "config/pool_record.hpp"
+#include "core/failure_log.hpp"
+#include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/task_runtime.hpp"
 #include "core/white_space.hpp"
@@ -107,7 +109,7 @@ json::Value stop_hub_unit(std::string_view unit) {
     outcome["error"] = nullptr;
   } else {
     outcome["state"] = "refused";
-    outcome["error"] = std::string(wf::trim_white_space(bounded_output(run->err)));
+    outcome["error"] = std::string(trim_white_space(bounded_output(run->err)));
   }
   return outcome;
 }
@@ -207,6 +209,7 @@ void run_tray_stop(BusyFlagHold claim, AppServices& services, const agent::Daemo
     try {
       outcome = stop_everything(link);
     } catch (...) {
+      log_swallowed("tray stop: the stop");
       // The stop itself broke off: reported like any failed stop, so the person still learns
       // that it did not finish.
       outcome = fail("stop_failed: " + detail::lost_worker_reason(std::current_exception()));
@@ -216,6 +219,7 @@ void run_tray_stop(BusyFlagHold claim, AppServices& services, const agent::Daemo
     services.emit_to_main("stopped-from-the-tray", payload);
     services.open_main_window();
   } catch (...) {
+    log_swallowed("tray stop: reporting the stop");
     // Nothing may escape a thread of its own; the claim still ends below.
   }
   claim.release();
@@ -227,16 +231,12 @@ bool stop_everything_from_the_tray(AppServices& services) {
     services.open_main_window();
     return false;
   }
-  try {
-    std::thread([claim = std::move(*claim), &services]() mutable {
-      run_tray_stop(std::move(claim), services);
-    }).detach();
-  } catch (...) {
-    // No thread could be started; the claim went with the thread's function, so the flag is
-    // clear again and the next click may try once more.
-    return false;
-  }
-  return true;
+  auto refused = TaskRuntime::shared().spawn([claim = std::move(*claim), &services]() mutable {
+    run_tray_stop(std::move(claim), services);
+  });
+  // No thread could be started: the claim went with the refused job, so the flag is clear
+  // again once it is dropped and the next click may try once more.
+  return !refused;
 }
 
 }  // namespace wf::shell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/utf8_text.hpp"
 #include "core/white_space.hpp"
@@ -16,7 +17,7 @@ constexpr std::size_t hub_at = 1;
 constexpr std::size_t agent_at = 2;
 
 std::string trimmed(std::string_view text) {
-  return std::string(wf::trim_white_space(text));
+  return std::string(trim_white_space(text));
 }
 
 // Standard error of a child as the answers quote it: bounded text without the white space
@@ -60,7 +61,7 @@ UnitSnapshot parse_unit_show(std::string_view output) {
     constexpr std::string_view active_key = "ActiveState=";
     constexpr std::string_view invocation_key = "InvocationID=";
     if (line.starts_with(active_key)) {
-      snapshot.active = wf::trim_white_space(line.substr(active_key.size())) == "active";
+      snapshot.active = trim_white_space(line.substr(active_key.size())) == "active";
     } else if (line.starts_with(invocation_key)) {
       snapshot.invocation = trimmed(line.substr(invocation_key.size()));
     }

@@ -92,8 +92,8 @@ export function startOnMarkup(answers = {}, env = {}) {
     },
     // Shows Depth on one of its sections, as the navigation does.
     openSection: (name) => {
-      started.page.showDepth(true);
-      started.page.showDepthSection(name);
+      started.layers.showDepth(true);
+      started.layers.showDepthSection(name);
     },
   };
 }
