@@ -14,10 +14,10 @@
 #include "hub/kickstart.hpp"
 #include "page/app_context.hpp"
 #include "page/page_assets.hpp"
-#include "shell/gtk/app_shell.hpp"
-#include "shell/gtk/desktop_notifications.hpp"
-#include "shell/gtk/setup_hook.hpp"
-#include "shell/gtk/tray.hpp"
+#include "desktop/app_shell.hpp"
+#include "desktop/desktop_notifications.hpp"
+#include "desktop/setup_hook.hpp"
+#include "desktop/tray.hpp"
 #include "shell/startup/initial_link.hpp"
 #include "shell/startup/links.hpp"
 #include "shell/startup/second_copy.hpp"
@@ -30,7 +30,7 @@
 namespace {
 
 namespace shell = wf::shell;
-namespace gtk = wf::shell::gtk;
+namespace desktop = wf::shell::desktop;
 namespace start_up = wf::shell::start_up;
 
 constexpr unsigned lock_wait_seconds = 2;
@@ -62,28 +62,28 @@ int main(int argc, char** argv) {
   // notifications before it starts the watchers), the main window's close handling and the
   // command gate around the dispatcher.
   shell::register_kickstart_in_flight(&wf::hub::kickstart_in_flight().flag);
-  gtk::SetupSteps steps;
-  steps.build_tray = [](gtk::AppShell& app) {
-    return gtk::build_tray(app.main_window(), app.services());
+  desktop::SetupSteps steps;
+  steps.build_tray = [](desktop::AppShell& app) {
+    return desktop::build_tray(app.main_window(), app.services());
   };
-  steps.start_watchers = [](gtk::AppShell& app) {
+  steps.start_watchers = [](desktop::AppShell& app) {
     shell::watch_for_a_signed_stop(shell::SignedStopWatch::live(app.services()));
-    gtk::register_desktop_notifications(app.services());
+    desktop::register_desktop_notifications(app.services());
     shell::watch_for_notifications(shell::NotificationWatch::live(app.services()));
   };
-  steps.leave_hidden = [](gtk::AppShell&) { gtk::owe_main_window_dressing(); };
-  steps.show_first = [](gtk::AppShell& app) { gtk::show_main_window_first(app.main_window()); };
-  gtk::ShellBuilder builder;
-  builder.plugin("links", [](gtk::AppShell& app, shell::RunEvent event) {
+  steps.leave_hidden = [](desktop::AppShell&) { desktop::owe_main_window_dressing(); };
+  steps.show_first = [](desktop::AppShell& app) { desktop::show_main_window_first(app.main_window()); };
+  desktop::ShellBuilder builder;
+  builder.plugin("links", [](desktop::AppShell& app, shell::RunEvent event) {
     shell::links_plugin_hook(event, app.services());
   });
-  builder.setup([holds_app_lock, at_login, steps](gtk::AppShell& app) {
-    return gtk::run_setup(app, holds_app_lock, at_login, steps);
+  builder.setup([holds_app_lock, at_login, steps](desktop::AppShell& app) {
+    return desktop::run_setup(app, holds_app_lock, at_login, steps);
   });
   // The close handling until the tray is built: without a tray nothing could bring a hidden
   // window back, so closing ends the application. build_tray replaces it with the close
   // decision (hide, notice, or quit).
-  builder.on_close_request([](gtk::AppShell& app) { app.services().request_app_exit(0); });
+  builder.on_close_request([](desktop::AppShell& app) { app.services().request_app_exit(0); });
   const wf::dispatch::Dispatcher& dispatcher = wf::dispatch::app_dispatcher();
   builder.invoke_handler([&dispatcher](wf::PageCall&& call) {
     wf::dispatch::handle_page_call(dispatcher, std::move(call));
@@ -112,5 +112,5 @@ int main(int argc, char** argv) {
   }
 
   // 6. The event loop; it does not return.
-  (*app)->run([](gtk::AppShell&, shell::RunEvent event) { shell::on_run_event(event); });
+  (*app)->run([](desktop::AppShell&, shell::RunEvent event) { shell::on_run_event(event); });
 }

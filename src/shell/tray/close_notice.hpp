@@ -3,7 +3,7 @@
 // that the person read the notice, and the command body that records it.
 //
 // The GTK shell intercepts the close request and calls handle_close_request with the window's
-// operations (close_handling_for_main_window in shell/gtk/main_window_showing.hpp builds
+// operations (close_handling_for_main_window in desktop/main_window_showing.hpp builds
 // them); it also installs the same operations with set_close_handling, so that the page's
 // acknowledgement (app_close_notice_seen) can then do what the close asked. Everything here
 // runs on the main thread.

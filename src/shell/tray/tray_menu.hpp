@@ -5,7 +5,7 @@
 // check item's two states) comes from one value, the MenuModel, computed here from the latest
 // status reading and from whether this machine holds its pool's hub. The functions run on
 // whatever thread read the status; the GTK side applies a model to the menu items on the main
-// thread (shell/gtk/tray.hpp).
+// thread (desktop/tray.hpp).
 
 #include <optional>
 #include <span>

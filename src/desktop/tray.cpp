@@ -1,4 +1,4 @@
-#include "shell/gtk/tray.hpp"
+#include "desktop/tray.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include "core/io_error.hpp"
 #include "core/unique_fd.hpp"
 #include "core/main_loop_reply.hpp"
-#include "shell/gtk/tray_state.hpp"
+#include "desktop/tray_state.hpp"
 #include "shell/tray/tray_host.hpp"
 #include "shell/tray/tray_icon_image.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 namespace {
 
@@ -205,4 +205,4 @@ void show_main_window_first(web::MainWindow& main) {
 
 void owe_main_window_dressing() { DRESS_OWED.store(true); }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -1,10 +1,10 @@
-#include "shell/gtk/setup_hook.hpp"
+#include "desktop/setup_hook.hpp"
 
 #include "shell/startup/links.hpp"
 #include "shell/startup/second_launch.hpp"
 #include "shell/tray/tray_host.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 Status run_setup(AppShell& shell, bool holds_app_lock, bool at_login, const SetupSteps& steps) {
   // A copy without the lock is not the one later launches should reach: another copy may
@@ -37,4 +37,4 @@ Status run_setup(AppShell& shell, bool holds_app_lock, bool at_login, const Setu
   return {};
 }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -1,6 +1,6 @@
-#include "shell/gtk/main_window_ref.hpp"
+#include "desktop/main_window_ref.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 MainWindowRef::MainWindowRef(const web::MainWindow& main)
     : m_window(main.window() != nullptr ? GTK_WIDGET(main.window()) : nullptr),
@@ -22,4 +22,4 @@ MainWindowRef::~MainWindowRef() {
   }
 }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -28,11 +28,11 @@
 // pointers to the window.
 
 #include "core/result.hpp"
-#include "shell/gtk/main_window_showing.hpp"
+#include "desktop/main_window_showing.hpp"
 #include "shell/shell_services.hpp"
 #include "web/main_window.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 Status build_tray(web::MainWindow& main, ShellServices& services);
 
@@ -43,4 +43,4 @@ void show_main_window_first(web::MainWindow& main);
 // tray, a second launch or a link dresses it (DRESS_OWED).
 void owe_main_window_dressing();
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

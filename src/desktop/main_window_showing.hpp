@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "shell/gtk/main_window_ref.hpp"
+#include "desktop/main_window_ref.hpp"
 #include "shell/tray/close_notice.hpp"
 
 namespace wf::shell {
@@ -15,7 +15,7 @@ inline std::atomic<bool> DRESS_OWED{false};
 
 }  // namespace wf::shell
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 // Colours the window and its web view for the desktop's theme (light #F7FAFA, dark #04212C),
 // shows it in the task bar, fits it inside its monitor with a margin and centres it. A window
@@ -38,4 +38,4 @@ CloseHandling close_handling_for(const MainWindowRef& main, AppServices& service
 void install_close_handling(web::MainWindow& main, const MainWindowRef& ref,
                             AppServices& services);
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -1,4 +1,4 @@
-#include "shell/gtk/desktop_notifications.hpp"
+#include "desktop/desktop_notifications.hpp"
 
 #include <gio/gio.h>
 
@@ -7,7 +7,7 @@
 #include "core/application_id.hpp"
 #include "shell/watchers/notification_watcher.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 namespace {
 
@@ -56,4 +56,4 @@ void register_desktop_notifications(ShellServices& services) {
   });
 }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

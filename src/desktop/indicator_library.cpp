@@ -1,10 +1,10 @@
-#include "shell/gtk/indicator_library.hpp"
+#include "desktop/indicator_library.hpp"
 
 #include <dlfcn.h>
 
 #include <string>
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 namespace {
 
@@ -49,4 +49,4 @@ const Result<IndicatorLibrary>& indicator_library() {
   return library;
 }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -1,4 +1,4 @@
-#include "shell/gtk/app_shell.hpp"
+#include "desktop/app_shell.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -14,7 +14,7 @@
 #include "core/page_call.hpp"
 #include "shell/startup/start_up.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 // What other threads write: the status the process ends with.
 struct AppShell::Private {
@@ -180,4 +180,4 @@ void AppShell::run(RunEventHook on_run_event) {
   ::_exit(m_private->exit_status.load());
 }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

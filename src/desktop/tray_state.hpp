@@ -8,12 +8,12 @@
 
 #include <memory>
 
-#include "shell/gtk/indicator_library.hpp"
-#include "shell/gtk/main_window_ref.hpp"
+#include "desktop/indicator_library.hpp"
+#include "desktop/main_window_ref.hpp"
 #include "shell/shell_services.hpp"
 #include "shell/tray/tray_menu_items.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 struct TrayState {
   TrayMenuItems items{initial_menu_model()};
@@ -39,4 +39,4 @@ void apply_the_tray_menu();
 // The menu-event handler: the clicked item's id. Main thread.
 void tray_menu_clicked(std::string_view id);
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

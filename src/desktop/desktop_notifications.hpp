@@ -5,13 +5,13 @@
 // rest is left to the desktop. Showing is carried to the main loop, whatever thread asks; a
 // notice the desktop cannot show is dropped without a word.
 //
-//   gtk::register_desktop_notifications(app.services());   // before the watchers start
+//   desktop::register_desktop_notifications(app.services());   // before the watchers start
 
 #include "shell/shell_services.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 // Fills in the services' desktop notifications.
 void register_desktop_notifications(ShellServices& services);
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

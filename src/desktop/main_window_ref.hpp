@@ -8,7 +8,7 @@
 
 #include "web/main_window.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 class MainWindowRef {
  public:
@@ -25,4 +25,4 @@ class MainWindowRef {
   WebKitWebView* m_view = nullptr;
 };
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

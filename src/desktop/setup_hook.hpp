@@ -12,10 +12,10 @@
 //
 // The tray and the watchers plug in here, each with one assignment:
 //
-//   gtk::SetupSteps steps;
-//   steps.build_tray = [](gtk::AppShell& shell) -> Status { ...; return {}; };
-//   steps.start_watchers = [](gtk::AppShell& shell) { ... };
-//   builder.setup([=](gtk::AppShell& s) { return gtk::run_setup(s, holds, at_login, steps); });
+//   desktop::SetupSteps steps;
+//   steps.build_tray = [](desktop::AppShell& shell) -> Status { ...; return {}; };
+//   steps.start_watchers = [](desktop::AppShell& shell) { ... };
+//   builder.setup([=](desktop::AppShell& s) { return desktop::run_setup(s, holds, at_login, steps); });
 //
 // Until a tray exists nothing can bring a hidden window back, so a start without build_tray
 // always shows the window: tray_host_answers is then never asked.
@@ -23,9 +23,9 @@
 #include <functional>
 
 #include "core/result.hpp"
-#include "shell/gtk/app_shell.hpp"
+#include "desktop/app_shell.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 struct SetupSteps {
   // Builds the tray menu and the tray icon; its first error ends the start.
@@ -43,4 +43,4 @@ struct SetupSteps {
 
 Status run_setup(AppShell& shell, bool holds_app_lock, bool at_login, const SetupSteps& steps);
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -3,13 +3,13 @@
 // that see the run events, the setup hook, the main window's close handler, the page-command
 // handler), the built shell with its main window, and the event loop with its run events.
 //
-//   gtk::ShellBuilder builder;
-//   builder.plugin("links", [](gtk::AppShell&, RunEvent e) { links_plugin_hook(e); })
-//       .setup([=](gtk::AppShell& shell) { return gtk::run_setup(shell, holds, at_login, steps); })
-//       .on_close_request([](gtk::AppShell& shell) { shell.exit(0); })
+//   desktop::ShellBuilder builder;
+//   builder.plugin("links", [](desktop::AppShell&, RunEvent e) { links_plugin_hook(e); })
+//       .setup([=](desktop::AppShell& shell) { return desktop::run_setup(shell, holds, at_login, steps); })
+//       .on_close_request([](desktop::AppShell& shell) { shell.exit(0); })
 //       .invoke_handler(handler);
 //   auto shell = builder.build(context);          // GTK started, main window made, hidden
-//   (*shell)->run([](gtk::AppShell&, RunEvent e) { on_run_event(e); });   // never returns
+//   (*shell)->run([](desktop::AppShell&, RunEvent e) { on_run_event(e); });   // never returns
 //
 // run() calls the setup hook once, on the main thread, before the loop dispatches anything;
 // then the loop starts and reports the ready event (plugins first, in the order they were
@@ -37,7 +37,7 @@
 #include "shell/startup/links.hpp"
 #include "web/main_window.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 class AppShell;
 
@@ -111,4 +111,4 @@ class AppShell {
 // Unminimises, shows and focuses the window; main thread.
 void present_window(GtkWindow* window);
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -1,4 +1,4 @@
-#include "shell/gtk/main_window_showing.hpp"
+#include "desktop/main_window_showing.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "shell/tray/window_fit.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 namespace {
 
@@ -151,4 +151,4 @@ void install_close_handling(web::MainWindow& main, const MainWindowRef& ref,
   });
 }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -22,8 +22,8 @@
 #include "core/busy_flags.hpp"
 #include "core/page_call.hpp"
 #include "page/app_context.hpp"
-#include "shell/gtk/tray.hpp"
-#include "shell/gtk/tray_state.hpp"
+#include "desktop/tray.hpp"
+#include "desktop/tray_state.hpp"
 #include "shell/shell_services.hpp"
 #include "shell/tray/close_notice.hpp"
 #include "support/fake_tray_host.hpp"
@@ -66,7 +66,7 @@ class GtkEnvironment : public ::testing::Environment {
         std::make_unique<FakeTrayHost>(g_world->bus.address(), FakeTrayHost::Mode::host_registered);
     g_world->main.emplace(wf::web::create_main_window(
         g_world->context, [](wf::PageCall&& call) { call.reply.error("not in this test"); }));
-    auto built = wf::shell::gtk::build_tray(*g_world->main, g_world->services);
+    auto built = wf::shell::desktop::build_tray(*g_world->main, g_world->services);
     ASSERT_TRUE(built) << built.error();
   }
   void TearDown() override {
@@ -100,7 +100,7 @@ auto while_pumping(F&& call) {
 }
 
 GtkWidget* item_labelled(const char* label) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(wf::shell::gtk::tray_state()->menu));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(wf::shell::desktop::tray_state()->menu));
   GtkWidget* found = nullptr;
   for (GList* l = children; l != nullptr; l = l->next) {
     if (!GTK_IS_MENU_ITEM(l->data)) continue;
@@ -190,7 +190,7 @@ TEST_F(Tray, AHostSeesTheMenuAndItsClicksReachTheItems) {
 }
 
 TEST_F(Tray, TheMenuFollowsTheStatusReadings) {
-  auto* tray = wf::shell::gtk::tray_state();
+  auto* tray = wf::shell::desktop::tray_state();
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(label_of(tray->status_item), "Wendlefax is not answering on this Linux machine.");
 
@@ -220,7 +220,7 @@ TEST_F(Tray, TheMenuFollowsTheStatusReadings) {
 }
 
 TEST_F(Tray, ContributeAsksThePageForTheOppositeAndKeepsTheDaemonsMark) {
-  auto* tray = wf::shell::gtk::tray_state();
+  auto* tray = wf::shell::desktop::tray_state();
   g_world->services.tray_status_changed(wf::TrayStatus(
       Value::parse(R"({"policyStatus":"loaded","policy":{"enabled":true}})")));
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(tray->contribute_item); }));
@@ -238,7 +238,7 @@ TEST_F(Tray, ContributeAsksThePageForTheOppositeAndKeepsTheDaemonsMark) {
   g_world->services.tray_status_changed(
       wf::TrayStatus(Value::parse(R"({"policyStatus":"unknown"})")));
   ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_sensitive(tray->contribute_item); }));
-  wf::shell::gtk::tray_menu_clicked("contribute");
+  wf::shell::desktop::tray_menu_clicked("contribute");
   pump_until([] { return g_main_context_pending(nullptr) == FALSE; });
   EXPECT_TRUE(events.empty());
 }
@@ -261,14 +261,14 @@ TEST_F(Tray, OpenShowsTheWindowAndQuitAsksToExit) {
   EXPECT_TRUE(pump_until([] { return visible(); }));
   EXPECT_FALSE(g_world->services.exit_requested());
 
-  auto* tray = wf::shell::gtk::tray_state();
+  auto* tray = wf::shell::desktop::tray_state();
   gtk_menu_item_activate(GTK_MENU_ITEM(tray->quit_item));
   EXPECT_EQ(g_world->services.exit_requested(), 0);
   EXPECT_TRUE(events.empty());
 }
 
 TEST_F(Tray, TheFixedItemsStandInTheirOrder) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(wf::shell::gtk::tray_state()->menu));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(wf::shell::desktop::tray_state()->menu));
   std::vector<std::string> labels;
   for (GList* l = children; l != nullptr; l = l->next) {
     if (GTK_IS_SEPARATOR_MENU_ITEM(l->data)) {
@@ -328,7 +328,7 @@ TEST_F(Tray, WithoutATrayHostACloseQuitsUnlessBusy) {
 
 TEST_F(Tray, AWindowLeftHiddenIsDressedAtItsFirstOpeningOnly) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window()), TRUE);
-  wf::shell::gtk::owe_main_window_dressing();
+  wf::shell::desktop::owe_main_window_dressing();
   EXPECT_FALSE(visible());
 
   g_world->services.open_main_window();
@@ -346,7 +346,7 @@ TEST_F(Tray, AWindowLeftHiddenIsDressedAtItsFirstOpeningOnly) {
 
 TEST_F(Tray, TheFirstShowingShowsTheWindowDressed) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window()), TRUE);
-  wf::shell::gtk::show_main_window_first(*g_world->main);
+  wf::shell::desktop::show_main_window_first(*g_world->main);
   EXPECT_TRUE(visible());
   EXPECT_FALSE(wf::shell::DRESS_OWED.load());
   EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window())));

@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 struct IndicatorLibrary {
   decltype(&app_indicator_new_with_path) new_with_path = nullptr;
@@ -22,4 +22,4 @@ struct IndicatorLibrary {
 // opens the library; it then stays loaded for the life of the process.
 const Result<IndicatorLibrary>& indicator_library();
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop

@@ -7,11 +7,11 @@
 #include "page/page_assets.hpp"
 #include <system_error>
 #include <thread>
-#include "shell/gtk/tray_state.hpp"
+#include "desktop/tray_state.hpp"
 #include "shell/stop/stop_everything.hpp"
 #include "vistrel/vistrel_app.hpp"
 
-namespace wf::shell::gtk {
+namespace wf::shell::desktop {
 
 namespace {
 
@@ -63,4 +63,4 @@ void tray_menu_clicked(std::string_view id) {
   }
 }
 
-}  // namespace wf::shell::gtk
+}  // namespace wf::shell::desktop
