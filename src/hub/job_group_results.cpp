@@ -15,7 +15,7 @@
 #include "core/io_error.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "hub/hub_requests.hpp"
 
 namespace wf::hub {

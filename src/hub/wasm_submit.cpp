@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/white_space.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/hub_target.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hub/commands.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "support/hub_home.hpp"
 #include "support/table_command.hpp"
 
@@ -40,7 +40,7 @@ std::string group_path(const std::string& id = group_id) { return "/v1/operator/
 std::string output_path(const std::string& job) { return "/v1/operator/jobs/" + job + "/output"; }
 
 Value output_answer(const std::string& bytes) {
-  return {{"digest", wf::hub::sha256_digest(bytes)}, {"outputBase64", wf::hub::base64_encode(bytes)}};
+  return {{"digest", ::wf::sha256_digest(bytes)}, {"outputBase64", ::wf::base64_encode(bytes)}};
 }
 
 fs::path results_dir(const HubKit& kit) {
@@ -98,11 +98,11 @@ TEST(JobGroupResults, VerifiedOutputsAreWrittenPrivatelyAndTheRestReported) {
                    {"phase", "completed"},
                    {"results",
                     Value::array({
-                        {{"digest", wf::hub::sha256_digest(first)}, {"fetched", true}, {"jobId", job_a},
+                        {{"digest", ::wf::sha256_digest(first)}, {"fetched", true}, {"jobId", job_a},
                          {"path", (dir / "shard-0.out").string()}, {"preview", first},
                          {"shardIndex", 0}, {"sizeBytes", first.size()}, {"state", "accepted"}},
                         {{"fetched", false}, {"jobId", job_b}, {"shardIndex", 1}, {"state", "accepted"}},
-                        {{"digest", wf::hub::sha256_digest(second)}, {"fetched", true}, {"jobId", job_c},
+                        {{"digest", ::wf::sha256_digest(second)}, {"fetched", true}, {"jobId", job_c},
                          {"path", (dir / "shard-2.out").string()}, {"preview", preview},
                          {"shardIndex", 2}, {"sizeBytes", second.size()}, {"state", "accepted"}},
                         {{"fetched", false}, {"httpStatus", 403}, {"jobId", job_b}, {"shardIndex", 3}},
@@ -135,11 +135,11 @@ TEST(JobGroupResults, AnOutputThatDoesNotMatchItsDigestIsNeverWritten) {
     Value output;
   };
   const std::vector<Case> cases = {
-      {"another digest", {{"digest", wf::hub::sha256_digest("other")}, {"outputBase64", wf::hub::base64_encode("bytes")}}},
-      {"no digest", {{"outputBase64", wf::hub::base64_encode("bytes")}}},
+      {"another digest", {{"digest", ::wf::sha256_digest("other")}, {"outputBase64", ::wf::base64_encode("bytes")}}},
+      {"no digest", {{"outputBase64", ::wf::base64_encode("bytes")}}},
       {"no digest and no output", Value::object()},
-      {"digest in upper case", {{"digest", "SHA256:" + wf::hub::sha256_digest("bytes").substr(7)},
-                                {"outputBase64", wf::hub::base64_encode("bytes")}}},
+      {"digest in upper case", {{"digest", "SHA256:" + ::wf::sha256_digest("bytes").substr(7)},
+                                {"outputBase64", ::wf::base64_encode("bytes")}}},
   };
   for (const auto& c : cases) {
     HubKit kit;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hub/commands.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "hub/hub_requests.hpp"
 #include "support/hub_home.hpp"
 #include "support/table_command.hpp"
@@ -64,16 +64,16 @@ TEST(WasmSubmit, TwoInputsGoAsModuleWorkloadArtifactsThenTheGroup) {
   accept_everything(kit);
   const std::string module_bytes = std::string("\0asm\x01\0\0\0", 8) + "module body";
   // The module text keeps a line break the decoder skips: the hub gets the text as given.
-  std::string module_text = wf::hub::base64_encode(module_bytes);
+  std::string module_text = ::wf::base64_encode(module_bytes);
   module_text.insert(4, "\n");
   const std::string first = "first input";
   const std::string second(3000, 'x');
-  const Value inputs = Value::array({Value::array({"a.txt", wf::hub::base64_encode(first)}),
-                                     Value::array({"b.bin", wf::hub::base64_encode(second)})});
+  const Value inputs = Value::array({Value::array({"a.txt", ::wf::base64_encode(first)}),
+                                     Value::array({"b.bin", ::wf::base64_encode(second)})});
 
   auto answer = run("hub_wasm_submit", submit_args(module_text, inputs));
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  const std::string module_digest = wf::hub::sha256_digest(module_bytes);
+  const std::string module_digest = ::wf::sha256_digest(module_bytes);
   const std::string name = "personal.wasm-" + module_digest.substr(7, 12);
   EXPECT_EQ(*answer, (Value{{"body", {{"groupId", group_id}}},
                             {"httpStatus", 202},
@@ -109,19 +109,19 @@ TEST(WasmSubmit, TwoInputsGoAsModuleWorkloadArtifactsThenTheGroup) {
                    {"resources",
                     {{"cpuLogicalCores", 1}, {"memoryBytes", 134217728}, {"storageBytes", 16777216}}},
                    {"version", "1.0.0"}}));
-  EXPECT_EQ(body_of(requests[2]), (Value{{"dataBase64", wf::hub::base64_encode(first)},
+  EXPECT_EQ(body_of(requests[2]), (Value{{"dataBase64", ::wf::base64_encode(first)},
                                          {"dataClassification", "internal"},
-                                         {"digest", wf::hub::sha256_digest(first)}}));
-  EXPECT_EQ(body_of(requests[3]), (Value{{"dataBase64", wf::hub::base64_encode(second)},
+                                         {"digest", ::wf::sha256_digest(first)}}));
+  EXPECT_EQ(body_of(requests[3]), (Value{{"dataBase64", ::wf::base64_encode(second)},
                                          {"dataClassification", "internal"},
-                                         {"digest", wf::hub::sha256_digest(second)}}));
+                                         {"digest", ::wf::sha256_digest(second)}}));
   Value group = body_of(requests[4]);
   expect_key(group["idempotencyKey"], "wendlefax-wasm");
   group.erase("idempotencyKey");
   EXPECT_EQ(group, (Value{{"poolId", pool_id},
-                          {"shards", Value::array({{{"inputDigest", wf::hub::sha256_digest(first)},
+                          {"shards", Value::array({{{"inputDigest", ::wf::sha256_digest(first)},
                                                     {"inputSizeBytes", first.size()}},
-                                                   {{"inputDigest", wf::hub::sha256_digest(second)},
+                                                   {{"inputDigest", ::wf::sha256_digest(second)},
                                                     {"inputSizeBytes", second.size()}}})},
                           {"workloadId", "wl-7"}}));
 }
@@ -129,7 +129,7 @@ TEST(WasmSubmit, TwoInputsGoAsModuleWorkloadArtifactsThenTheGroup) {
 TEST(WasmSubmit, BoundsStopTheCallBeforeAnythingIsSent) {
   HubKit kit;
   accept_everything(kit);
-  const std::string one = wf::hub::base64_encode("i");
+  const std::string one = ::wf::base64_encode("i");
   const Value one_input = Value::array({Value::array({"i", one})});
   Value too_many = Value::array();
   for (int i = 0; i < 1025; ++i) too_many.push_back(Value::array({"i", one}));
@@ -140,12 +140,12 @@ TEST(WasmSubmit, BoundsStopTheCallBeforeAnythingIsSent) {
     std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"1,025 inputs", submit_args(wf::hub::base64_encode("m"), too_many),
+      {"1,025 inputs", submit_args(::wf::base64_encode("m"), too_many),
        "choose 1 through 1024 input files"},
-      {"no inputs", submit_args(wf::hub::base64_encode("m"), Value::array()),
+      {"no inputs", submit_args(::wf::base64_encode("m"), Value::array()),
        "choose 1 through 1024 input files"},
       {"a module over the bound",
-       submit_args(wf::hub::base64_encode(std::string(675001, 'm')), one_input),
+       submit_args(::wf::base64_encode(std::string(675001, 'm')), one_input),
        "the module must be 1 through 675000 bytes on this path"},
       {"an empty module", submit_args("", one_input),
        "the module must be 1 through 675000 bytes on this path"},
@@ -162,15 +162,15 @@ TEST(WasmSubmit, BoundsStopTheCallBeforeAnythingIsSent) {
 
   // A module of exactly the bound is sent.
   auto at_bound = run("hub_wasm_submit",
-                      submit_args(wf::hub::base64_encode(std::string(675000, 'm')), one_input));
+                      submit_args(::wf::base64_encode(std::string(675000, 'm')), one_input));
   ASSERT_TRUE(at_bound.has_value()) << at_bound.error();
   EXPECT_EQ(kit.hub.requests(modules_path).size(), 1u);
 }
 
 TEST(WasmSubmit, EachRefusalOfTheHubIsAnsweredInItsWords) {
-  const std::string module = wf::hub::base64_encode("module");
-  const Value inputs = Value::array({Value::array({"a", wf::hub::base64_encode("aa")}),
-                                     Value::array({"b", wf::hub::base64_encode("bb")})});
+  const std::string module = ::wf::base64_encode("module");
+  const Value inputs = Value::array({Value::array({"a", ::wf::base64_encode("aa")}),
+                                     Value::array({"b", ::wf::base64_encode("bb")})});
   struct Case {
     const char* what;
     const char* path;
@@ -219,19 +219,19 @@ TEST(WasmSubmit, AKnownWorkloadGoesOnAndABadInputStopsAfterTheEarlierOnes) {
   HubKit kit;
   accept_everything(kit);
   kit.hub.on("POST", workloads_path, HubAnswer::json(409, {{"existing", true}, {"workloadId", "wl-old"}}));
-  const Value inputs = Value::array({Value::array({"a", wf::hub::base64_encode("aa")}),
-                                     Value::array({"b", wf::hub::base64_encode("bb")})});
-  auto known = run("hub_wasm_submit", submit_args(wf::hub::base64_encode("m"), inputs));
+  const Value inputs = Value::array({Value::array({"a", ::wf::base64_encode("aa")}),
+                                     Value::array({"b", ::wf::base64_encode("bb")})});
+  auto known = run("hub_wasm_submit", submit_args(::wf::base64_encode("m"), inputs));
   ASSERT_TRUE(known.has_value()) << known.error();
   EXPECT_EQ((*known)["workloadExisting"], true);
   EXPECT_EQ((*known)["workloadId"], "wl-old");
 
   HubKit second;
   accept_everything(second);
-  const Value with_empty = Value::array({Value::array({"a", wf::hub::base64_encode("aa")}),
+  const Value with_empty = Value::array({Value::array({"a", ::wf::base64_encode("aa")}),
                                          Value::array({"empty", ""}),
-                                         Value::array({"c", wf::hub::base64_encode("cc")})});
-  auto stopped = run("hub_wasm_submit", submit_args(wf::hub::base64_encode("m"), with_empty));
+                                         Value::array({"c", ::wf::base64_encode("cc")})});
+  auto stopped = run("hub_wasm_submit", submit_args(::wf::base64_encode("m"), with_empty));
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error(), "an input must be 1 through 675000 bytes on this path");
   EXPECT_EQ(paths_of(second), (std::vector<std::string>{std::string("POST ") + modules_path,
@@ -242,7 +242,7 @@ TEST(WasmSubmit, AKnownWorkloadGoesOnAndABadInputStopsAfterTheEarlierOnes) {
 TEST(WasmSubmit, TheWorkloadNameIsTheCallersOnlyWhenItFits) {
   const std::string module_bytes = "named module";
   const std::string fallback =
-      "personal.wasm-" + wf::hub::sha256_digest(module_bytes).substr(7, 12);
+      "personal.wasm-" + ::wf::sha256_digest(module_bytes).substr(7, 12);
   const std::string longest(120, 'n');
   const std::vector<std::pair<Value, std::string>> cases = {
       {nullptr, fallback},
@@ -256,8 +256,8 @@ TEST(WasmSubmit, TheWorkloadNameIsTheCallersOnlyWhenItFits) {
     HubKit kit;
     accept_everything(kit);
     auto answer = run("hub_wasm_submit",
-                      submit_args(wf::hub::base64_encode(module_bytes),
-                                  Value::array({Value::array({"a", wf::hub::base64_encode("a")})}), name));
+                      submit_args(::wf::base64_encode(module_bytes),
+                                  Value::array({Value::array({"a", ::wf::base64_encode("a")})}), name));
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ((*answer)["workloadName"], sent) << name;
     auto workloads = kit.hub.requests(workloads_path);
@@ -296,13 +296,13 @@ TEST(TestJob, OneGeneratedArtifactRunsAsTheBuiltInWorkloadsOnlyShard) {
                                                      std::string("POST ") + groups_path}));
   auto requests = kit.hub.requests();
   const Value artifact = body_of(requests[0]);
-  auto text = wf::hub::base64_decode(artifact["dataBase64"].get<std::string>());
+  auto text = ::wf::base64_decode(artifact["dataBase64"].get<std::string>());
   ASSERT_TRUE(text.has_value());
   const std::regex form("Wendlefax connect-and-test \xC2\xB7 [0-9]+ \xC2\xB7 run-[0-9]+-" +
                         std::to_string(::getpid()) + "\n");
   EXPECT_TRUE(std::regex_match(*text, form)) << *text;
-  const std::string digest = wf::hub::sha256_digest(*text);
-  EXPECT_EQ(artifact, (Value{{"dataBase64", wf::hub::base64_encode(*text)},
+  const std::string digest = ::wf::sha256_digest(*text);
+  EXPECT_EQ(artifact, (Value{{"dataBase64", ::wf::base64_encode(*text)},
                              {"dataClassification", "internal"},
                              {"digest", digest}}));
   Value group = body_of(requests[1]);
@@ -361,7 +361,7 @@ TEST(WasmSubmit, AJoinedDeviceSendsNothing) {
   HubKit kit;
   wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(),
                                 std::string(wf::test::test_pool_id));
-  auto answer = run("hub_wasm_submit", submit_args(wf::hub::base64_encode("m"),
+  auto answer = run("hub_wasm_submit", submit_args(::wf::base64_encode("m"),
                                                    Value::array({Value::array({"a", "YQ=="})})));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), std::string(wf::hub::operator_views_elsewhere));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 
 namespace wf::standin {
 namespace {
@@ -122,7 +122,7 @@ struct StandinWork::State {
       if (state == "accepted") ++accepted;
       if (state == "accepted" || state == "cancelled") ++terminal;
       Value digest = nullptr;
-      if (state == "accepted" && job.output) digest = hub::sha256_digest(*job.output);
+      if (state == "accepted" && job.output) digest = ::wf::sha256_digest(*job.output);
       shards.push_back(Value{{"jobId", job.id},
                              {"outputDigest", digest},
                              {"replicaIndex", 0},
@@ -173,20 +173,20 @@ struct StandinWork::State {
     workloads.emplace(earlier.id, earlier);
     std::vector<std::pair<std::string, std::uint64_t>> inputs;
     for (const std::string text : {"first example input\n", "second example input\n"}) {
-      artifacts.emplace(hub::sha256_digest(text), text);
-      inputs.emplace_back(hub::sha256_digest(text), text.size());
+      artifacts.emplace(::wf::sha256_digest(text), text);
+      inputs.emplace_back(::wf::sha256_digest(text), text.size());
     }
     add_group(earlier, inputs, Clock::now() - std::chrono::hours(1));
   }
 
   // A registration of content by digest: the decoded bytes must have that digest.
   std::optional<std::string> checked_content(const Value& body, httplib::Response& res) {
-    auto bytes = hub::base64_decode(text_member(body, "dataBase64"));
+    auto bytes = ::wf::base64_decode(text_member(body, "dataBase64"));
     if (!bytes || bytes->empty()) {
       refuse(res, 400, "invalid_content", "dataBase64 must hold the content in base64");
       return std::nullopt;
     }
-    if (hub::sha256_digest(*bytes) != text_member(body, "digest")) {
+    if (::wf::sha256_digest(*bytes) != text_member(body, "digest")) {
       refuse(res, 400, "digest_mismatch", "the content does not have the digest given");
       return std::nullopt;
     }
@@ -289,9 +289,9 @@ struct StandinWork::State {
         if (!job.output || job_state(group, job) != "accepted") {
           return refuse(res, 404, "no_output", "this job keeps no verified output");
         }
-        return answer(res, 200, Value{{"digest", hub::sha256_digest(*job.output)},
+        return answer(res, 200, Value{{"digest", ::wf::sha256_digest(*job.output)},
                                       {"jobId", job.id},
-                                      {"outputBase64", hub::base64_encode(*job.output)}});
+                                      {"outputBase64", ::wf::base64_encode(*job.output)}});
       }
     }
     refuse(res, 404, "not_found", "no such job");
