@@ -38,12 +38,6 @@ Decoded decode_one(std::string_view s) {
   return {0xFFFD, 1};
 }
 
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool hidden(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C ||
          c == 0x115F || c == 0x1160 || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
@@ -88,23 +82,6 @@ bool own_token_shape(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto d = decode_one(text);
-    if (!white_space(d.cp)) break;
-    text.remove_prefix(d.length);
-  }
-  // From the end: step back to the start of the last scalar value.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    auto d = decode_one(text.substr(start));
-    if (!white_space(d.cp)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 std::size_t scalar_count(std::string_view text) {
   std::size_t n = 0;

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace wf::grants {
+#include "core/white_space.hpp"
 
-// The text without leading and trailing Unicode white space.
-std::string_view trim_white_space(std::string_view text);
+namespace wf::grants {
 
 // The number of Unicode scalar values of UTF-8 text.
 std::size_t scalar_count(std::string_view text);
