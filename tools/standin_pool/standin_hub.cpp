@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "standin_hub_views.hpp"
 #include "tls/loopback_https.hpp"
 
 namespace wf::standin {
@@ -104,6 +105,8 @@ struct StandinHub::State {
                                "as a bearer token"}});
     } else if (req.method == "GET" && req.path == probe_path) {
       probe(req, res);
+    } else if (serve_operator_view({settings.pool_id, settings.node_id}, req, res)) {
+      // Answered with the view's data.
     } else {
       answer_json(res, 404,
                   json::Value{{"code", "not_served_by_standin"},

@@ -252,3 +252,11 @@ export function storageView(reading, context, now) {
 export function refreshedWords(elsewhere) {
   return elsewhere ? OWN_LINE_CURRENT : ROSTER_REFRESHED;
 }
+
+// The identifiers under Depth › Advanced: each listed node's name and id ("–" without one).
+export function identifierRows(nodes, context) {
+  return nodes.map((node) => ({
+    name: machineName(node, context.ownNodeId, context.platform),
+    id: isText(node.id) ? node.id : "–",
+  }));
+}
