@@ -39,6 +39,7 @@ import { createKeyChangeView } from "./modules/key-change-view.js";
 import { createLanView } from "./modules/lan-view.js";
 import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
 import { createLegalCardView } from "./modules/legal-card-view.js";
+import { createMachineComparisonView } from "./modules/machine-comparison-view.js";
 import { createMessagesView } from "./modules/messages-view.js";
 import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createOperatorViewsView } from "./modules/operator-views-view.js";
@@ -177,6 +178,7 @@ export function startPage(doc, env = {}) {
     sealed.renderStatus(answer);
     rails.renderStatus(answer);
     glance?.render();
+    comparison?.render();
     hubIdentity.render();
     updates.renderStatus(answer);
     shellControls.renderAutostart();
@@ -201,10 +203,16 @@ export function startPage(doc, env = {}) {
   // 1. The panels, each with what it uses. The Daily usage card comes first: the layers tell it
   // when Depth › Credits shows.
   const creditsUsage = createCreditsUsageView({ doc, invoke, element, setText, clock, win: root });
-  // The At a glance card, made once the panels it reads exist.
+  // The At a glance card and My machine's comparison, made once the panels they read exist.
   let glance = null;
+  let comparison = null;
   const status = createStatusView({
     doc, invoke, element, setText, platformWord, readingsChanged, onStatusTaken, onStatusSettled,
+    // Each hardware scan: the comparison's sensed column, then the roster again.
+    onScan: (settlement) => {
+      comparison?.takeScan(settlement);
+      roster.refreshRoster();
+    },
     appContext: () => appContext,
     keepAppContext: (answer) => {
       appContext = answer;
@@ -269,7 +277,10 @@ export function startPage(doc, env = {}) {
   });
   const roster = createRosterView({
     doc, invoke, element, setText, clock, lastIdentity, lastStatus, platformWord,
-    afterRender: () => glance?.render(),
+    afterRender: () => {
+      glance?.render();
+      comparison?.render();
+    },
   });
   const credits = createCreditsView({
     doc, invoke, element, setText, lastIdentity,
@@ -331,6 +342,7 @@ export function startPage(doc, env = {}) {
     sealedFilesNote: () => sealed.filesNote(),
     hubMachine: () => roster.hubMachine(),
   });
+  comparison = createMachineComparisonView({ doc, element, setText, clock, lastStatus, roster });
   let keyChange = null;
   // The shell's controls: the Updates section, the notifications switch and start at login
   // (This device), and the "Before you start" card with its notices.
