@@ -208,11 +208,9 @@ export function startPage(doc, env = {}) {
   let comparison = null;
   const status = createStatusView({
     doc, invoke, element, setText, platformWord, readingsChanged, onStatusTaken, onStatusSettled,
-    // Each hardware scan: the comparison's sensed column, then the roster again.
-    onScan: (settlement) => {
-      comparison?.takeScan(settlement);
-      roster.refreshRoster();
-    },
+    // Each hardware scan gives the comparison its sensed column; a rescan reads the roster.
+    onScan: (settlement) => comparison?.takeScan(settlement),
+    onRescan: () => roster.refreshRoster(),
     appContext: () => appContext,
     keepAppContext: (answer) => {
       appContext = answer;

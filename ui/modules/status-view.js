@@ -54,7 +54,7 @@ const ids = STATUS_PANEL_IDS;
 
 export function createStatusView({
   doc, invoke, element, setText, appContext, keepAppContext, onStatusSettled, onStatusTaken,
-  platformWord, readingsChanged, onScan,
+  platformWord, readingsChanged, onScan, onRescan,
 }) {
   const reading = createReading({
     read: () => invoke("control_status"),
@@ -168,7 +168,10 @@ export function createStatusView({
   }
 
   function wireMachine() {
-    element(ids.scanButton).addEventListener("click", () => refreshMachine());
+    // A rescan asked for by the person is followed by what reads after it (the roster).
+    element(ids.scanButton).addEventListener("click", () =>
+      refreshMachine().then((settlement) => onRescan?.(settlement)),
+    );
   }
 
   // The storage line before any status: the daemon is not connected yet.
