@@ -1,5 +1,6 @@
 #include "hub/join_code.hpp"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -92,7 +93,7 @@ Result<json::Value> join_code_new(std::uint32_t lifetime_seconds) {
                          {"expiresAt", expires_at},
                          {"invitationToken", receipt["invitationToken"]},
                          {"poolId", pool_id},
-                         {"schemaVersion", join_code_schema}};
+                         {"schemaVersion", std::string(join_code_schema)}};
     document = json::compact(composed);
     wipe_texts(composed);
   } catch (const std::exception&) {
@@ -108,7 +109,7 @@ Result<json::Value> join_code_new(std::uint32_t lifetime_seconds) {
                      {"hubUrl", target->hub_url},
                      {"joinCode", std::move(*code)},
                      {"lifetimeSeconds", lifetime_seconds},
-                     {"note", join_code_note},
+                     {"note", std::string(join_code_note)},
                      {"poolId", pool_id}};
 }
 

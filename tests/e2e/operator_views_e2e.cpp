@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <format>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +52,14 @@ Value amounts(int tokens, int micro) {
   return Value{{"completionTokens", std::to_string(tokens)}, {"spentMicroCredits", std::to_string(micro)}};
 }
 
+std::string day_text(chr::sys_days day) {
+  const chr::year_month_day ymd{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return text;
+}
+
 // One page of the pool report for the asked day: four keys, two a page, reconciling.
 HubAnswer usage_page(const HubRequestLog& request) {
   const std::string day = request.query("day").value_or("");
@@ -65,8 +72,10 @@ HubAnswer usage_page(const HubRequestLog& request) {
   Value rows = Value::array();
   for (int i = second ? 3 : 1; i <= (second ? 4 : 2); ++i) {
     Value row = amounts(i * 10, i * 1000);
-    row["keyId"] = std::format("{:08}-0000-4000-8000-000000000000", i);
-    row["name"] = std::format("site key {}", i);
+    char key[40];
+    std::snprintf(key, sizeof key, "%08d-0000-4000-8000-000000000000", i);
+    row["keyId"] = key;
+    row["name"] = "site key " + std::to_string(i);
     row["revokedAt"] = nullptr;
     rows.push_back(row);
   }
@@ -78,8 +87,8 @@ HubAnswer usage_page(const HubRequestLog& request) {
        {"poolId", pool_id},
        {"day", day},
        {"generatedAt", "2025-01-01T00:00:00.000Z"},
-       {"window", {{"start", std::format("{:%F}T00:00:00.000Z", start)},
-                   {"end", std::format("{:%F}T00:00:00.000Z", start + chr::days{1})},
+       {"window", {{"start", day_text(start) + "T00:00:00.000Z"},
+                   {"end", day_text(start + chr::days{1}) + "T00:00:00.000Z"},
                    {"timeZone", "UTC"},
                    {"endExclusive", true}}},
        {"unitName", "credit"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -243,9 +244,11 @@ TEST(JoinCode, TheCaFileIsReadUpToItsBound) {
   HubKit kit;
   kit.hub.on("POST", invite_path, receipt());
   const std::string ca = read_all(kit.hub_home / "pki" / "ca.pem");
+  // 16,384 bytes are read (and then make a code too long to hand out); one more byte is not.
   write_ca(kit, ca + std::string(16384 - ca.size(), '\n'));
   auto whole = mint(900);
-  ASSERT_TRUE(whole.has_value()) << whole.error();
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(whole.error(), "the join code exceeds its maximum encoded length");
   // Two certificates and text around them travel whole.
   write_ca(kit, "pool CA\n" + ca + ca + "end\n");
   auto two = mint(900);

@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <format>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,7 +26,24 @@ void answer(httplib::Response& res, int status, const Value& body) {
 }
 
 std::string iso(chr::system_clock::time_point at) {
-  return std::format("{:%FT%T}Z", chr::floor<chr::milliseconds>(at));
+  const auto millis = chr::floor<chr::milliseconds>(at).time_since_epoch().count();
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  char whole[48];
+  std::snprintf(whole, sizeof whole, "%s.%03dZ", text, static_cast<int>(millis % 1000));
+  return whole;
+}
+
+// "YYYY-MM-DD" of a day.
+std::string day_text_of(chr::sys_days day) {
+  const chr::year_month_day ymd{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return text;
 }
 
 std::string ago(chr::seconds seconds) { return iso(chr::system_clock::now() - seconds); }
@@ -42,11 +59,13 @@ std::optional<chr::sys_days> parse_day(const std::string& text) {
   return chr::sys_days{day};
 }
 
-std::string midnight(chr::sys_days day) { return std::format("{:%F}T00:00:00.000Z", day); }
+std::string midnight(chr::sys_days day) { return day_text_of(day) + "T00:00:00.000Z"; }
 
 // Deterministic identifiers: a prefix of eight hexadecimal digits and a running number.
 std::string numbered_id(std::string_view prefix, unsigned n) {
-  return std::format("{}-0000-4000-8000-{:012x}", prefix, n);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "%012x", n);
+  return std::string(prefix) + "-0000-4000-8000-" + tail;
 }
 
 Value amounts(unsigned long long tokens, unsigned long long micro) {
@@ -149,7 +168,7 @@ std::vector<UsageRow> app_rows(chr::sys_days day) {
 void daily_usage(const ViewSettings& s, const httplib::Request& req, httplib::Response& res, bool app) {
   const auto day = parse_day(req.get_param_value("day"));
   if (!day) return answer(res, 400, Value{{"code", "invalid_day"}});
-  const std::string day_text = std::format("{:%F}", *day);
+  const std::string day_text = day_text_of(*day);
   const std::string cursor = req.get_param_value("cursor");
   const std::vector<UsageRow> rows = app ? app_rows(*day) : key_rows(*day);
   const std::string node = s.node_id.empty() ? std::string(other_node) : s.node_id;
@@ -182,7 +201,7 @@ void daily_usage(const ViewSettings& s, const httplib::Request& req, httplib::Re
       row["declaredName"] = i == 1 ? Value(nullptr) : Value(i == 0 ? "Field notes" : "Tide tables");
     } else {
       row["keyId"] = rows[i].id;
-      row["name"] = i % 7 == 3 ? Value(nullptr) : Value(std::format("site key {}", i + 1));
+      row["name"] = i % 7 == 3 ? Value(nullptr) : Value("site key " + std::to_string(i + 1));
       row["revokedAt"] = i == 5 ? Value(midnight(*day).replace(11, 2, "09")) : Value(nullptr);
     }
     listed.push_back(std::move(row));
@@ -221,10 +240,15 @@ void invitation(const httplib::Request& req, httplib::Response& res) {
   unsigned char bytes[24];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return answer(res, 503, Value{{"code", "no_randomness"}});
   std::string token = "inv_";
-  for (unsigned char b : bytes) token += std::format("{:02x}", b);
+  for (unsigned char b : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    token += digits;
+  }
   const auto seconds = chr::seconds((*asked)["expiresInSeconds"].get<std::uint32_t>());
-  answer(res, 201, Value{{"invitationToken", token},
-                         {"expiresAt", std::format("{:%FT%T}Z", chr::floor<chr::seconds>(chr::system_clock::now() + seconds))}});
+  std::string expires = iso(chr::floor<chr::seconds>(chr::system_clock::now() + seconds));
+  expires.replace(expires.size() - 5, 4, "");
+  answer(res, 201, Value{{"invitationToken", token}, {"expiresAt", expires}});
 }
 
 }  // namespace
