@@ -102,7 +102,7 @@ HubAnswer usage_page(const HubRequestLog& request) {
                  {"totalKeys", "4"},
                  {"omittedKeys", "2"},
                  {"omitted", amounts(100 - page_tokens, 10000 - page_micro)},
-                 {"nextCursor", second ? Value(nullptr) : Value("k1:00000002")}}},
+                 {"nextCursor", second ? Value(nullptr) : Value("k1-00000002")}}},
        {"labels", {{"usage", "Settled work only."},
                    {"pagination", "Two keys a page here."},
                    {"appAttribution", "Apps say who they are."}}}});
@@ -232,7 +232,7 @@ TEST_F(OperatorViewsEndToEnd, TheSealedTableFillsAndTheDailyUsageCardPages) {
   press("Next keys");
   ASSERT_TRUE(eventually([&] {
     for (const auto& r : hub->requests(usage_path)) {
-      if (r.query("cursor") == "k1:00000002") return true;
+      if (r.query("cursor") == "k1-00000002") return true;
     }
     return false;
   }, 30s));
