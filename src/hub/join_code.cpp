@@ -8,7 +8,7 @@
 #include "hub/encoding.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/hub_target.hpp"
-#include "hub/pool_record.hpp"
+#include "config/pool_record.hpp"
 #include "hub/secret_text.hpp"
 
 namespace wf::hub {
