@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/utf8_text.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/hub_target.hpp"
 #include "config/pool_record.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hub/commands.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/join_code.hpp"
 #include "support/captured_log.hpp"
@@ -55,7 +55,7 @@ std::string document_of(const std::string& code) {
   }
   std::replace(text.begin(), text.end(), '-', '+');
   std::replace(text.begin(), text.end(), '_', '/');
-  auto bytes = wf::hub::base64_decode(text);
+  auto bytes = wf::base64_decode(text);
   EXPECT_TRUE(bytes.has_value());
   return bytes.value_or("");
 }
