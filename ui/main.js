@@ -28,16 +28,21 @@ import { createBotsReading } from "./modules/bots.js";
 import { createBotsView } from "./modules/bots-view.js";
 import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
+import { createCreditsUsageView } from "./modules/credits-usage-view.js";
 import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsView } from "./modules/diagnostics-view.js";
+import { createGlanceView } from "./modules/glance-view.js";
+import { createHubIdentityView } from "./modules/hub-identity-view.js";
 import { createIdentityView } from "./modules/identity-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
 import { createLanView } from "./modules/lan-view.js";
 import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
 import { createLegalCardView } from "./modules/legal-card-view.js";
+import { createMachineComparisonView } from "./modules/machine-comparison-view.js";
 import { createMessagesView } from "./modules/messages-view.js";
 import { createNativeEventsView } from "./modules/native-events-view.js";
+import { createOperatorViewsView } from "./modules/operator-views-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createPoolsView } from "./modules/pools-view.js";
@@ -46,6 +51,7 @@ import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
 import { createScreenApprovalView } from "./modules/screen-approval-view.js";
 import { createSealedFilesView } from "./modules/sealed-files-view.js";
+import { createSealedRemovalView } from "./modules/sealed-removal-view.js";
 import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
 import { createShellControlsView } from "./modules/shell-controls-view.js";
@@ -174,6 +180,9 @@ export function startPage(doc, env = {}) {
     keyChange?.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
     sealed.renderStatus(answer);
     rails.renderStatus(answer);
+    glance?.render();
+    comparison?.render();
+    hubIdentity.render();
     updates.renderStatus(answer);
     shellControls.renderAutostart();
     bridge.render();
@@ -194,9 +203,17 @@ export function startPage(doc, env = {}) {
     legal.renderNotices();
   }
 
-  // 1. The panels, each with what it uses.
+  // 1. The panels, each with what it uses. The Daily usage card comes first: the layers tell it
+  // when Depth › Credits shows.
+  const creditsUsage = createCreditsUsageView({ doc, invoke, element, setText, clock, win: root });
+  // The At a glance card and My machine's comparison, made once the panels they read exist.
+  let glance = null;
+  let comparison = null;
   const status = createStatusView({
     doc, invoke, element, setText, platformWord, readingsChanged, onStatusTaken, onStatusSettled,
+    // Each hardware scan gives the comparison its sensed column; a rescan reads the roster.
+    onScan: (settlement) => comparison?.takeScan(settlement),
+    onRescan: () => roster.refreshRoster(),
     appContext: () => appContext,
     keepAppContext: (answer) => {
       appContext = answer;
@@ -207,7 +224,11 @@ export function startPage(doc, env = {}) {
   });
   const layers = createLayersView({
     doc, element, setText, cancelScreenApproval,
-    afterSectionShown: (name) => depthNav.afterSectionShown(name),
+    afterSectionShown: (name) => {
+      depthNav.afterSectionShown(name);
+      creditsUsage.reevaluate();
+    },
+    afterLayerSwitch: () => creditsUsage.reevaluate(),
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen() || teach.consentOpen() || work.busy(),
   });
@@ -241,6 +262,12 @@ export function startPage(doc, env = {}) {
     showDepthSection,
     currentReadiness: () => readiness.currentReadiness(),
     installUpdate: (kind) => updates.install(kind),
+    // Each reading still the latest: the hub identity line and the daily usage views' pool.
+    onHubHealth: (settlement, latest) => {
+      if (!latest) return;
+      hubIdentity.take(settlement);
+      creditsUsage.takeHealth(settlement);
+    },
   });
   // The daemon's panels: the probes (My machine), the roster (Network, Pooled storage), the
   // credits, the LAN view (Network), diagnostics (Advanced), the account (This device) and the
@@ -251,8 +278,32 @@ export function startPage(doc, env = {}) {
   });
   const roster = createRosterView({
     doc, invoke, element, setText, clock, lastIdentity, lastStatus, platformWord,
+    afterRender: () => {
+      glance?.render();
+      comparison?.render();
+    },
   });
-  const credits = createCreditsView({ doc, invoke, element, setText, lastIdentity });
+  const credits = createCreditsView({
+    doc, invoke, element, setText, lastIdentity,
+    beforeRead: () => creditsUsage.reloadCurrent(),
+    showDailyUsage: (visible) => creditsUsage.showCard(visible),
+  });
+  // Network: "Add a device" with its join code panel, the hub identity line and "Test
+  // connection"; the At a glance card; the removal of a device that just joined here.
+  const operatorViews = createOperatorViewsView({ invoke, element, setText, lastIdentity, platformWord });
+  const hubIdentity = createHubIdentityView({
+    element, setText, lastStatus,
+    readHubHealth: () => surface.readHubHealth(),
+    afterTest: () => roster.refreshRoster(),
+  });
+  const sealedRemoval = createSealedRemovalView({
+    invoke, clock, lastIdentity,
+    confirm: env.confirm ?? ((message) => root.confirm?.(message) ?? false),
+    refreshRoster: () => roster.refreshRoster(),
+    refreshSealedFiles: () => sealed.refreshSealedFiles(),
+  });
+  // After a join or a pool creation: the hub's health and the roster again.
+  const poolChanged = () => Promise.allSettled([surface.readHubHealth(), roster.refreshRoster()]);
   const lanPanel = createLanView({ doc, invoke, element, setText, clock, timers });
   const diagnostics = createDiagnosticsView({
     invoke, element, setText, clock, lastStatus, refreshStatus, showDepth, showDepthSection,
@@ -277,8 +328,22 @@ export function startPage(doc, env = {}) {
   const sealedWebDav = createSealedWebDavView({ invoke, doc });
   const sealed = createSealedFilesView({
     doc, invoke, element, clock, timers, offerNotice, refreshStatus, readFile: env.readFile,
-    onSealedFiles: () => teach.drawForm(),
+    onSealedFiles: () => {
+      teach.drawForm();
+      glance?.render();
+    },
+    hubMachine: () => roster.hubMachine(),
   });
+  glance = createGlanceView({
+    doc, element, setText, lastStatus,
+    lastRoster: () => roster.lastRoster(),
+    listedNodes: () => roster.listedNodes(),
+    joinedDevice: () => roster.reading().elsewhere,
+    sealedFiles: () => sealed.files(),
+    sealedFilesNote: () => sealed.filesNote(),
+    hubMachine: () => roster.hubMachine(),
+  });
+  comparison = createMachineComparisonView({ doc, element, setText, clock, lastStatus, roster });
   let keyChange = null;
   // The shell's controls: the Updates section, the notifications switch and start at login
   // (This device), and the "Before you start" card with its notices.
@@ -389,6 +454,9 @@ export function startPage(doc, env = {}) {
   events.wireVistrelOpen();
   probes.wireProbes();
   roster.wire();
+  operatorViews.wire();
+  hubIdentity.wire();
+  creditsUsage.wire();
   lanPanel.wireLan();
   diagnostics.wireDiagnostics();
   account.wireAccount();
@@ -499,6 +567,12 @@ export function startPage(doc, env = {}) {
     sealedWebDav,
     roster,
     credits,
+    creditsUsage,
+    operatorViews,
+    hubIdentity,
+    glance,
+    sealedRemoval,
+    poolChanged,
     updates,
     shellControls,
     legal,

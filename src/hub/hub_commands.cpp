@@ -6,6 +6,7 @@
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
 #include "hub/job_group_commands.hpp"
+#include "hub/join_code_commands.hpp"
 #include "hub/kickstart_commands.hpp"
 #include "hub/model_commands.hpp"
 #include "hub/operator_view_commands.hpp"
@@ -30,6 +31,7 @@ constexpr std::array table{
                  with_args<&handlers::hub_node_disk_benchmark_request>},
     CommandEntry{"hub_sealed_files", CommandKind::async, &handlers::hub_sealed_files},
     CommandEntry{"hub_keyring_requests", CommandKind::async, &handlers::hub_keyring_requests},
+    CommandEntry{"hub_join_code_new", CommandKind::async, with_args<&handlers::hub_join_code_new>},
     CommandEntry{"hub_credits", CommandKind::async, &handlers::hub_credits},
     CommandEntry{"hub_daily_usage", CommandKind::async, with_args<&handlers::hub_daily_usage>},
     CommandEntry{"hub_job_groups", CommandKind::async, &handlers::hub_job_groups},

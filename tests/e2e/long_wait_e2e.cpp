@@ -169,8 +169,12 @@ class LongWaitEndToEnd : public ::testing::Test {
 
   // Opens Depth from the window-only band and waits for the view to change.
   XScreen::Picture open_depth() {
-    const XScreen::Picture surface = capture_still();
     const XInput::Point origin = input->origin_of(*window);
+    // The Surface may still stand scrolled where Depth was left; from its top the band shows
+    // where it is clicked.
+    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+    input->key("Home");
+    const XScreen::Picture surface = capture_still();
     input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
     input->keys("Tab", tabs_band_to_depth_button);
     input->key("Return");

@@ -223,11 +223,12 @@ TEST_P(StandinHubTest, OperatorRoutesWantTheCredential) {
   }
 
   // With the credential, a route the stand-in does not serve is a JSON 404 that says so.
-  auto nodes = wf::hub::authenticated_get("v1/operator/nodes", wf::hub::large_answer_limit);
-  ASSERT_TRUE(nodes) << nodes.error();
-  EXPECT_EQ(nodes->status, 404);
-  EXPECT_EQ(nodes->body["code"], "not_served_by_standin");
-  EXPECT_NE(nodes->body["message"].get<std::string>().find("GET /v1/operator/nodes"),
+  auto groups = wf::hub::authenticated_get("v1/operator/job-groups?limit=50",
+                                           wf::hub::large_answer_limit);
+  ASSERT_TRUE(groups) << groups.error();
+  EXPECT_EQ(groups->status, 404);
+  EXPECT_EQ(groups->body["code"], "not_served_by_standin");
+  EXPECT_NE(groups->body["message"].get<std::string>().find("GET /v1/operator/job-groups"),
             std::string::npos);
   EXPECT_EQ(wf::test::read_file(log).find(right), std::string::npos);
 }
@@ -355,6 +356,69 @@ TEST_F(StandinHubRefusalTest, NothingIsWrittenOverAndAWrongHomeIsRefused) {
     EXPECT_EQ(files_under(scratch), files) << c.what;
     EXPECT_EQ(wf::test::read_file(pool_record), record_before) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The sum of one amount over the rows of a daily usage page.
+unsigned long long row_sum(const Value& rows, const char* key) {
+  unsigned long long sum = 0;
+  for (const auto& row : rows) sum += std::stoull(row[key].get<std::string>());
+  return sum;
+}
+
+// The operator views the page's pool panels read, answered with data that holds together: the
+// roster lists this machine, the sealed files carry their placement, and a day's usage pages
+// 50 keys at a time with its totals reconciling; a join code minted here names this hub.
+TEST_P(StandinHubTest, ThePagesPoolViewsHaveDataThatHoldsTogether) {
+  const std::string pool_id = status["identity"]["poolId"].get<std::string>();
+  const std::string node_id = status["identity"]["nodeId"].get<std::string>();
+  Value roster = invoke("hub_node_roster")["ok"];
+  ASSERT_EQ(roster["httpStatus"], 200) << roster.dump();
+  EXPECT_EQ(roster["body"]["nodes"][0]["id"], node_id);
+  Value sealed = invoke("hub_sealed_files")["ok"];
+  ASSERT_EQ(sealed["httpStatus"], 200) << sealed.dump();
+  EXPECT_EQ(sealed["body"]["files"].size(), 2u);
+  EXPECT_EQ(invoke("hub_keyring_requests")["ok"]["body"]["requests"][0]["state"], "requested");
+  EXPECT_EQ(invoke("hub_credits")["ok"]["body"]["balances"][0]["nodeId"], node_id);
+
+  for (const char* report : {"pool", "app"}) {
+    const bool app = std::string(report) == "app";
+    Value args{{"poolId", pool_id}, {"day", "2024-02-29"}};
+    if (app) args["report"] = "app";
+    Value first = invoke("hub_daily_usage", args)["ok"];
+    ASSERT_EQ(first["httpStatus"], 200) << first.dump();
+    const Value& body = first["body"];
+    const Value& rows = body[app ? "byApp" : "byServiceKey"];
+    EXPECT_EQ(body["window"]["start"], "2024-02-29T00:00:00.000Z");
+    EXPECT_EQ(body["window"]["end"], "2024-03-01T00:00:00.000Z");
+    for (const char* key : {"completionTokens", "spentMicroCredits"}) {
+      EXPECT_EQ(std::stoull(body["totals"][key].get<std::string>()),
+                std::stoull(body["unassigned"][key].get<std::string>()) +
+                    std::stoull(body["page"]["omitted"][key].get<std::string>()) + row_sum(rows, key))
+          << report << " " << key;
+    }
+    if (app) {
+      EXPECT_TRUE(body["page"]["nextCursor"].is_null());
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 50u);
+    ASSERT_TRUE(body["page"]["nextCursor"].is_string());
+    args["cursor"] = body["page"]["nextCursor"];
+    Value second = invoke("hub_daily_usage", args)["ok"];
+    ASSERT_EQ(second["httpStatus"], 200) << second.dump();
+    EXPECT_GT(second["body"]["byServiceKey"].size(), 0u);
+    EXPECT_GT(second["body"]["byServiceKey"][0]["keyId"].get<std::string>(),
+              rows[49]["keyId"].get<std::string>());
+    EXPECT_TRUE(second["body"]["page"]["nextCursor"].is_null());
+  }
+
+  Value minted = invoke("hub_join_code_new", {{"expiresInSeconds", 900}});
+  ASSERT_TRUE(minted.contains("ok")) << minted.dump();
+  EXPECT_EQ(minted["ok"]["hubUrl"], hub_url);
+  EXPECT_TRUE(minted["ok"]["joinCode"].get<std::string>().starts_with("zelph-join-v1."));
 }
 
 }  // namespace

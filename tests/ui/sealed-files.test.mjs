@@ -61,11 +61,12 @@ test("the hub's lists: files and requested devices only when the hub answered 20
   const files = [{ fileId: FILE_1, sizeBytes: 5e9, state: "healthy" }, { sizeBytes: 1 }, null];
   assert.deepEqual(sealedFilesFromAnswer({ httpStatus: 200, body: { files } }), { files: [files[0]], note: null });
   assert.deepEqual(sealedFilesFromAnswer({ httpStatus: 200, body: {} }), { files: [], note: null });
+  // Another status lists nothing; the empty table keeps its own sentence.
   assert.deepEqual(sealedFilesFromAnswer({ httpStatus: 403, body: { code: "forbidden", files } }), {
     files: [],
-    note: "sealed files: the hub answered 403 (forbidden)",
+    note: null,
   });
-  assert.deepEqual(sealedFilesFromAnswer(null), { files: [], note: "sealed files: the hub answered ?" });
+  assert.deepEqual(sealedFilesFromAnswer(null), { files: [], note: null });
   const requests = [
     { requestId: REQUEST_1, state: "requested" },
     { requestId: "b2", state: "approved" },
@@ -75,7 +76,7 @@ test("the hub's lists: files and requested devices only when the hub answered 20
   assert.deepEqual(keyringRequestsFromAnswer({ httpStatus: 200, body: { requests } }).requests, [requests[0]]);
   assert.deepEqual(keyringRequestsFromAnswer({ httpStatus: 500, body: { requests } }), {
     requests: [],
-    note: "keyring requests: the hub answered 500",
+    note: null,
   });
   const now = Date.parse("2025-01-01T00:10:00Z");
   assert.equal(
@@ -110,11 +111,14 @@ test("a hub list that is not built yet shows its refusal after the prefix, and t
   const { started, text, named, table, clock, el } = page;
   await started.settled;
   await drain();
-  assert.equal(text("seal-file-list"), "sealed files: Command hub_sealed_files not found");
+  assert.equal(text("sealed-file-rows"), "nothing sealed into the pool yet — drop a file on the front screen to seal one");
   table.hub_sealed_files = { httpStatus: 200, body: { files: [{ fileId: FILE_1, sizeBytes: 1e9, state: "healthy" }] } };
   await clock.advance(15_000);
   assert.equal(named("hub_sealed_files").length, 2, "read at start and every 15 s");
-  assert.equal(el("seal-file-list").querySelector("button").textContent, "f1e2d3c4 · 1.00 GB · healthy");
+  assert.deepEqual(
+    el("sealed-file-rows").querySelectorAll("td").map((cell) => cell.textContent),
+    ["f1e2d3c4", "1.00 GB", "?", "held on 0 storage nodes · machine safety unverified", "healthy", "never"],
+  );
 });
 
 test("sealing a picked file sends its base64, says it is queued, then reads the status and the list after 8 s", async () => {
@@ -201,11 +205,11 @@ test("read back needs a chosen file, sends its id and names where it is written"
   assert.equal(text("seal-get-outcome"), "read back: choose a sealed file in the list first");
   assert.equal(named("control_seal_get").length, 0);
 
-  const rows = el("seal-file-list").querySelectorAll("button");
+  const rows = el("sealed-file-rows").querySelectorAll("button");
   rows[1].click();
   assert.deepEqual(rows.map((row) => row.getAttribute("aria-pressed")), ["false", "true"]);
   await clock.advance(15_000);
-  const redrawn = el("seal-file-list").querySelectorAll("button");
+  const redrawn = el("sealed-file-rows").querySelectorAll("button");
   assert.equal(redrawn[1].getAttribute("aria-pressed"), "true", "the choice survives a re-read");
 
   await clock.advance(500);
@@ -290,7 +294,8 @@ test("keyring requests are read every 20 s only while the approval panel shows; 
   assert.equal(el("seal-approve-toggle").getAttribute("aria-expanded"), "true");
   await drain();
   assert.equal(named("hub_keyring_requests").length, 1, "read when the panel opens");
-  assert.equal(text("seal-request-list"), "keyring requests: Command hub_keyring_requests not found");
+  // A refusal other than the operator-views one leaves the table empty.
+  assert.equal(text("keyring-request-rows"), "");
 
   table.hub_keyring_requests = {
     httpStatus: 200,
@@ -303,9 +308,11 @@ test("keyring requests are read every 20 s only while the approval panel shows; 
   };
   await clock.advance(20_000);
   assert.equal(named("hub_keyring_requests").length, 2);
-  const rows = el("seal-request-list").querySelectorAll("button");
+  const rows = el("keyring-request-rows").querySelectorAll("button");
   assert.equal(rows.length, 1);
-  assert.match(rows[0].textContent, /^a1a1a1a1 · device 0d0d0d0d… · fingerprint ABCD-1234 · expires in \d+ min$/);
+  const cells = el("keyring-request-rows").querySelectorAll("td").map((cell) => cell.textContent);
+  assert.deepEqual(cells.slice(0, 4), ["a1a1a1a1", "0d0d0d0d…", "ABCD-1234", "requested"]);
+  assert.match(cells[4], /^in \d+ min$/);
 
   el("seal-approve-button").click();
   await drain();
@@ -336,4 +343,31 @@ test("keyring requests are read every 20 s only while the approval panel shows; 
   assert.match(text("seal-keyring-outcome"), /^keyring access requested/);
   await clock.advance(6_000);
   assert.deepEqual(statusReadsAfter(page, pressedAt), [4_000]);
+});
+
+test("the sealed file table's placement column and the notes of a joined device", async () => {
+  const { placementWords, sealedFileCells, keyringRequestCells, listNote } = await import(
+    "../../ui/modules/sealed-files.js"
+  );
+  const cases = [
+    [{ safety: { machineIdentityVerified: true, heldOnMachines: 3, survivesMachineLosses: 1 } },
+      "held on 3 machines · survives losing 1 machine"],
+    [{ safety: { machineIdentityVerified: true, survivesMachineLosses: 2, repairState: "pending" } },
+      "held on 0 machines · survives losing 2 machines · repair pending"],
+    [{ safety: { machineIdentityVerified: true } }, "held on 0 machines · survives losing 0 machines"],
+    [{ distinctHoldersMin: 4, safety: { repairState: "none" } }, "held on 4 storage nodes · machine safety unverified"],
+    [{ distinctHoldersMin: 4, safety: { heldOnStorageNodes: 2, repairState: "needed" } },
+      "held on 2 storage nodes · machine safety unverified · repair needed"],
+    [{}, "held on 0 storage nodes · machine safety unverified"],
+  ];
+  for (const [file, expected] of cases) assert.equal(placementWords(file), expected);
+  const now = Date.parse("2025-01-01T00:10:00Z");
+  assert.deepEqual(
+    sealedFileCells({ fileId: FILE_1, sizeBytes: 2.5e10, chunkCount: 12, state: "degraded", createdAt: "2025-01-01T00:09:30Z" }, now),
+    ["f1e2d3c4", "25.0 GB", "12", "held on 0 storage nodes · machine safety unverified", "degraded", "30s ago"],
+  );
+  assert.deepEqual(keyringRequestCells({ requestId: REQUEST_1 }, now), ["a1a1a1a1", "?", "?", "?", "unknown"]);
+  const refusal = "operator_views_elsewhere: this view lives on the machine that started the pool; this device joined it and holds no operator credential";
+  assert.equal(listNote(refusal, "studio"), "This view lives on studio, the machine that started your pool. Open Wendlefax there to see it.");
+  assert.equal(listNote(new Error("hub down"), "studio"), null);
 });

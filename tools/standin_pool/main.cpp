@@ -178,7 +178,8 @@ struct ServedHub {
 };
 
 // Serves the hub and writes its home into `dir`, which check_hub_home accepted.
-wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id, RequestLog& log) {
+wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id,
+                                const std::string& node_id, RequestLog& log) {
   ServedHub served;
   wf::standin::HubHome home;
   std::string credential;
@@ -187,6 +188,7 @@ wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id,
     credential = wf::standin::new_operator_credential();
     served.hub = std::make_unique<wf::standin::StandinHub>(
         wf::standin::HubSettings{.pool_id = pool_id,
+                                 .node_id = node_id,
                                  .credential = credential,
                                  .log = [&log](std::string_view line) { log.line(line); }},
         ca.issue_server());
@@ -284,7 +286,7 @@ int main(int argc, char** argv) {
 
   std::optional<ServedHub> hub;
   if (hub_dir) {
-    auto served = serve_hub(*hub_dir, options->identity.pool_id, log);
+    auto served = serve_hub(*hub_dir, options->identity.pool_id, options->identity.node_id, log);
     if (!served) {
       std::cerr << "wendlefax-standin-pool: " << served.error() << "\n";
       return 1;

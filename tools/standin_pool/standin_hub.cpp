@@ -13,6 +13,7 @@
 
 #include "core/json_text.hpp"
 #include "standin_work.hpp"
+#include "standin_hub_views.hpp"
 #include "tls/loopback_https.hpp"
 
 namespace wf::standin {
@@ -109,6 +110,8 @@ struct StandinHub::State {
       probe(req, res);
     } else if (work.serve(req, res)) {
       // A job group, a registration or an output.
+    } else if (serve_operator_view({settings.pool_id, settings.node_id}, req, res)) {
+      // Answered with the view's data.
     } else {
       answer_json(res, 404,
                   json::Value{{"code", "not_served_by_standin"},

@@ -1,9 +1,9 @@
 #pragma once
 // The stand-in pool's hub: an HTTPS server on 127.0.0.1 (a port the system picks) with a
 // server certificate of the pool's run-time CA, answering as a pool hub would the two reads
-// every machine of a pool makes of it: its readiness ("health/ready", open to anyone) and the
-// bandwidth probe of the operator interface. Every other route of the operator interface is
-// answered 404 with a JSON body saying that the stand-in does not serve it. Every route but
+// every machine of a pool makes of it: its readiness ("health/ready", open to anyone), the
+// bandwidth probe of the operator interface, and the operator views the page's pool panels
+// read (standin_hub_views.hpp). Every other route of the operator interface is answered 404 with a JSON body saying that the stand-in does not serve it. Every route but
 // the readiness wants the operator credential as a bearer token and is refused 401 without it.
 //
 //   wf::standin::StandinHub hub({.pool_id = "…", .credential = "opc_…"}, identity);
@@ -25,6 +25,8 @@ inline constexpr std::uint64_t probe_limit = 64ull * 1024 * 1024;
 
 struct HubSettings {
   std::string pool_id;
+  // This machine's node in the pool, listed in the roster; empty for none.
+  std::string node_id;
   // The operator credential the hub accepts as bearer token; never logged.
   std::string credential;
   // Told one line per answered request (method, path and status; never a header).

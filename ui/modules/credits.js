@@ -72,3 +72,38 @@ export function creditsRefusalView(error, elsewhereSentence) {
   if (viewsElsewhere(error)) return { line: elsewhereSentence, rows: [], placeholder: null };
   return { line: `credits: ${describeError(error)}`, rows: null, placeholder: null };
 }
+
+// The "Credits · all time" tile of At a glance, from the last credits body (null before any):
+// the accrued sum, the spend line, whether its light is lit, and the hub's terms sentence.
+export function creditsTile(body) {
+  if (!isObject(body)) return { value: "—", spend: "", lit: false, terms: null };
+  const unit = creditUnit(body);
+  const balances = Array.isArray(body.balances) ? body.balances.filter(isObject) : [];
+  const accrued = balances.reduce((sum, balance) => sum + count(balance.accruedMicroCredits), 0);
+  const spent = count(body.spentMicroCredits);
+  let spend = "no prices posted here yet — nothing spends";
+  let lit = false;
+  if (body.pricesPosted === true) {
+    if (spent === 0) {
+      spend = "spends in your own pool · none spent yet";
+    } else {
+      spend = `spends in your own pool · ${wholeAndFraction(spent)} ${unit} spent here`;
+      lit = true;
+    }
+  }
+  const terms = isObject(body.labels) && isText(body.labels.commonsGreenLight) ? body.labels.commonsGreenLight : null;
+  return { value: `+${tileCredits(accrued)} ${unit}`, spend, lit, terms };
+}
+
+// Micro-credits as credits with up to six decimals, trailing zeros dropped, one decimal kept.
+export function tileCredits(microCredits) {
+  const fixed = (microCredits / 1_000_000).toFixed(6).replace(/0+$/, "");
+  return fixed.endsWith(".") ? `${fixed}0` : fixed;
+}
+
+// Micro-credits as credits: the whole number and, when not whole, a point and the fraction's
+// digits without trailing zeros.
+function wholeAndFraction(microCredits) {
+  const fixed = (microCredits / 1_000_000).toFixed(6).replace(/0+$/, "");
+  return fixed.endsWith(".") ? fixed.slice(0, -1) : fixed;
+}

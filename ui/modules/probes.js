@@ -5,10 +5,10 @@
 
 import { ago, describeError, firstCharacters, gigabytes, rate } from "./wording.js";
 import { isNumber, isObject, isText } from "./values.js";
+import { viewsElsewhere } from "./operator-views.js";
 
-// The refusal the native side gives on a device that joined a pool and holds no operator
-// credential; pool-wide acts are then done on the machine that started the pool.
-export const OPERATOR_VIEWS_ELSEWHERE = "operator_views_elsewhere";
+// The operator-views refusal and its test live with the other operator-view words.
+export { OPERATOR_VIEWS_ELSEWHERE, viewsElsewhere } from "./operator-views.js";
 
 export const PROBE_QUEUED = "probe queued — runs on the daemon's tick, never on battery";
 export const PROBE_QUEUED_PENDING =
@@ -26,13 +26,6 @@ export const NO_CAPABILITIES = "the daemon has not declared this machine's capab
 
 export const DISK_READ_BENCHMARK = "zelph.disk-sequential-read/1";
 export const DISK_WRITE_BENCHMARK = "zelph.disk-sequential-write/1";
-
-// Whether a failed call is the operator-views refusal: its text starts with the code and a
-// colon (an error object's message is read, anything else is not a refusal text).
-export function viewsElsewhere(error) {
-  const text = typeof error === "string" ? error : error instanceof Error ? error.message : null;
-  return text !== null && text.startsWith(`${OPERATOR_VIEWS_ELSEWHERE}:`);
-}
 
 // The words of a probe the daemon was asked to queue (disk or host bandwidth). The daemon
 // runs a queued probe on its next tick; a refusal reaches the page as a value and reads "not

@@ -9,6 +9,7 @@ import {
   REFRESHING_ROSTER,
   STORAGE_COLUMNS,
   hubMachineName,
+  identifierRows,
   listedNodes,
   networkPlaceholder,
   networkRow,
@@ -26,12 +27,14 @@ export const ROSTER_PANEL_IDS = Object.freeze({
   aggregate: "pool-aggregate",
   refresh: "pool-storage-refresh",
   refreshOutcome: "pool-storage-outcome",
+  identifiers: "identifier-machine-rows",
 });
 
 const ids = ROSTER_PANEL_IDS;
 
+// `afterRender()`, when given, runs after every redraw (the At a glance card follows it).
 export function createRosterView({
-  doc, invoke, element, setText, clock, lastIdentity, lastStatus, platformWord,
+  doc, invoke, element, setText, clock, lastIdentity, lastStatus, platformWord, afterRender,
 }) {
   // The last read: its answer, or the refusal it met (worded when drawn, so the name of the
   // machine that started the pool is the one the latest identity answer gives).
@@ -123,11 +126,26 @@ export function createRosterView({
     setText(ids.aggregate, view.aggregate);
   }
 
+  // Depth › Advanced: each listed machine's name and id.
+  function drawIdentifiers(reading) {
+    const rows = identifierRows(listedNodes(reading.lastRoster), context()).map((row) => {
+      const line = doc.createElement("tr");
+      line.appendChild(cell(row.name));
+      const id = cell(row.id);
+      id.className = "t-mono";
+      line.appendChild(id);
+      return line;
+    });
+    element(ids.identifiers).replaceChildren(...rows);
+  }
+
   function render() {
     const now = clock.now();
     const reading = current();
     drawNetwork(reading, now);
     drawStorage(reading, now);
+    if (doc.getElementById(ids.identifiers)) drawIdentifiers(reading);
+    afterRender?.();
   }
 
   // Reads the roster and redraws every panel that shows it; never throws. A read overtaken
@@ -181,5 +199,9 @@ export function createRosterView({
     // Every node of the last roster answer, revoked ones included; none after a failed read.
     rosterNodes: () => rosterNodes(last.lastRoster),
     reading: current,
+    // The last answer (null after a failed read) and the nodes the panels list.
+    lastRoster: () => last.lastRoster,
+    listedNodes: () => listedNodes(last.lastRoster),
+    hubMachine,
   };
 }

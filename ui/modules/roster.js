@@ -6,7 +6,8 @@
 import { ago, describeError, gigabytes, rate } from "./wording.js";
 import { isNumber, isObject, isText } from "./values.js";
 import { machineName } from "./decisions.js";
-import { DISK_READ_BENCHMARK, DISK_WRITE_BENCHMARK, viewsElsewhere } from "./probes.js";
+import { DISK_READ_BENCHMARK, DISK_WRITE_BENCHMARK } from "./probes.js";
+import { hubMachineName, viewElsewhere, viewsElsewhere } from "./operator-views.js";
 
 export const NO_MACHINES_LISTED = "roster: no machines listed yet";
 export const AGGREGATE_NOT_LOADED = "aggregate: not loaded";
@@ -25,34 +26,8 @@ export const TRUST_TOOLTIP =
   "read-capable for itself (see This device)";
 export const STORAGE_COLUMNS = 6;
 
-// The name of the machine that started the pool, from the hub address this device was given:
-// a host name (without ".local"), never a loopback or numeric address.
-export function hubMachineName(hubUrl) {
-  if (!isText(hubUrl) || hubUrl === "" || hubUrl.length > 2048) return null;
-  let url;
-  try {
-    url = new URL(hubUrl);
-  } catch {
-    return null;
-  }
-  if (url.protocol !== "https:" && url.protocol !== "http:") return null;
-  const host = url.hostname.toLowerCase().replace(/\.$/, "");
-  if (host === "" || host === "localhost" || host.startsWith("[")) return null;
-  if (/^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host)) return null;
-  if (!/^[a-z0-9](?:[a-z0-9_.-]{0,251}[a-z0-9])?$/.test(host)) return null;
-  const name = host.endsWith(".local") ? host.slice(0, -".local".length) : host;
-  return name === "" ? null : name;
-}
-
-function place(hubName) {
-  const where = "the machine that started your pool";
-  return hubName === null || hubName === undefined ? where : `${hubName}, ${where}`;
-}
-
-// The sentence a pool-wide view shows on a device that joined the pool.
-export function viewElsewhere(hubName) {
-  return `This view lives on ${place(hubName)}. Open Wendlefax there to see it.`;
-}
+// The machine that started the pool and the sentence of a view that lives there.
+export { hubMachineName, viewElsewhere };
 
 // A failed pool-wide read in words: where the view lives for the operator-views refusal,
 // else the failure's own words.
@@ -276,4 +251,12 @@ export function storageView(reading, context, now) {
 // The Pooled Storage "Refresh" button's closing words.
 export function refreshedWords(elsewhere) {
   return elsewhere ? OWN_LINE_CURRENT : ROSTER_REFRESHED;
+}
+
+// The identifiers under Depth › Advanced: each listed node's name and id ("–" without one).
+export function identifierRows(nodes, context) {
+  return nodes.map((node) => ({
+    name: machineName(node, context.ownNodeId, context.platform),
+    id: isText(node.id) ? node.id : "–",
+  }));
 }

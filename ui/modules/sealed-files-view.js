@@ -11,7 +11,7 @@ import { FOLLOW_UP_DELAYS, createTimers } from "./polling.js";
 import {
   APPROVE_CHOOSE_FIRST,
   APPROVE_TYPE_FINGERPRINT,
-  NO_KEYRING_REQUESTS,
+  KEYRING_REQUEST_COLUMNS,
   NO_SEALED_FILES,
   READ_BACK_CHOOSE_FIRST,
   RECOVER_TYPE_CODES,
@@ -23,23 +23,25 @@ import {
   keyringInitOutcome,
   keyringLine,
   keyringRecoverWords,
-  keyringRequestRowWords,
+  keyringRequestCells,
   keyringRequestWords,
   keyringRequestsFromAnswer,
   recoveryCodesFrom,
   sealGetWords,
   sealPutWords,
   sealTooLargeWords,
-  sealedFileRowWords,
+  SEALED_FILE_COLUMNS,
+  listNote,
+  sealedFileCells,
   sealedFilesFromAnswer,
 } from "./sealed-files.js";
-import { emptyListRow } from "./empty-rows.js";
+import { emptyTableRow } from "./empty-rows.js";
 
 export const SEALED_FILES_IDS = Object.freeze({
   fileInput: "seal-file-input",
   put: "seal-put-button",
   putOutcome: "seal-put-outcome",
-  list: "seal-file-list",
+  list: "sealed-file-rows",
   get: "seal-get-button",
   getOutcome: "seal-get-outcome",
   keyringLine: "seal-keyring-line",
@@ -53,7 +55,7 @@ export const SEALED_FILES_IDS = Object.freeze({
   keyringOutcome: "seal-keyring-outcome",
   approveToggle: "seal-approve-toggle",
   approvePanel: "seal-approve-panel",
-  requestList: "seal-request-list",
+  requestList: "keyring-request-rows",
   fingerprint: "seal-approve-fingerprint",
   approve: "seal-approve-button",
   approveOutcome: "seal-approve-outcome",
@@ -92,10 +94,11 @@ async function readPickedFile(file) {
 }
 
 // `readFile(file)` may replace how a picked file's bytes are read (a Uint8Array);
-// `onSealedFiles()`, when given, is told each time the sealed-file list is read.
+// `onSealedFiles()`, when given, is told each time the sealed-file list is read; `hubMachine()`
+// names the machine that started the pool for the sentence of a joined device.
 export function createSealedFilesView({
   doc, invoke, element, clock, timers = createTimers(clock), offerNotice, refreshStatus,
-  readFile: givenReadFile, onSealedFiles,
+  readFile: givenReadFile, onSealedFiles, hubMachine = () => null,
 }) {
   const readFile = givenReadFile ?? readPickedFile;
   const get = (id) => element(id);
@@ -111,24 +114,36 @@ export function createSealedFilesView({
   // The acts under way, each by its button: a press while its act runs is ignored.
   const running = new Set();
 
-  // A list of selectable rows, one button per item carrying its id; the focused row keeps the
-  // focus across a redraw.
-  function drawSelectable(listId, items, idOf, wordsOf, selected, empty) {
+  // A table of selectable rows, each carrying its item's id; the first cell holds a button
+  // for the keyboard. The focused row keeps the focus across a redraw. With no item the table
+  // shows its sentence, or nothing when there is none.
+  function drawSelectable(listId, items, idOf, cellsOf, selected, columns, empty) {
     const list = get(listId);
     const active = doc.activeElement;
     const focused = active && within(active, list) ? active.getAttribute("data-id") : null;
     const rows = items.map((item) => {
-      const row = doc.createElement("li");
-      const button = doc.createElement("button");
-      button.className = ROW_CLASS;
-      button.setAttribute("type", "button");
-      button.setAttribute("data-id", idOf(item));
-      button.setAttribute("aria-pressed", String(idOf(item) === selected));
-      button.textContent = wordsOf(item);
-      row.appendChild(button);
+      const row = doc.createElement("tr");
+      row.className = ROW_CLASS;
+      row.setAttribute("data-id", idOf(item));
+      row.setAttribute("aria-selected", String(idOf(item) === selected));
+      cellsOf(item).forEach((text, at) => {
+        const cell = doc.createElement("td");
+        if (at === 0) {
+          const button = doc.createElement("button");
+          button.className = "btn quiet seal-pick";
+          button.setAttribute("type", "button");
+          button.setAttribute("data-id", idOf(item));
+          button.setAttribute("aria-pressed", String(idOf(item) === selected));
+          button.textContent = text;
+          cell.appendChild(button);
+        } else {
+          cell.textContent = text;
+        }
+        row.appendChild(cell);
+      });
       return row;
     });
-    if (rows.length === 0) rows.push(emptyListRow(empty, doc));
+    if (rows.length === 0 && empty !== null) rows.push(emptyTableRow(columns, empty, doc));
     list.replaceChildren(...rows);
     if (focused !== null) {
       Array.from(list.querySelectorAll("button"))
@@ -138,6 +153,10 @@ export function createSealedFilesView({
   }
 
   function markSelected(listId, selected) {
+    for (const row of Array.from(get(listId).querySelectorAll("tr"))) {
+      if (row.getAttribute("data-id") === null) continue;
+      row.setAttribute("aria-selected", String(row.getAttribute("data-id") === selected));
+    }
     for (const button of Array.from(get(listId).querySelectorAll("button"))) {
       button.setAttribute("aria-pressed", String(button.getAttribute("data-id") === selected));
     }
@@ -149,8 +168,9 @@ export function createSealedFilesView({
       ids.list,
       files,
       (file) => file.fileId,
-      (file) => sealedFileRowWords(file, now),
+      (file) => sealedFileCells(file, now),
       selectedFile,
+      SEALED_FILE_COLUMNS,
       filesNote ?? NO_SEALED_FILES,
     );
   }
@@ -161,9 +181,10 @@ export function createSealedFilesView({
       ids.requestList,
       requests,
       (request) => request.requestId,
-      (request) => keyringRequestRowWords(request, now),
+      (request) => keyringRequestCells(request, now),
       selectedRequest,
-      requestsNote ?? NO_KEYRING_REQUESTS,
+      KEYRING_REQUEST_COLUMNS,
+      requestsNote,
     );
   }
 
@@ -178,7 +199,7 @@ export function createSealedFilesView({
       ({ files, note: filesNote } = sealedFilesFromAnswer(settled.value));
     } else {
       files = [];
-      filesNote = failureWords("sealed files", settled.reason);
+      filesNote = listNote(settled.reason, hubMachine());
     }
     drawFiles();
     // The teaching form offers the same files.
@@ -194,7 +215,7 @@ export function createSealedFilesView({
       ({ requests, note: requestsNote } = keyringRequestsFromAnswer(settled.value));
     } else {
       requests = [];
-      requestsNote = failureWords("keyring requests", settled.reason);
+      requestsNote = listNote(settled.reason, hubMachine());
     }
     drawRequests();
   }
@@ -375,6 +396,7 @@ export function createSealedFilesView({
     approve,
     selectedFile: () => selectedFile,
     files: () => files,
+    filesNote: () => filesNote,
     selectedRequest: () => selectedRequest,
   };
 }

@@ -9,6 +9,7 @@
 import { custodyWords } from "./strings.js";
 import { ago, describeError, gigabytes, until } from "./wording.js";
 import { isObject } from "./values.js";
+import { viewElsewhere, viewsElsewhere } from "./operator-views.js";
 
 // The largest file the app hands to the daemon to seal (64 MiB); the native side refuses
 // anything longer, so the page does not read a larger file into memory at all.
@@ -52,23 +53,60 @@ export function recoveryCodesFrom(text) {
     .filter((line) => line !== "");
 }
 
-// Why the hub's answer listed nothing: its status, with the body's code when it has one.
-function hubStatusNote(prefix, answer) {
-  const status = isObject(answer) && answer.httpStatus !== undefined ? answer.httpStatus : "?";
-  const code = isObject(answer?.body) && isNonEmptyText(answer.body.code) ? ` (${answer.body.code})` : "";
-  return `${prefix}: the hub answered ${status}${code}`;
-}
-
 // The pool's sealed files from the hub_sealed_files answer: the body's `files` when the hub
-// answered 200, else none with a note saying why.
+// answered 200, else none. The table's empty row says why only on a joined device (see
+// listNote); any other status leaves it at its own sentence.
 export function sealedFilesFromAnswer(answer) {
-  if (answer?.httpStatus !== 200) return { files: [], note: hubStatusNote("sealed files", answer) };
+  if (answer?.httpStatus !== 200) return { files: [], note: null };
   const files = Array.isArray(answer.body?.files) ? answer.body.files : [];
   return { files: files.filter((file) => isObject(file) && isNonEmptyText(file.fileId)), note: null };
 }
 
-export const NO_SEALED_FILES = "nothing sealed into the pool yet — pick a file above and seal it";
+// The sentence an empty table shows after a refused read: where the view lives for the
+// operator-views refusal, else none.
+export function listNote(error, hubName) {
+  return viewsElsewhere(error) ? viewElsewhere(hubName) : null;
+}
 
+export const SEALED_FILE_COLUMNS = 6;
+export const NO_SEALED_FILES =
+  "nothing sealed into the pool yet — drop a file on the front screen to seal one";
+
+const countOr = (value, otherwise) => (typeof value === "number" && Number.isFinite(value) ? value : otherwise);
+
+// Where a file's pieces are held: by machines when the hub verified their identity, else by
+// storage nodes with machine safety unverified; then any repair under way.
+export function placementWords(file) {
+  const safety = isObject(file.safety) ? file.safety : {};
+  let words;
+  if (safety.machineIdentityVerified === true) {
+    const losses = countOr(safety.survivesMachineLosses, 0);
+    words =
+      `held on ${countOr(safety.heldOnMachines, 0)} machines · survives losing ${losses} ` +
+      `machine${losses === 1 ? "" : "s"}`;
+  } else {
+    const nodes = countOr(safety.heldOnStorageNodes, countOr(file.distinctHoldersMin, 0));
+    words = `held on ${nodes} storage nodes · machine safety unverified`;
+  }
+  if (isNonEmptyText(safety.repairState) && safety.repairState !== "none") {
+    words += ` · repair ${safety.repairState}`;
+  }
+  return words;
+}
+
+// The six cells of a sealed file's row: file, size, chunks, placement, state, sealed.
+export function sealedFileCells(file, now) {
+  return [
+    shortId(file.fileId),
+    `${gigabytes(file.sizeBytes)} GB`,
+    String(countOr(file.chunkCount, "?")),
+    placementWords(file),
+    textOr(file.state, "?"),
+    ago(file.createdAt, now),
+  ];
+}
+
+// The words of a sealed file in one line (the teaching form lists files this way).
 export function sealedFileRowWords(file, now) {
   const parts = [
     shortId(file.fileId),
@@ -80,9 +118,9 @@ export function sealedFileRowWords(file, now) {
 }
 
 // The devices waiting for the keyring, from the hub_keyring_requests answer: the body's
-// `requests` in the state "requested" when the hub answered 200, else none with a note.
+// `requests` in the state "requested" when the hub answered 200, else none.
 export function keyringRequestsFromAnswer(answer) {
-  if (answer?.httpStatus !== 200) return { requests: [], note: hubStatusNote("keyring requests", answer) };
+  if (answer?.httpStatus !== 200) return { requests: [], note: null };
   const requests = Array.isArray(answer.body?.requests) ? answer.body.requests : [];
   return {
     requests: requests.filter(
@@ -92,16 +130,17 @@ export function keyringRequestsFromAnswer(answer) {
   };
 }
 
-export const NO_KEYRING_REQUESTS = "no device is asking for the keyring right now";
+export const KEYRING_REQUEST_COLUMNS = 5;
 
-export function keyringRequestRowWords(request, now) {
-  const device = isNonEmptyText(request.requesterNodeId) ? `${shortId(request.requesterNodeId)}…` : "?";
+// The five cells of a request's row: request, device, fingerprint, state, expires.
+export function keyringRequestCells(request, now) {
   return [
     shortId(request.requestId),
-    `device ${device}`,
-    `fingerprint ${textOr(request.fingerprint, "?")}`,
-    `expires ${until(request.expiresAt, now)}`,
-  ].join(" · ");
+    isNonEmptyText(request.requesterNodeId) ? `${shortId(request.requesterNodeId)}…` : "?",
+    textOr(request.fingerprint, "?"),
+    textOr(request.state, "?"),
+    until(request.expiresAt, now),
+  ];
 }
 
 // This device's keyring, as the daemon's status says.

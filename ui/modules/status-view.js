@@ -54,7 +54,7 @@ const ids = STATUS_PANEL_IDS;
 
 export function createStatusView({
   doc, invoke, element, setText, appContext, keepAppContext, onStatusSettled, onStatusTaken,
-  platformWord, readingsChanged,
+  platformWord, readingsChanged, onScan, onRescan,
 }) {
   const reading = createReading({
     read: () => invoke("control_status"),
@@ -150,20 +150,28 @@ export function createStatusView({
   // The hardware scan: at start and from Recommended Setup. Gives the scan's settlement.
   function refreshMachine() {
     setText(ids.scanOutcome, SCANNING_WORDS);
-    return invoke("control_hardware_scan").then(
-      (value) => {
-        setText(ids.scanOutcome, scanWords({ status: "fulfilled", value }));
-        return { status: "fulfilled", value };
-      },
-      (reason) => {
-        setText(ids.scanOutcome, scanWords({ status: "rejected", reason }));
-        return { status: "rejected", reason };
-      },
-    );
+    return invoke("control_hardware_scan")
+      .then(
+        (value) => {
+          setText(ids.scanOutcome, scanWords({ status: "fulfilled", value }));
+          return { status: "fulfilled", value };
+        },
+        (reason) => {
+          setText(ids.scanOutcome, scanWords({ status: "rejected", reason }));
+          return { status: "rejected", reason };
+        },
+      )
+      .then((settlement) => {
+        onScan?.(settlement);
+        return settlement;
+      });
   }
 
   function wireMachine() {
-    element(ids.scanButton).addEventListener("click", () => refreshMachine());
+    // A rescan asked for by the person is followed by what reads after it (the roster).
+    element(ids.scanButton).addEventListener("click", () =>
+      refreshMachine().then((settlement) => onRescan?.(settlement)),
+    );
   }
 
   // The storage line before any status: the daemon is not connected yet.

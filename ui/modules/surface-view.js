@@ -60,7 +60,7 @@ const ids = SURFACE_IDS;
 export function createSurfaceView({
   doc, invoke, element, setText, installUpdate, lastIdentity, lastStatus, platformWord, showDepth,
   showDepthSection, surfaceAsk, surfaceAskBusy, currentReadiness, companionEnvironment,
-  win = globalThis,
+  onHubHealth, win = globalThis,
 }) {
   let mainAction = null;
   let launcher = null;
@@ -86,12 +86,23 @@ export function createSurfaceView({
     setText(ids.poolPillText, view.words);
   }
 
-  // The pool pill's part of the hub's health read.
+  // The hub's health read: the pool pill, then the panels that follow each reading
+  // (`onHubHealth(settlement, latest)`, latest false for a reading a newer one overtook).
+  // Gives the settlement.
+  let healthGeneration = 0;
   function readHubHealth() {
-    return invoke("hub_health").then(
-      (value) => drawPoolPill(poolPillView({ status: "fulfilled", value }, inNoPool())),
-      (reason) => drawPoolPill(poolPillView({ status: "rejected", reason }, inNoPool())),
-    );
+    healthGeneration += 1;
+    const mine = healthGeneration;
+    return invoke("hub_health")
+      .then(
+        (value) => ({ status: "fulfilled", value }),
+        (reason) => ({ status: "rejected", reason }),
+      )
+      .then((settlement) => {
+        drawPoolPill(poolPillView(settlement, inNoPool()));
+        onHubHealth?.(settlement, mine === healthGeneration);
+        return settlement;
+      });
   }
 
   async function openVistrelOutcome() {
