@@ -17,9 +17,9 @@ import {
   jobStateWords,
   openRefusalWords,
 } from "../../ui/modules/job-groups.js";
+import { actElsewhere } from "../../ui/modules/operator-views.js";
 import {
   NO_GROUPS_YET,
-  actElsewhere,
   groupRow,
   listReadOutcome,
   resultsOutcome,

@@ -16,7 +16,7 @@ import {
   jobRows,
   openRefusalWords,
 } from "./job-groups.js";
-import { actElsewhere } from "./work.js";
+import { actElsewhere } from "./operator-views.js";
 import { viewsElsewhere } from "./probes.js";
 import { viewElsewhere } from "./roster.js";
 import { describeError } from "./wording.js";

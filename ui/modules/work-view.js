@@ -20,7 +20,6 @@ import {
   groupRow,
   groupSettled,
   listReadOutcome,
-  poolActWords,
   readFailureWords,
   resultsOutcome,
   resultsText,
@@ -33,6 +32,7 @@ import {
   wasmFilesProblem,
   wasmRefusedWords,
 } from "./work.js";
+import { poolActWords } from "./operator-views.js";
 import { describeError } from "./wording.js";
 
 export const WORK_IDS = Object.freeze({
@@ -176,7 +176,7 @@ export function createWorkView({
       const row = await waitForGroup(groupId);
       setText(ids.outcome, testJobEndWords(groupId, row));
     } catch (error) {
-      setText(ids.outcome, poolActWords(error, hub(), `test job: ${describeError(error)}`));
+      setText(ids.outcome, poolActWords(error, `test job: ${describeError(error)}`, hub()));
     } finally {
       workBusy = false;
     }
@@ -216,7 +216,7 @@ export function createWorkView({
       const row = await waitForGroup(groupId);
       setText(ids.outcome, wasmEndWords(groupId, row));
     } catch (error) {
-      setText(ids.outcome, poolActWords(error, hub(), `wasm submit: ${describeError(error)}`));
+      setText(ids.outcome, poolActWords(error, `wasm submit: ${describeError(error)}`, hub()));
     } finally {
       workBusy = false;
     }
@@ -235,7 +235,7 @@ export function createWorkView({
       preview.hidden = false;
       setText(ids.outcome, resultsOutcome(groupId, answer));
     } catch (error) {
-      setText(ids.outcome, poolActWords(error, hub(), `fetch results: ${describeError(error)}`));
+      setText(ids.outcome, poolActWords(error, `fetch results: ${describeError(error)}`, hub()));
     }
   }
 

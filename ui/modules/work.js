@@ -4,8 +4,7 @@
 // the view (work-view.js) calls the native side and draws.
 
 import { describeError } from "./wording.js";
-import { viewsElsewhere } from "./probes.js";
-import { viewElsewhere } from "./roster.js";
+import { poolViewWords, viewsElsewhere } from "./operator-views.js";
 import { isNumber, isObject, isText } from "./values.js";
 
 export const WORK_SUB_START =
@@ -24,25 +23,6 @@ export const WASM_FILE_BYTES_MAX = 675_000;
 // How long a submitted group is watched, and how often.
 export const GROUP_WAIT_MILLISECONDS = 10 * 60_000;
 export const GROUP_WAIT_PERIOD_MILLISECONDS = 2_000;
-
-function place(hubName) {
-  const where = "the machine that started your pool";
-  return hubName === null || hubName === undefined ? where : `${hubName}, ${where}`;
-}
-
-// The sentence a pool-wide act gives on a device that joined the pool.
-export function actElsewhere(hubName) {
-  return `This is done on ${place(hubName)}. Open Wendlefax there to do it.`;
-}
-
-// A failed read or act: where it lives for the operator-views refusal, else `otherwise`.
-export function poolViewWords(error, hubName, otherwise) {
-  return viewsElsewhere(error) ? viewElsewhere(hubName) : otherwise;
-}
-
-export function poolActWords(error, hubName, otherwise) {
-  return viewsElsewhere(error) ? actElsewhere(hubName) : otherwise;
-}
 
 export function shortId(id) {
   return isText(id) ? id.slice(0, 8) : "?";
@@ -73,7 +53,7 @@ export function listReadOutcome(settlement, selectedGroupId, hubName) {
     return {
       groups: elsewhere ? [] : null,
       selected: selectedGroupId,
-      sub: poolViewWords(settlement.reason, hubName, `job groups: ${describeError(settlement.reason)}`),
+      sub: poolViewWords(settlement.reason, `job groups: ${describeError(settlement.reason)}`, hubName),
       elsewhere,
     };
   }
