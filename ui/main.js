@@ -36,6 +36,7 @@ import { createLegalCardView } from "./modules/legal-card-view.js";
 import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
+import { createPoolJoinsView } from "./modules/pool-joins-view.js";
 import { createPoolsView } from "./modules/pools-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
@@ -257,6 +258,18 @@ export function startPage(doc, env = {}) {
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
   const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  // Joining and creating pools: the guest join (Pools), the join card (This device) and Create
+  // a pool (Network).
+  const poolJoins = createPoolJoinsView({
+    invoke, element, setText,
+    refreshMemberships: () => pools.refreshMemberships(),
+    refreshIdentity: () => identity.refreshIdentity(),
+    afterJoin: () => void roster.refreshRoster(),
+    afterCreate: () => {
+      void roster.refreshRoster();
+      void readiness.refreshPoolRecord();
+    },
+  });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -288,6 +301,7 @@ export function startPage(doc, env = {}) {
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
+  poolJoins.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -372,6 +386,7 @@ export function startPage(doc, env = {}) {
     shellControls,
     legal,
     pools,
+    poolJoins,
     get keyChange() {
       return keyChange;
     },

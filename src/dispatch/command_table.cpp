@@ -6,6 +6,7 @@
 #include "config/commands.hpp"
 #include "hub/commands.hpp"
 #include "memberships/commands.hpp"
+#include "shell/ceremony_commands.hpp"
 #include "shell/commands.hpp"
 #include "vistrel/commands.hpp"
 
@@ -25,6 +26,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::hub::hub_commands(),
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
+           wf::shell::ceremony_commands(),
            wf::vistrel::vistrel_commands(),
        }) {
     all.insert(all.end(), area.begin(), area.end());

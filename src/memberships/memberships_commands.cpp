@@ -1,12 +1,16 @@
-// The memberships area's command table and its handlers. Every command here answers on the main
-// thread; the leaves hold it while their child processes run.
+// The memberships area's command table and its handlers. The list and the notice answer on the
+// main thread; the joins and leaves wait on child programs and run as tasks, their ceremonies on
+// a blocking worker.
 
 #include <array>
 #include <string>
 
+#include "core/task_runtime.hpp"
 #include "memberships/commands.hpp"
+#include "memberships/guest_join.hpp"
 #include "memberships/leave.hpp"
 #include "memberships/listing.hpp"
+#include "memberships/public_join.hpp"
 
 namespace wf::memberships {
 
@@ -25,16 +29,30 @@ void membership_notice_accept_command(PageCall&& call) {
 void guest_pool_leave_command(PageCall&& call) {
   auto id = arg<std::string>(call, "id");
   if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(guest_pool_leave(*id));
+  call.reply.answer(run_blocking("guest_pool_leave", [&] { return guest_pool_leave(*id); }));
 }
 
-void public_pool_leave_command(PageCall&& call) { call.reply.answer(public_pool_leave()); }
+void public_pool_leave_command(PageCall&& call) {
+  call.reply.answer(run_blocking("public_pool_leave", [] { return public_pool_leave(); }));
+}
+
+void guest_pool_join_command(PageCall&& call) {
+  auto args = args_of<GuestJoinArgs>(call);
+  if (!args) return call.reply.error(std::move(args.error()));
+  call.reply.answer(run_blocking("guest_pool_join", [&] { return guest_pool_join(*args); }));
+}
+
+void public_pool_join_command(PageCall&& call) {
+  call.reply.answer(run_blocking("public_pool_join", [] { return public_pool_join(); }));
+}
 
 constexpr auto table = std::to_array<CommandEntry>({
     {"memberships_list", sync, &memberships_list_command},
     {"membership_notice_accept", sync, &membership_notice_accept_command},
-    {"guest_pool_leave", sync, &guest_pool_leave_command},
-    {"public_pool_leave", sync, &public_pool_leave_command},
+    {"guest_pool_join", async, &guest_pool_join_command},
+    {"guest_pool_leave", async, &guest_pool_leave_command},
+    {"public_pool_join", async, &public_pool_join_command},
+    {"public_pool_leave", async, &public_pool_leave_command},
 });
 
 }  // namespace

@@ -38,10 +38,10 @@ TEST(KnownCommands, ListHoldsTheCountsOfEachKindAndOwner) {
     return std::count_if(known_commands.begin(), known_commands.end(),
                          [&](const auto& c) { return c.kind == kind; });
   };
-  EXPECT_EQ(count(CommandKind::sync), 96);
-  EXPECT_EQ(count(CommandKind::async), 87);
+  EXPECT_EQ(count(CommandKind::sync), 92);
+  EXPECT_EQ(count(CommandKind::async), 91);
   const std::map<int, std::pair<int, int>> expected = {
-      {1, {1, 0}},  {2, {34, 2}}, {3, {16, 10}}, {4, {1, 24}}, {5, {8, 15}},
+      {1, {1, 0}},  {2, {34, 2}}, {3, {16, 10}}, {4, {1, 24}}, {5, {4, 19}},
       {7, {11, 17}}, {8, {19, 2}}, {9, {2, 6}},  {10, {4, 6}}, {11, {0, 5}}};
   for (const auto& [owner, kinds] : expected) {
     EXPECT_EQ((per_owner[{owner, CommandKind::sync}]), kinds.first) << "owner " << owner;
