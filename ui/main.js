@@ -27,6 +27,7 @@ import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
 import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsView } from "./modules/diagnostics-view.js";
+import { createFirstRunView } from "./modules/first-run-view.js";
 import { createIdentityView } from "./modules/identity-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
@@ -136,6 +137,7 @@ export function startPage(doc, env = {}) {
   // Every panel drawn from the status answer redraws from each one taken.
   function onStatusTaken(answer) {
     identity.renderIdentity();
+    firstRun.render();
     surface.renderStatus(answer);
     probes.renderFromStatus(answer);
     roster.render();
@@ -155,6 +157,7 @@ export function startPage(doc, env = {}) {
 
   function onIdentityTaken(answer) {
     applyPlatformWord(doc, platformWordOf(answer));
+    firstRun.render();
     roster.render();
     updates.renderUpdates();
     shellControls.renderAutostart();
@@ -270,6 +273,33 @@ export function startPage(doc, env = {}) {
       void readiness.refreshPoolRecord();
     },
   });
+  // The first run panel (Surface): a tap runs a ceremony, then writes the ticks through the
+  // Customize form of Consent rails.
+  const firstRun = createFirstRunView({
+    element, setText, clock, actionEpoch, lastStatus, lastIdentity, offerNotice, refreshStatus,
+    identityRead: () => identity.reading.last != null,
+    createPool: (lanEnabled) => poolJoins.createPool(lanEnabled),
+    joinWithCode: () => poolJoins.joinWithCode(),
+    applyAutostart: (enabled, lanEnabled, target) => setup.applyAutostart(enabled, lanEnabled, target),
+    customizeReadingsArrived: () => setup.customizeReadingsArrived(),
+    customizeApply: () => setup.customizeApply(),
+    handOverTicks: (ticks) => {
+      for (const [id, on] of [["custom-enabled", ticks.contribute], ["custom-lan", ticks.lan],
+        ["custom-autostart", ticks.autostart]]) {
+        const box = element(id);
+        if (box) box.checked = on;
+      }
+      setup.customizeOn("handoff");
+    },
+    refreshIdentity: () => identity.refreshIdentity(),
+    renderIdentity: () => identity.renderIdentity(),
+    refreshReadiness: () => readiness.refreshReadiness(),
+    showConsentRails: () => {
+      showDepth(true);
+      showDepthSection("consent");
+      setup.customizeOn("open");
+    },
+  });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -302,6 +332,7 @@ export function startPage(doc, env = {}) {
   shellControls.wireShellControls();
   pools.wire();
   poolJoins.wire();
+  firstRun.wire();
 
   // 6. The identity and the daemon's status.
   const reads = [identity.refreshIdentity(), status.refreshStatus()];
@@ -387,6 +418,7 @@ export function startPage(doc, env = {}) {
     legal,
     pools,
     poolJoins,
+    firstRun,
     get keyChange() {
       return keyChange;
     },
