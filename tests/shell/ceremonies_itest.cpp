@@ -53,7 +53,7 @@ class Ceremonies : public ::testing::Test {
   void tool_writes_pool_record() const {
     programs.also_runs(Program::activate,
                        "mkdir -p \"$XDG_DATA_HOME/wendlefax/hub\"\n"
-                       "printf '%s' '{\"schemaVersion\":\"zelph.pool-record/1\",\"hubHome\":\"/hub\","
+                       "printf '%s' '{\"schemaVersion\":\"zelph.personal-pool/1\",\"hubHome\":\"/hub\","
                        "\"controlPlaneUrl\":\"https://127.0.0.1:9443\",\"poolId\":\"pool-1\"}' "
                        "> \"$XDG_DATA_HOME/wendlefax/hub/pool.json\"\n");
   }
