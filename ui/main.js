@@ -22,7 +22,9 @@
 
 import * as frame from "./modules/frame.js";
 import { createAccountView } from "./modules/account-view.js";
+import { createAgentsView } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
+import { createBotsReading } from "./modules/bots.js";
 import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
 import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
@@ -42,10 +44,12 @@ import { createPoolsView } from "./modules/pools-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
+import { createScreenApprovalView } from "./modules/screen-approval-view.js";
 import { createSealedFilesView } from "./modules/sealed-files-view.js";
 import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
 import { createShellControlsView } from "./modules/shell-controls-view.js";
+import { createSiteKeysView } from "./modules/site-keys-view.js";
 import { createStatusView } from "./modules/status-view.js";
 import {
   PUBLIC_BETA_NAME,
@@ -56,7 +60,11 @@ import {
 } from "./modules/strings.js";
 import { createSurfaceView } from "./modules/surface-view.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
+import { createToolsDoorView } from "./modules/tools-door-view.js";
 import { createUpdatesView } from "./modules/updates-view.js";
+import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
+import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
+import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -133,6 +141,20 @@ export function startPage(doc, env = {}) {
   const writeToggle = (enabled) => setup.writeToggle(enabled);
   const readingsChanged = () => setup.readingsChanged();
   const { capture: capturePolicyEdit, current: policyEditCurrent } = policyEdit;
+  const cancelScreenApproval = () => {
+    screenApproval.notReady();
+    screenApproval.cancel();
+  };
+  const stopScreenApprovalForGood = () => screenApproval.stopForGood();
+  // The pool and node a Vistrel connection stands on, as the identity and the status read them.
+  const vistrelIdentity = () => [
+    identity.reading.last?.poolId ?? null,
+    identity.reading.last?.joinedNodeId ?? null,
+    identity.reading.last?.hubUrl ?? null,
+    status.reading.last?.poolId ?? null,
+    status.reading.last?.nodeId ?? null,
+    status.reading.last?.controlPlaneUrl ?? null,
+  ];
 
   // Every panel drawn from the status answer redraws from each one taken.
   function onStatusTaken(answer) {
@@ -149,9 +171,12 @@ export function startPage(doc, env = {}) {
     rails.renderStatus(answer);
     updates.renderStatus(answer);
     shellControls.renderAutostart();
+    tools.render(answer);
   }
 
-  function onStatusSettled() {
+  function onStatusSettled({ connected, becameConnected }) {
+    if (!connected) cancelScreenApproval();
+    else if (becameConnected) screenApproval.availability();
     account.renderStatus();
   }
 
@@ -176,14 +201,14 @@ export function startPage(doc, env = {}) {
     invoke, element, setText, clock, lastStatus, platformWord, readingsChanged, onIdentityTaken,
   });
   const layers = createLayersView({
-    doc, element, setText,
+    doc, element, setText, cancelScreenApproval,
     afterSectionShown: (name) => depthNav.afterSectionShown(name),
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
-    showDepth, showDepthSection, vocabulary, writeToggle,
+    showDepth, showDepthSection, stopScreenApprovalForGood, vocabulary, writeToggle,
     daemonConnected: () => status.reading.connected,
     legalStanding: () => legal.standing,
   });
@@ -198,6 +223,9 @@ export function startPage(doc, env = {}) {
   });
   const depthNav = createDepthNavigationView({
     doc, invoke, element, actionEpoch, lastStatus, refreshStatus, showDepthSection,
+    vistrelIdentity,
+    vistrelBusy: () => vistrelConnection.busy(),
+    vistrelConnectionAction: (command) => vistrelConnection.action(command),
   });
   const readiness = createReadinessCardView({
     doc, invoke, element, setText, clock, timers, lastIdentity, lastStatus, showDepth,
@@ -254,7 +282,7 @@ export function startPage(doc, env = {}) {
     applyAutostart: setup.applyAutostart,
   });
   const legal = createLegalCardView({
-    doc, invoke, element, setText, lastStatus, platformWord, writeToggle,
+    doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
     statusValid: () => status.reading.valid,
     refreshModalLayers: () => refreshModalInertness(doc),
   });
@@ -279,18 +307,11 @@ export function startPage(doc, env = {}) {
     element, setText, clock, actionEpoch, lastStatus, lastIdentity, offerNotice, refreshStatus,
     identityRead: () => identity.reading.last != null,
     createPool: (lanEnabled) => poolJoins.createPool(lanEnabled),
-    joinWithCode: () => poolJoins.joinWithCode(),
+    joinWithCode: (code) => poolJoins.joinWithCode(code),
     applyAutostart: (enabled, lanEnabled, target) => setup.applyAutostart(enabled, lanEnabled, target),
     customizeReadingsArrived: () => setup.customizeReadingsArrived(),
     customizeApply: () => setup.customizeApply(),
-    handOverTicks: (ticks) => {
-      for (const [id, on] of [["custom-enabled", ticks.contribute], ["custom-lan", ticks.lan],
-        ["custom-autostart", ticks.autostart]]) {
-        const box = element(id);
-        if (box) box.checked = on;
-      }
-      setup.customizeOn("handoff");
-    },
+    handOverTicks: (ticks) => setup.handOverTicks(ticks),
     refreshIdentity: () => identity.refreshIdentity(),
     renderIdentity: () => identity.renderIdentity(),
     refreshReadiness: () => readiness.refreshReadiness(),
@@ -299,6 +320,35 @@ export function startPage(doc, env = {}) {
       showDepthSection("consent");
       setup.customizeOn("open");
     },
+  });
+  // The screen approval entry (This device) and its join offer: hidden until availability
+  // answers true.
+  const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
+  // Depth › Agents: crews (hidden in this build), the tool door and the site keys. The bots
+  // read here are the callers both the tool door and the site keys offer.
+  const agents = createAgentsView({ element });
+  const bots = createBotsReading(invoke);
+  const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
+  const siteKeys = createSiteKeysView({
+    invoke, element, bots: bots.list, readBots: () => bots.refresh(), clipboard: env.clipboard,
+  });
+  // Depth › Vistrel: the viewing permissions and, for a damaged record, the all-off recovery.
+  const win = root.window ?? null;
+  const vistrelRecovery = createVistrelPolicyRecoveryView({
+    doc, invoke, win,
+    onRecovered: () => vistrelPolicy.refresh(),
+  });
+  const vistrelPolicy = createVistrelPolicyView({
+    doc, invoke, win,
+    setRecoveryEligible: (eligible) => vistrelRecovery.setEligible(eligible),
+  });
+  // Vistrel › Pool connection: the app's connection view, polled every 3 s for the page's life.
+  const vistrelConnection = createVistrelConnectionView({
+    invoke, element, setText, showDepthSection, refreshStatus, timers: clock,
+    epoch: actionEpoch,
+    identity: vistrelIdentity,
+    // A confirmed connection lets the viewing permissions read the daemon's own view of them.
+    confirmed: (flag) => vistrelPolicy.setConnection(flag),
   });
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
@@ -333,9 +383,14 @@ export function startPage(doc, env = {}) {
   pools.wire();
   poolJoins.wire();
   firstRun.wire();
+  tools.wire();
+  siteKeys.wire();
+  const stopVistrelPolls = vistrelConnection.wire();
 
-  // 6. The identity and the daemon's status.
-  const reads = [identity.refreshIdentity(), status.refreshStatus()];
+  // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
+  // once; the Vistrel connection's wiring tells the block through setConnection when the app
+  // grant is confirmed).
+  const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
   // 7. The key-change card. A machine is named by the system the roster reports for it, once
   // a roster is read.
@@ -381,6 +436,8 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  reads.push(screenApproval.availability());
+  reads.push(siteKeys.refresh());
 
   // 16. The periodic reads.
   const stopTimers = startPeriodicReads(createTimers(clock), {
@@ -394,6 +451,7 @@ export function startPage(doc, env = {}) {
     roster: () => roster.refreshRoster(),
     credits: () => credits.refreshCredits(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
+    siteKeys: () => siteKeys.refresh(),
   });
 
   return {
@@ -419,13 +477,22 @@ export function startPage(doc, env = {}) {
     pools,
     poolJoins,
     firstRun,
+    agents,
+    tools,
+    siteKeys,
+    screenApproval,
+    vistrelPolicy,
     get keyChange() {
       return keyChange;
     },
     actionEpoch,
     policyEdit,
     settled: Promise.allSettled(reads),
-    stopTimers,
+    stopTimers: () => {
+      stopVistrelPolls();
+      stopTimers();
+    },
+    vistrelConnection,
     get appContext() {
       return appContext;
     },

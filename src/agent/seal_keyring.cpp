@@ -7,7 +7,7 @@
 
 #include "agent/control_client.hpp"
 #include "agent/identifier.hpp"
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/child_process.hpp"
 #include "core/utf8_text.hpp"

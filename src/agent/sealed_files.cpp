@@ -13,6 +13,7 @@
 #include "agent/identifier.hpp"
 #include "config/app_config.hpp"
 #include "core/io_error.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
 #include "hub/encoding.hpp"
 
@@ -27,34 +28,6 @@ constexpr Timeout seal_timeout = Timeout::secs(5);
 // Paths go to the daemon and the page as text. The personal directory and HOME are almost
 // always valid UTF-8; when they are not, the invalid bytes are replaced.
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
-
-// Owns a descriptor and closes it on every path.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 std::string not_offered_text() {
   return "sealed_pins_forget_not_offered: a remembered key is forgotten only for a machine left "
@@ -155,7 +128,7 @@ Result<json::Value> control_seal_put(std::string_view file_name, std::string_vie
   fs::path staged = inbox / sealed_file_name("seal", file_name);
   // Created new and never through a symbolic link, so staging can neither overwrite a file
   // nor be redirected somewhere else; the daemon reads it, nobody else may.
-  Descriptor fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail("could not stage the file: " + io_error_text(errno));
   if (auto written = write_all(fd.get(), *bytes); !written) {
     return fail("could not stage the file: " + written.error());

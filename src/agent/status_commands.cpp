@@ -9,10 +9,8 @@ namespace wf::agent::handlers {
 
 void control_status(PageCall&& call) { call.reply.answer(agent::control_status()); }
 
-void control_status_membership(PageCall&& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(agent::control_status_membership(*id));
+void control_status_membership(PageCall&& call, MembershipStatusArgs&& args) {
+  call.reply.answer(agent::control_status_membership(args.id));
 }
 
 void control_engine_models_preview(PageCall&& call) {
@@ -33,10 +31,8 @@ void control_diagnostics_show(PageCall&& call) {
   call.reply.answer(ask_plain(diagnostics_show_verb));
 }
 
-void control_diagnostics_send(PageCall&& call) {
-  auto sha256 = arg<std::string>(call, "sha256");
-  if (!sha256) return call.reply.error(std::move(sha256.error()));
-  call.reply.answer(agent::diagnostics_send(*sha256));
+void control_diagnostics_send(PageCall&& call, DiagnosticsSendArgs&& args) {
+  call.reply.answer(agent::diagnostics_send(args.sha256));
 }
 
 void control_diagnostics_discard(PageCall&& call) {

@@ -7,48 +7,10 @@
 
 #include "core/child_process.hpp"
 #include "core/utf8_text.hpp"
+#include "core/white_space.hpp"
 
 namespace wf {
 namespace {
-
-// White space as Unicode defines it (the White_Space property), which is what a reader of
-// program output trims.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes the character of valid UTF-8 text that starts at `at`, giving its length.
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(text[at]);
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  char32_t c = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  }
-  return c;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t len = 0;
-    if (!is_white_space(decode_at(text, 0, len))) break;
-    text.remove_prefix(len);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = 0;
-    if (!is_white_space(decode_at(text, start, len))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 // A decimal number in the range of u32 with at most one leading "+"; nothing else.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {

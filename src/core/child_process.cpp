@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/io_error.hpp"
+#include "core/unique_fd.hpp"
 
 extern char** environ;
 
@@ -25,46 +26,21 @@ namespace {
 
 constexpr std::size_t chunk_size = 64 * 1024;
 
-// An owned descriptor, closed when dropped.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.m_fd, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return m_fd; }
-  bool open() const { return m_fd >= 0; }
-  void reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-
- private:
-  int m_fd = -1;
-};
-
 // Moves a descriptor above the three standard numbers. When this process runs with a standard
 // stream closed, a new pipe could otherwise land on 0, 1 or 2, and wiring the child's streams
 // would overwrite one pipe end with another.
-Result<Fd> above_standard(int fd) {
-  if (fd > 2) return Fd(fd);
+Result<UniqueFd> above_standard(int fd) {
+  if (fd > 2) return UniqueFd(fd);
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   const int saved = errno;
   ::close(fd);
   if (moved < 0) return fail(io_error_text(saved));
-  return Fd(moved);
+  return UniqueFd(moved);
 }
 
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 // Both ends close on exec, so a child started by another thread at the same moment cannot
@@ -220,13 +196,13 @@ class Child {
 
  private:
   pid_t m_pid;
-  Fd m_pidfd;
+  UniqueFd m_pidfd;
   std::optional<int> m_status;
   bool m_lost = false;
 };
 
 struct Capture {
-  Fd fd;
+  UniqueFd fd;
   std::string* text = nullptr;
   bool* truncated = nullptr;
   std::size_t limit = 0;
@@ -256,7 +232,7 @@ struct Capture {
   // child wrote, and stops. Programs it left in the background may go on writing; that is not
   // the child's output and is not waited for.
   void read_pending(char* buf) {
-    if (!fd.open()) return;
+    if (!fd) return;
     int pending = 0;
     if (::ioctl(fd.get(), FIONREAD, &pending) != 0) pending = 0;
     std::size_t left = static_cast<std::size_t>(pending);
@@ -378,7 +354,7 @@ Result<ChildOutcome> run_child(const ChildSpec& child_spec) {
   };
   for (auto& s : streams) set_nonblocking(s.fd.get());
 
-  Fd in;
+  UniqueFd in;
   std::string_view to_write;
   if (input) {
     input->read.reset();
@@ -416,15 +392,15 @@ Result<ChildOutcome> run_child(const ChildSpec& child_spec) {
     pollfd fds[4];
     int count = 0;
     int at_out = -1, at_err = -1, at_in = -1, at_pid = -1;
-    if (streams[0].fd.open()) {
+    if (streams[0].fd) {
       at_out = count;
       fds[count++] = pollfd{streams[0].fd.get(), POLLIN, 0};
     }
-    if (streams[1].fd.open()) {
+    if (streams[1].fd) {
       at_err = count;
       fds[count++] = pollfd{streams[1].fd.get(), POLLIN, 0};
     }
-    if (in.open()) {
+    if (in) {
       at_in = count;
       fds[count++] = pollfd{in.get(), POLLOUT, 0};
     }

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "core/failure_log.hpp"
+
 namespace wf {
 
 namespace {
@@ -15,6 +17,7 @@ gboolean run_posted_cb(gpointer data) {
   try {
     if (*posted) (*posted)();
   } catch (...) {
+    log_swallowed("main loop: a posted reply");
     // No exception may cross into GLib.
   }
   return G_SOURCE_REMOVE;

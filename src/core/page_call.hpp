@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure_log.hpp"
 #include "core/json_text.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
@@ -58,6 +59,7 @@ class Reply {
       try {
         sink->deliver(fail("the command ended without an answer"));
       } catch (...) {
+        log_swallowed("reply: settling a dropped reply");
       }
     }
   }
@@ -106,10 +108,15 @@ Result<T> arg(const PageCall& call, std::string_view key) {
 }
 
 // Reads every field of an argument record by its key, in declared order, with the rule of
-// arg(); the first refusal is the answer.
+// arg(); the first refusal is the answer. A record whose fields are all optional may declare
+// `static constexpr bool bytes_give_nothing = true;`: a bytes payload then gives no arguments
+// instead of a refusal.
 template <rec::Record Args>
 Result<Args> args_of(const PageCall& call) {
   Args out{};
+  if constexpr (requires { Args::bytes_give_nothing; }) {
+    if (call.is_bytes()) return out;
+  }
   std::string error;
   std::apply(
       [&](const auto&... f) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/io_error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace wf {
 namespace {
@@ -32,37 +33,8 @@ std::string staging_key(const std::filesystem::path& staging) {
   return absolute.lexically_normal().string();
 }
 
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : m_fd(fd) {}
-  ~OwnedFd() { close(); }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return m_fd; }
-  void close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd;
-};
-
 std::string with_prefix(std::string_view prefix, const std::string& text) {
   return std::string(prefix) + text;
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 template <class J>
@@ -108,7 +80,7 @@ Status write_staged(const std::filesystem::path& target, const std::filesystem::
                     std::string_view bytes, const StagedWriteTexts& texts, CloseStaging close) {
   // O_NOFOLLOW: a symbolic link planted at the staging path is refused rather than followed,
   // so the write can never truncate the file it points at.
-  OwnedFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+  UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                     0600));
   if (fd.get() < 0) return fail(with_prefix(texts.stage, io_error_text(errno)));
   // A staging file left behind with wider permissions must not pass them on to the target
@@ -120,7 +92,7 @@ Status write_staged(const std::filesystem::path& target, const std::filesystem::
   }
   if (::fsync(fd.get()) != 0) return fail(with_prefix(texts.write, io_error_text(errno)));
 
-  if (close == CloseStaging::before_rename) fd.close();
+  if (close == CloseStaging::before_rename) fd.reset();
   if (std::rename(staging.c_str(), target.c_str()) != 0) {
     return fail(with_prefix(texts.place, io_error_text(errno)));
   }

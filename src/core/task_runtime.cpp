@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/failure_log.hpp"
+
 namespace wf {
 
 struct ElasticPool::State {
@@ -34,7 +36,7 @@ ElasticPool::~ElasticPool() {
   m_state->all_gone.wait(lock, [&] { return m_state->threads == 0; });
 }
 
-void ElasticPool::submit(Job job) {
+std::optional<RefusedJob> ElasticPool::submit(Job job) {
   State& s = *m_state;
   std::unique_lock lock(s.mutex);
   s.queue.push_back(std::move(job));
@@ -42,23 +44,35 @@ void ElasticPool::submit(Job job) {
   // woken, and when there are fewer of them than jobs waiting a new thread joins.
   if (s.queue.size() <= s.idle || s.threads >= s.options.max_threads) {
     s.work_ready.notify_one();
-    return;
+    return std::nullopt;
   }
   ++s.threads;
   try {
-    std::thread(worker_loop, m_state).detach();
-  } catch (const std::system_error&) {
-    --s.threads;
-    if (s.threads == 0) {
-      // No thread exists to run the job, and none can be started: drop it, which settles
-      // whatever reply it carries, rather than leave it queued for ever.
-      Job dropped = std::move(s.queue.back());
-      s.queue.pop_back();
-      lock.unlock();
-      return;
+    if (s.options.start_thread) {
+      s.options.start_thread([state = m_state] { worker_loop(state); });
+    } else {
+      std::thread(worker_loop, m_state).detach();
     }
+  } catch (const std::system_error& e) {
+    --s.threads;
+    const std::string reason = e.what();
+    if (s.threads == 0) {
+      // No thread exists to run the job, and none can be started: it is handed back rather
+      // than left queued for ever.
+      RefusedJob refused{std::move(s.queue.back()), reason};
+      s.queue.pop_back();
+      const std::string where = s.options.thread_name + " pool: a job was refused";
+      lock.unlock();
+      log_failure(where, "no thread could be started: " + reason);
+      return refused;
+    }
+    // A running thread takes the job once it is free.
     s.work_ready.notify_one();
+    const std::string where = s.options.thread_name + " pool: a job waits for a busy thread";
+    lock.unlock();
+    log_failure(where, "no thread could be started: " + reason);
   }
+  return std::nullopt;
 }
 
 std::size_t ElasticPool::threads() const {
@@ -94,6 +108,7 @@ void ElasticPool::worker_loop(std::shared_ptr<State> state) {
     try {
       job();
     } catch (...) {
+      log_swallowed("task runtime: a job");
       // Nothing may unwind out of a worker; the job's own objects settle its reply.
     }
     // Destroy what the job owned before taking the lock again: a settled reply may post to

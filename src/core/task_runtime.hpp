@@ -19,16 +19,26 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "core/failure_log.hpp"
 #include "core/result.hpp"
 
 namespace wf {
 
 using Job = std::move_only_function<void()>;
+
+// A job a pool could not take: no thread was alive to run it and none could be started. It is
+// handed back unrun so that the caller can answer for it; dropping it settles whatever reply
+// it holds.
+struct RefusedJob {
+  Job job;
+  std::string reason;  // the system's words for why no thread could be started
+};
 
 // A pool of threads that grows while work waits and shrinks when idle.
 class ElasticPool {
@@ -37,6 +47,9 @@ class ElasticPool {
     std::string thread_name;  // at most 15 bytes are shown by the system
     std::size_t max_threads = 512;
     std::chrono::milliseconds keep_alive{10'000};
+    // Starts one worker thread running the function given, or throws std::system_error;
+    // empty: a detached std::thread. Tests put a failing one in its place.
+    std::function<void(std::function<void()>)> start_thread;
   };
 
   explicit ElasticPool(Options options);
@@ -45,9 +58,10 @@ class ElasticPool {
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
 
-  // Queues a job. An exception escaping a job is swallowed: whatever the job owned (a reply
-  // among it) is destroyed, which settles that reply.
-  void submit(Job job);
+  // Queues a job. An exception escaping a job is logged and goes no further: whatever the job
+  // owned (a reply among it) is destroyed, which settles that reply. A job no thread can take
+  // is never dropped silently: the failure is logged and the job handed back.
+  std::optional<RefusedJob> submit(Job job);
 
   // Threads alive now, and those waiting for work; for tests and diagnostics.
   std::size_t threads() const;
@@ -75,10 +89,11 @@ class TaskRuntime {
   // The application's runtime: created on first use, never destroyed.
   static TaskRuntime& shared();
 
-  // Starts a task: an asynchronous command body or a long-lived activity.
-  void spawn(Job task) { m_tasks.submit(std::move(task)); }
+  // Starts a task: an asynchronous command body, a long-lived activity or a short thread of
+  // work of its own (a watcher, a probe, a stop started from the tray).
+  std::optional<RefusedJob> spawn(Job task) { return m_tasks.submit(std::move(task)); }
   // Starts blocking work without waiting for it.
-  void spawn_blocking(Job job) { m_blocking.submit(std::move(job)); }
+  std::optional<RefusedJob> spawn_blocking(Job job) { return m_blocking.submit(std::move(job)); }
 
   ElasticPool& tasks() { return m_tasks; }
   ElasticPool& blocking() { return m_blocking; }
@@ -143,6 +158,7 @@ BlockingResult<F> run_blocking(TaskRuntime& runtime, std::string_view code, F&& 
       return future.get();
     }
   } catch (...) {
+    log_swallowed(code);
     std::string text(code);
     text += "_failed: ";
     text += detail::lost_worker_reason(std::current_exception());

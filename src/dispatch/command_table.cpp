@@ -4,11 +4,13 @@
 #include "dispatch/command_table.hpp"
 #include "agent/commands.hpp"
 #include "config/commands.hpp"
+#include "grants/commands.hpp"
 #include "hub/commands.hpp"
 #include "memberships/commands.hpp"
 #include "shell/ceremony_commands.hpp"
 #include "shell/commands.hpp"
 #include "vistrel/commands.hpp"
+#include "vistrel/policy_commands.hpp"
 
 #include <initializer_list>
 #include <vector>
@@ -23,11 +25,13 @@ std::vector<CommandEntry> join_area_tables() {
            // One line per area, e.g. wf::agent::agent_commands(),
            wf::agent::agent_commands(),
            wf::config::config_commands(),
+           wf::grants::grants_commands(),
            wf::hub::hub_commands(),
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
            wf::shell::ceremony_commands(),
            wf::vistrel::vistrel_commands(),
+           wf::vistrel::policy_commands(),
        }) {
     all.insert(all.end(), area.begin(), area.end());
   }

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "core/failure_log.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/command_table.hpp"
 
@@ -48,15 +50,24 @@ void answer_thrown(std::string_view name, Reply& reply, std::string_view reason)
 }  // namespace
 
 void RuntimeStarter::start(CommandHandler body, PageCall&& call) {
-  m_runtime.spawn([body, call = std::move(call)]() mutable {
+  // The call stays reachable from here until the task has it, so that a task the runtime
+  // cannot start is still answered, with the reason.
+  auto held = std::make_shared<PageCall>(std::move(call));
+  auto refused = m_runtime.spawn([body, held]() mutable {
+    PageCall& page_call = *held;
     try {
-      body(std::move(call));
+      body(std::move(page_call));
     } catch (const std::exception& e) {
-      answer_thrown(call.name, call.reply, e.what());
+      log_swallowed("dispatcher: an asynchronous command");
+      answer_thrown(page_call.name, page_call.reply, e.what());
     } catch (...) {
-      answer_thrown(call.name, call.reply, "the command stopped on an unknown failure");
+      log_swallowed("dispatcher: an asynchronous command");
+      answer_thrown(page_call.name, page_call.reply, "the command stopped on an unknown failure");
     }
   });
+  if (refused) {
+    answer_thrown(held->name, held->reply, "no thread could be started: " + refused->reason);
+  }
 }
 
 Dispatcher::Dispatcher(CommandTable table, TaskStarter& starter) : m_starter(&starter) {
@@ -112,8 +123,10 @@ bool Dispatcher::dispatch(PageCall& call) const {
   try {
     entry->handler(std::move(call));
   } catch (const std::exception& e) {
+    log_swallowed("dispatcher: a command");
     answer_thrown(entry->name, call.reply, e.what());
   } catch (...) {
+    log_swallowed("dispatcher: a command");
     answer_thrown(entry->name, call.reply, "the command stopped on an unknown failure");
   }
   return true;

@@ -1,10 +1,9 @@
 #include "hub/credit_views.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <utility>
 
+#include "core/url.hpp"
 #include "hub/hub_client.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/hub_target.hpp"
@@ -27,41 +26,21 @@ int number(std::string_view text) {
   return n;
 }
 
-struct UrlHandle {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-// Whether the URL part is present in the parsed URL.
-bool has_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return false;
-  curl_free(text);
-  return true;
-}
-
 // The request URL: `base` with the path appended must parse as an absolute URL with a host;
 // the query pairs are then added to its text as they were encoded, so the hub receives exactly
 // those bytes. Nothing when it does not parse.
 std::optional<std::string> usage_url(const std::string& base, std::string_view query) {
-  std::unique_ptr<CURLU, UrlHandle> url(curl_url());
-  if (!url) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  if (!has_part(url.get(), CURLUPART_FRAGMENT)) {
-    return base + (has_part(url.get(), CURLUPART_QUERY) ? "&" : "?") + std::string(query);
+  auto parsed = url::Url::parse(base);
+  if (!parsed) return std::nullopt;
+  if (!parsed->has(url::Part::fragment)) {
+    return base + (parsed->has(url::Part::query) ? "&" : "?") + std::string(query);
   }
   // A fragment in the configured URL: the pairs belong before it, where the URL parser puts
   // them.
-  const std::string pairs(query);
-  char* text = nullptr;
-  if (curl_url_set(url.get(), CURLUPART_QUERY, pairs.c_str(), CURLU_APPENDQUERY) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_URL, &text, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  std::string out(text);
-  curl_free(text);
-  return out;
+  if (!parsed->append_query(std::string(query))) return std::nullopt;
+  auto text = parsed->text();
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace

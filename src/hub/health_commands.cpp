@@ -11,11 +11,9 @@ void hub_health(PageCall&& call) {
   call.reply.answer(run_blocking("hub_health", [] { return hub::hub_health(); }));
 }
 
-void hub_bandwidth_probe(PageCall&& call) {
-  auto bytes = arg<std::uint32_t>(call, "bytes");
-  if (!bytes) return call.reply.error(std::move(bytes.error()));
-  call.reply.answer(
-      run_blocking("hub_bandwidth_probe", [n = *bytes] { return hub::hub_bandwidth_probe(n); }));
+void hub_bandwidth_probe(PageCall&& call, BandwidthProbeArgs&& args) {
+  call.reply.answer(run_blocking("hub_bandwidth_probe",
+                                 [n = args.bytes] { return hub::hub_bandwidth_probe(n); }));
 }
 
 }  // namespace wf::hub::handlers

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "core/command_args.hpp"
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
 #include "hub/job_group_commands.hpp"
@@ -18,24 +19,24 @@ void hub_pool_record(PageCall&& call) { call.reply.ok(pool_record_view()); }
 constexpr std::array table{
     CommandEntry{"hub_pool_record", CommandKind::sync, &hub_pool_record},
     CommandEntry{"hub_health", CommandKind::async, &handlers::hub_health},
-    CommandEntry{"hub_bandwidth_probe", CommandKind::async, &handlers::hub_bandwidth_probe},
+    CommandEntry{"hub_bandwidth_probe", CommandKind::async, with_args<&handlers::hub_bandwidth_probe>},
     CommandEntry{"hub_node_roster", CommandKind::async, &handlers::hub_node_roster},
-    CommandEntry{"hub_node_remove", CommandKind::async, &handlers::hub_node_remove},
+    CommandEntry{"hub_node_remove", CommandKind::async, with_args<&handlers::hub_node_remove>},
     CommandEntry{"hub_node_removal_preview", CommandKind::async,
-                 &handlers::hub_node_removal_preview},
+                 with_args<&handlers::hub_node_removal_preview>},
     CommandEntry{"hub_node_disk_benchmark_request", CommandKind::async,
-                 &handlers::hub_node_disk_benchmark_request},
+                 with_args<&handlers::hub_node_disk_benchmark_request>},
     CommandEntry{"hub_sealed_files", CommandKind::async, &handlers::hub_sealed_files},
     CommandEntry{"hub_keyring_requests", CommandKind::async, &handlers::hub_keyring_requests},
     CommandEntry{"hub_credits", CommandKind::async, &handlers::hub_credits},
-    CommandEntry{"hub_daily_usage", CommandKind::async, &handlers::hub_daily_usage},
+    CommandEntry{"hub_daily_usage", CommandKind::async, with_args<&handlers::hub_daily_usage>},
     CommandEntry{"hub_job_groups", CommandKind::async, &handlers::hub_job_groups},
-    CommandEntry{"hub_job_group", CommandKind::async, &handlers::hub_job_group},
-    CommandEntry{"hub_job_group_cancel", CommandKind::async, &handlers::hub_job_group_cancel},
+    CommandEntry{"hub_job_group", CommandKind::async, with_args<&handlers::hub_job_group>},
+    CommandEntry{"hub_job_group_cancel", CommandKind::async, with_args<&handlers::hub_job_group_cancel>},
     CommandEntry{"hub_kickstart", CommandKind::async, &handlers::hub_kickstart},
     CommandEntry{"hub_models", CommandKind::async, &handlers::hub_models},
     CommandEntry{"hub_model_catalog", CommandKind::async, &handlers::hub_model_catalog},
-    CommandEntry{"hub_model_install", CommandKind::async, &handlers::hub_model_install},
+    CommandEntry{"hub_model_install", CommandKind::async, with_args<&handlers::hub_model_install>},
 };
 
 }  // namespace

@@ -11,18 +11,14 @@ void hub_job_groups(PageCall&& call) {
   call.reply.answer(run_blocking("hub_job_groups", [] { return hub::job_groups(); }));
 }
 
-void hub_job_group(PageCall&& call) {
-  auto group_id = arg<std::string>(call, "groupId");
-  if (!group_id) return call.reply.error(std::move(group_id.error()));
+void hub_job_group(PageCall&& call, JobGroupArgs&& args) {
   call.reply.answer(run_blocking(
-      "hub_job_group", [id = std::move(*group_id)] { return hub::job_group(id); }));
+      "hub_job_group", [id = std::move(args.groupId)] { return hub::job_group(id); }));
 }
 
-void hub_job_group_cancel(PageCall&& call) {
-  auto group_id = arg<std::string>(call, "groupId");
-  if (!group_id) return call.reply.error(std::move(group_id.error()));
+void hub_job_group_cancel(PageCall&& call, JobGroupArgs&& args) {
   call.reply.answer(run_blocking(
-      "hub_job_group_cancel", [id = std::move(*group_id)] { return hub::job_group_cancel(id); }));
+      "hub_job_group_cancel", [id = std::move(args.groupId)] { return hub::job_group_cancel(id); }));
 }
 
 }  // namespace wf::hub::handlers

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/failure_log.hpp"
+
 namespace wf::hub {
 
 Status JoinedDeviceRecord::update(
@@ -11,6 +13,7 @@ Status JoinedDeviceRecord::update(
   try {
     change(m_entries);
   } catch (...) {
+    log_swallowed("joined devices: changing the record");
     m_broken = true;
     return fail(std::string(joined_record_unavailable));
   }

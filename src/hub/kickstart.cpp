@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/pool_record.hpp"
@@ -46,7 +46,7 @@ Result<json::Value> run_row(const ServiceRow& row) {
   if (!run) return fail(refused(row.unit, run.error()));
   // A non-zero code and a signal alike are a refusal; only a clean exit reaches the receipt.
   if (!run->success()) {
-    return fail(refused(row.unit, agent::trim_white_space(bounded_output(run->err))));
+    return fail(refused(row.unit, trim_white_space(bounded_output(run->err))));
   }
   return json::Value{{"action", row.action}, {"exitCode", 0}, {"label", row.unit}};
 }
@@ -109,6 +109,7 @@ Result<json::Value> hub_kickstart(KickstartInFlight& inflight) {
   try {
     return outcome.get();
   } catch (...) {
+    log_swallowed("kickstart: the worker");
     return fail(std::string(kickstart_refused) +
                 detail::lost_worker_reason(std::current_exception()));
   }

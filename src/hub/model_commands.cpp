@@ -15,13 +15,9 @@ void hub_model_catalog(PageCall&& call) {
   call.reply.answer(run_blocking("hub_model_catalog", [] { return hub::hub_model_catalog(); }));
 }
 
-void hub_model_install(PageCall&& call) {
-  auto catalog_id = arg<std::string>(call, "catalogId");
-  if (!catalog_id) return call.reply.error(std::move(catalog_id.error()));
-  auto accept_license = arg<bool>(call, "acceptLicense");
-  if (!accept_license) return call.reply.error(std::move(accept_license.error()));
+void hub_model_install(PageCall&& call, ModelInstallArgs&& args) {
   call.reply.answer(run_blocking(
-      "hub_model_install", [id = std::move(*catalog_id), accept = *accept_license] {
+      "hub_model_install", [id = std::move(args.catalogId), accept = args.acceptLicense] {
         return hub::hub_model_install(id, accept);
       }));
 }

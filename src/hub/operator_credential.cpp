@@ -11,23 +11,10 @@
 
 #include "core/child_process.hpp"
 #include "core/json_text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace wf::hub {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // The components that name something: "." and the empty names of repeated or trailing
 // slashes change nothing about which file a path reaches, so they are not compared.
@@ -121,7 +108,7 @@ Result<SecretText> operator_credential(const std::filesystem::path& home,
 
   // O_NONBLOCK keeps a FIFO planted at the path from holding the request forever; the type
   // check below refuses it, and a regular file reads the same either way.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fail("the operator credential could not be opened");
   struct stat file_status {};
   if (system.file_status(fd.get(), &file_status) != 0) {

@@ -10,13 +10,9 @@
 namespace wf::hub::handlers {
 namespace {
 
-// The commands that take one node id: a missing id, or one that is not text, is refused here
-// as an invalid argument before anything else runs.
 template <class F>
-void with_node_id(PageCall& call, const char* code, F act) {
-  auto node_id = arg<std::string>(call, "nodeId");
-  if (!node_id) return call.reply.error(std::move(node_id.error()));
-  call.reply.answer(run_blocking(code, [act, id = std::move(*node_id)] { return act(id); }));
+void with_node_id(PageCall& call, NodeIdArgs& args, const char* code, F act) {
+  call.reply.answer(run_blocking(code, [act, id = std::move(args.nodeId)] { return act(id); }));
 }
 
 }  // namespace
@@ -25,20 +21,20 @@ void hub_node_roster(PageCall&& call) {
   call.reply.answer(run_blocking("hub_node_roster", [] { return node_roster(); }));
 }
 
-void hub_node_remove(PageCall&& call) {
-  with_node_id(call, "hub_node_remove", [](const std::string& id) {
+void hub_node_remove(PageCall&& call, NodeIdArgs&& args) {
+  with_node_id(call, args, "hub_node_remove", [](const std::string& id) {
     return node_remove(nearby_joined(), id, JoinedClock::now());
   });
 }
 
-void hub_node_removal_preview(PageCall&& call) {
-  with_node_id(call, "hub_node_removal_preview", [](const std::string& id) {
+void hub_node_removal_preview(PageCall&& call, NodeIdArgs&& args) {
+  with_node_id(call, args, "hub_node_removal_preview", [](const std::string& id) {
     return node_removal_preview(nearby_joined(), id, JoinedClock::now());
   });
 }
 
-void hub_node_disk_benchmark_request(PageCall&& call) {
-  with_node_id(call, "hub_node_disk_benchmark_request",
+void hub_node_disk_benchmark_request(PageCall&& call, NodeIdArgs&& args) {
+  with_node_id(call, args, "hub_node_disk_benchmark_request",
                [](const std::string& id) { return node_disk_benchmark_request(id); });
 }
 
@@ -54,11 +50,9 @@ void hub_credits(PageCall&& call) {
   call.reply.answer(run_blocking("hub_credits", [] { return credits(); }));
 }
 
-void hub_daily_usage(PageCall&& call) {
-  auto args = args_of<DailyUsageArgs>(call);
-  if (!args) return call.reply.error(std::move(args.error()));
+void hub_daily_usage(PageCall&& call, DailyUsageArgs&& args) {
   call.reply.answer(
-      run_blocking("hub_daily_usage", [a = std::move(*args)] { return daily_usage(a); }));
+      run_blocking("hub_daily_usage", [a = std::move(args)] { return daily_usage(a); }));
 }
 
 }  // namespace wf::hub::handlers

@@ -1,6 +1,6 @@
 #include "memberships/guest_join.hpp"
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "core/time_text.hpp"
 #include "memberships/join_code.hpp"
 #include "memberships/membership_join.hpp"
@@ -26,7 +26,7 @@ std::optional<GuestProfileView> receipt_profile(const Value& receipt) {
 std::string chosen_label(const std::optional<std::string>& asked,
                          const std::optional<GuestProfileView>& profile) {
   if (asked) {
-    const std::string_view trimmed = agent::trim_white_space(*asked);
+    const std::string_view trimmed = wf::trim_white_space(*asked);
     if (!trimmed.empty() && trimmed.size() <= 64) return std::string(trimmed);
   }
   if (profile && profile->label) return *profile->label;
@@ -57,7 +57,7 @@ Result<GuestReceipt> judge_receipt(const Value& receipt) {
 }  // namespace
 
 Result<Value> guest_pool_join(const GuestJoinArgs& args) {
-  const std::string code(agent::trim_white_space(args.code));
+  const std::string code(wf::trim_white_space(args.code));
   auto pool = join_code_pool(code);
   if (!pool) return fail(std::move(pool.error()));
   auto id = guest_membership_id(*pool);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/utf8_text.hpp"
 
@@ -91,7 +91,7 @@ ChildSpec child_with_environment(std::string program, std::vector<std::string> a
 
 std::optional<json::Value> read_receipt(std::string_view stdout_bytes) {
   const std::string text = bounded_output(stdout_bytes);
-  auto parsed = json::parse(agent::trim_white_space(text));
+  auto parsed = json::parse(trim_white_space(text));
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
@@ -127,7 +127,7 @@ Result<json::Value> activate_membership(std::string_view id, std::string_view co
 
 std::string agent_refusal_words(std::string_view text) {
   constexpr std::string_view prefix = "Error: \"";
-  const std::string_view trimmed = agent::trim_white_space(text);
+  const std::string_view trimmed = trim_white_space(text);
   if (trimmed.size() < prefix.size() + 1 || !trimmed.starts_with(prefix) ||
       !trimmed.ends_with('"')) {
     return std::string(trimmed);

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "core/command_args.hpp"
 #include "core/task_runtime.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/guest_join.hpp"
@@ -20,26 +21,26 @@ using enum CommandKind;
 
 void memberships_list_command(PageCall&& call) { call.reply.ok(memberships_list()); }
 
-void membership_notice_accept_command(PageCall&& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(membership_notice_accept(*id));
+struct MembershipIdArgs {
+  std::string id;
+  static constexpr auto fields =
+      rec::table<MembershipIdArgs>("MembershipIdArgs", rec::field("id", &MembershipIdArgs::id));
+};
+
+void membership_notice_accept_command(PageCall&& call, MembershipIdArgs&& args) {
+  call.reply.answer(membership_notice_accept(args.id));
 }
 
-void guest_pool_leave_command(PageCall&& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return call.reply.error(std::move(id.error()));
-  call.reply.answer(run_blocking("guest_pool_leave", [&] { return guest_pool_leave(*id); }));
+void guest_pool_leave_command(PageCall&& call, MembershipIdArgs&& args) {
+  call.reply.answer(run_blocking("guest_pool_leave", [&] { return guest_pool_leave(args.id); }));
 }
 
 void public_pool_leave_command(PageCall&& call) {
   call.reply.answer(run_blocking("public_pool_leave", [] { return public_pool_leave(); }));
 }
 
-void guest_pool_join_command(PageCall&& call) {
-  auto args = args_of<GuestJoinArgs>(call);
-  if (!args) return call.reply.error(std::move(args.error()));
-  call.reply.answer(run_blocking("guest_pool_join", [&] { return guest_pool_join(*args); }));
+void guest_pool_join_command(PageCall&& call, GuestJoinArgs&& args) {
+  call.reply.answer(run_blocking("guest_pool_join", [&] { return guest_pool_join(args); }));
 }
 
 void public_pool_join_command(PageCall&& call) {
@@ -48,9 +49,9 @@ void public_pool_join_command(PageCall&& call) {
 
 constexpr auto table = std::to_array<CommandEntry>({
     {"memberships_list", sync, &memberships_list_command},
-    {"membership_notice_accept", sync, &membership_notice_accept_command},
-    {"guest_pool_join", async, &guest_pool_join_command},
-    {"guest_pool_leave", async, &guest_pool_leave_command},
+    {"membership_notice_accept", sync, with_args<&membership_notice_accept_command>},
+    {"guest_pool_join", async, with_args<&guest_pool_join_command>},
+    {"guest_pool_leave", async, with_args<&guest_pool_leave_command>},
     {"public_pool_join", async, &public_pool_join_command},
     {"public_pool_leave", async, &public_pool_leave_command},
 });

@@ -1,6 +1,6 @@
 #include "memberships/public_join.hpp"
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "core/time_text.hpp"
 #include "memberships/membership_join.hpp"
 #include "memberships/membership_tool.hpp"
@@ -45,7 +45,7 @@ Result<Value> public_pool_join(const agent::DaemonLink& link) {
 
   // Until the registry holds the entry, a failure takes the root away again, so that the next
   // try is not refused for an identity that no leave could find.
-  const std::string trimmed(agent::trim_white_space(*code));
+  const std::string trimmed(wf::trim_white_space(*code));
   auto receipt = run_membership_join(place->root, citizenship_worker, trimmed,
                                      "the Lunderby join was refused: ");
   if (!receipt) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 
 #include "config/app_config.hpp"
 #include "core/child_process.hpp"
 #include "core/io_error.hpp"
 #include "core/private_file.hpp"
+#include "core/unique_fd.hpp"
 #include "vistrel-policy/personal_directory.hpp"
 
 namespace wf::memberships {
@@ -22,35 +24,10 @@ constexpr std::string_view unreadable_prefix = "the memberships list could not b
 // cannot each drop the other's entry.
 std::mutex g_write_lock;
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 Result<std::string> read_whole(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(io_error_text(errno));
-  std::string bytes;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  return bytes;
+  return read_up_to(fd.get(), std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace

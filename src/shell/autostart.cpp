@@ -7,7 +7,7 @@
 #include <future>
 #include <utility>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/pool_ceremony.hpp"
@@ -59,6 +59,7 @@ Result<ChildOutcome> run_tool_on_worker(ChildSpec child_spec, Target expected, c
   try {
     return answer.get();
   } catch (...) {
+    log_swallowed("autostart: the worker");
     return fail(prefix + detail::lost_worker_reason(std::current_exception()));
   }
 }
@@ -95,7 +96,7 @@ ChildSpec autostart_tool_command(const AutostartArgs& args,
 
 Result<json::Value> read_tool_receipt(std::string_view out) {
   const std::string text = bounded_output(out);
-  auto parsed = json::parse(agent::trim_white_space(text));
+  auto parsed = json::parse(trim_white_space(text));
   if (!parsed) return fail(std::string(no_receipt));
   return std::move(*parsed);
 }

@@ -4,12 +4,10 @@
 
 namespace wf::shell::handlers {
 
-void app_autostart_set(PageCall&& call) {
-  // The arguments are read before anything else happens, so a refused argument never takes
+void app_autostart_set(PageCall&& call, AutostartArgs&& args) {
+  // The arguments were read before anything else happened, so a refused argument never takes
   // the pool ceremony.
-  auto args = args_of<AutostartArgs>(call);
-  if (!args) return call.reply.error(std::move(args.error()));
-  call.reply.answer(shell::app_autostart_set(*args));
+  call.reply.answer(shell::app_autostart_set(args));
 }
 
 }  // namespace wf::shell::handlers

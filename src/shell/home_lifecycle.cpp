@@ -1,6 +1,6 @@
 #include "shell/home_lifecycle.hpp"
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/pool_ceremony.hpp"
 
@@ -19,7 +19,7 @@ Result<json::Value> run(const RunArgs& args) {
   auto checked = run_blocking("home_lifecycle_run", [&]() -> Result<json::Value> {
     if (!args.confirmed) return fail("Confirm the exact Home device and pool before leaving");
     const Worker& worker = args.plan.worker;
-    if (worker.pid == 0 || agent::trim_white_space(worker.started).empty()) {
+    if (worker.pid == 0 || wf::trim_white_space(worker.started).empty()) {
       return fail("Original Home worker ownership is unavailable");
     }
     return fail("Home worker stop is unsupported on this platform");

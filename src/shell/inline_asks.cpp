@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/url.hpp"
 #include "core/utf8_text.hpp"
 
 namespace wf::shell {
@@ -53,6 +54,9 @@ bool valid_port(std::string_view port) {
 
 bool page_url_openable(std::string_view url) {
   if (url.size() > page_url_limit || !clean_text(url)) return false;
+  // Invisible formatting characters (a right-to-left override, zero-width spaces) can make an
+  // address read as going somewhere it does not.
+  if (url::has_format_character(url)) return false;
 
   bool secure = false;
   std::string_view rest;
@@ -90,7 +94,8 @@ bool page_url_openable(std::string_view url) {
   if (host.empty()) return false;
   if (port && !valid_port(*port)) return false;
 
-  if (secure) return true;
+  // Any host a browser opens; one it would refuse has no one meaning.
+  if (secure) return url::read_host(host).verdict != url::HostVerdict::refused;
   // Plain http only to this machine, and only with the port the daemon's page listens on.
   return port.has_value() && (host == "localhost" || host == "127.0.0.1");
 }

@@ -20,8 +20,10 @@ inline constexpr std::string_view peer_endpoint_refusal =
 // matched by prefix: the scheme must be https (any host), or http to exactly the host
 // localhost or 127.0.0.1 with an explicit port. An address that carries user information
 // ("http://localhost:@elsewhere/") or a backslash in its authority is refused, since browsers
-// and other URL readers disagree on where such a host begins. At most 2,048 bytes, and no
-// white space or control character anywhere.
+// and other URL readers disagree on where such a host begins, and so is an https address
+// whose host a browser would refuse ("https://|", "https://%00/"). At most 2,048 bytes, and
+// no white space, control character or invisible formatting character (U+200B, U+202E and
+// the rest of Unicode's Cf category) anywhere.
 bool page_url_openable(std::string_view url);
 
 // Asks this machine's daemon for an account link code (5 s) and, when its answer names an

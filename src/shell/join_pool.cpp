@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/task_runtime.hpp"
 #include "core/utf8_text.hpp"
@@ -119,13 +119,13 @@ Result<Value> join_pool(const JoinPoolArgs& args) {
   auto ceremony = PoolCeremony::begin();
   if (!ceremony) return fail(ceremony.error());
 
-  const std::string code(agent::trim_white_space(args.code));
+  const std::string code(wf::trim_white_space(args.code));
   if (args.code.size() > join_pool_code_max_bytes || code.empty()) {
     return fail("the join code is empty or oversized");
   }
   const bool nearby = six_digits(code);
   std::string token;
-  if (args.referralToken) token = std::string(agent::trim_white_space(*args.referralToken));
+  if (args.referralToken) token = std::string(wf::trim_white_space(*args.referralToken));
   if (!token.empty() && !referral_token_well_formed(token)) {
     return fail("the referral token does not have the expected shape; leave it empty or paste the whole token");
   }
@@ -161,7 +161,7 @@ Result<Value> join_pool(const JoinPoolArgs& args) {
     }
     return fail("join was refused: " + scrubbed(err, code, token));
   }
-  auto receipt = json::parse(agent::trim_white_space(bounded_output(ran->out)));
+  auto receipt = json::parse(wf::trim_white_space(bounded_output(ran->out)));
   if (!receipt) return fail("join printed no receipt");
 
   bool written = false;

@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <utility>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/child_process.hpp"
 #include "core/io_error.hpp"
 #include "core/record.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
 
 namespace wf::shell {
@@ -56,21 +57,6 @@ std::string unreadable_error(std::string_view file, int errnum) {
   return unreadable(file, ": " + io_error_text(errnum));
 }
 
-// An open descriptor, closed on every way out.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : m_fd(fd) {}
-  ~OpenFile() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 }  // namespace
 
 Result<json::Value> legal_agent(const std::string& executable, const std::vector<std::string>& args,
@@ -89,10 +75,10 @@ Result<json::Value> legal_agent(const std::string& executable, const std::vector
   }
   if (!run->success()) {
     return fail("the agent refused: " +
-                std::string(agent::trim_white_space(bounded_output(run->err))));
+                std::string(trim_white_space(bounded_output(run->err))));
   }
   const std::string out = bounded_output(run->out);
-  auto value = json::parse(agent::trim_white_space(out));
+  auto value = json::parse(trim_white_space(out));
   if (!value) return fail(std::string(legal_no_json_text));
   return std::move(*value);
 }
@@ -159,30 +145,19 @@ Result<std::string> read_legal_document(const std::filesystem::path& directory,
   // The path may have changed since it was looked at, so the opened file is looked at again.
   // Non-blocking, so that a pipe put in its place cannot hold the worker; reads of a regular
   // file are not affected.
-  OpenFile fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fail(unreadable_error(*file, errno));
   if (::fstat(fd.get(), &st) != 0) return fail(unreadable_error(*file, errno));
   if (!S_ISREG(st.st_mode)) return fail(unreadable(*file, " is not a regular file"));
 
   // One byte past the bound tells a document that is too large from one that just fits.
-  std::string bytes(legal_document_limit + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return fail(unreadable_error(*file, errno));
-    }
-  }
-  if (got > legal_document_limit) {
+  auto bytes = read_up_to(fd.get(), legal_document_limit + 1);
+  if (!bytes) return fail(unreadable(*file, ": " + bytes.error()));
+  if (bytes->size() > legal_document_limit) {
     return fail(
         unreadable(*file, " holds more than " + std::to_string(legal_document_limit) + " bytes"));
   }
-  bytes.resize(got);
-  if (!valid_utf8(bytes)) return fail(unreadable(*file, " is not UTF-8 text"));
+  if (!valid_utf8(*bytes)) return fail(unreadable(*file, " is not UTF-8 text"));
   return bytes;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/utf8_text.hpp"
 
@@ -49,7 +49,7 @@ Result<json::Value> submit_run(const std::string& module_path, const std::string
   if (!run) return fail("could not start the consume run: " + run.error());
   if (!run->success()) return fail("the run did not complete: " + bounded_output(run->err));
   const std::string out = bounded_output(run->out);
-  auto receipt = json::parse(agent::trim_white_space(out));
+  auto receipt = json::parse(trim_white_space(out));
   // The reader's own words say nothing useful to the caller and are dropped.
   if (!receipt) return fail("the run printed no receipt");
   return std::move(*receipt);

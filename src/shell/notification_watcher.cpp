@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/failure_log.hpp"
+#include "core/task_runtime.hpp"
 #include "agent/control_client.hpp"
 #include "config/app_config.hpp"
 #include "hub/job_groups.hpp"
@@ -244,6 +246,7 @@ void run_notification_watch(const NotificationWatch& watch) {
     try {
       notification_pass(watch, state);
     } catch (...) {
+      log_swallowed("notification watcher: a pass");
       // A pass that failed on the way (memory ran out) starts the next one afresh; an
       // exception leaving the thread would end the whole application.
       state.tracker.reset();
@@ -252,11 +255,11 @@ void run_notification_watch(const NotificationWatch& watch) {
 }
 
 void watch_for_notifications(NotificationWatch watch) {
-  try {
-    std::thread([watch = std::move(watch)] { run_notification_watch(watch); }).detach();
-  } catch (const std::system_error& e) {
+  auto refused = TaskRuntime::shared().spawn(
+      [watch = std::move(watch)] { run_notification_watch(watch); });
+  if (refused) {
     start_up::print_error_line(
-        std::string("Wendlefax could not start its notification watcher: ") + e.what());
+        std::string("Wendlefax could not start its notification watcher: ") + refused->reason);
     std::fflush(nullptr);
     ::_exit(start_up::failed_start_status);
   }

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/task_runtime.hpp"
+
 extern char** environ;
 
 namespace wf::shell {
@@ -59,16 +61,13 @@ pid_t spawn_opener(std::vector<std::string>& argv_text) {
 
 // Waits for the opener on a thread of its own and drops how it ended.
 void reap_later(pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
-    // Without a thread the opener is reaped only when this process ends; the link was still
-    // handed over.
-  }
+  // Without a thread (the runtime logs it) the opener is reaped only when this process ends;
+  // the link was still handed over.
+  TaskRuntime::shared().spawn_blocking([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/utf8_text.hpp"
 
@@ -16,7 +16,7 @@ constexpr std::size_t hub_at = 1;
 constexpr std::size_t agent_at = 2;
 
 std::string trimmed(std::string_view text) {
-  return std::string(agent::trim_white_space(text));
+  return std::string(trim_white_space(text));
 }
 
 // Standard error of a child as the answers quote it: bounded text without the white space
@@ -60,7 +60,7 @@ UnitSnapshot parse_unit_show(std::string_view output) {
     constexpr std::string_view active_key = "ActiveState=";
     constexpr std::string_view invocation_key = "InvocationID=";
     if (line.starts_with(active_key)) {
-      snapshot.active = agent::trim_white_space(line.substr(active_key.size())) == "active";
+      snapshot.active = trim_white_space(line.substr(active_key.size())) == "active";
     } else if (line.starts_with(invocation_key)) {
       snapshot.invocation = trimmed(line.substr(invocation_key.size()));
     }

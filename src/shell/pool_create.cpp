@@ -1,6 +1,6 @@
 #include "shell/pool_create.hpp"
 
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/pool_record.hpp"
@@ -47,7 +47,7 @@ std::vector<Value> receipt_lines(std::string_view out) {
     std::string_view line = out.substr(0, end);
     out = end == std::string_view::npos ? std::string_view{} : out.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = agent::trim_white_space(line);
+    line = wf::trim_white_space(line);
     if (!line.starts_with('{')) continue;
     if (auto parsed = json::parse(line)) lines.push_back(std::move(*parsed));
   }

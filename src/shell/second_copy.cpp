@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/failure_log.hpp"
+#include "core/task_runtime.hpp"
 #include "shell/second_launch.hpp"
 #include "shell/start_up.hpp"
 
@@ -69,22 +71,23 @@ int hand_over(bool at_login, const std::optional<initial_link::Outcome>& link,
   auto channel = std::make_shared<OneShot>();
   std::function<bool(std::string_view)> ask = how.ask ? how.ask : ask_over_the_socket;
   const auto deadline = std::chrono::steady_clock::now() + how.wait;
-  std::thread thread;
-  try {
-    thread = std::thread([channel, ask = std::move(ask), request = std::string(*request)] {
-      set_os_thread_name(thread_name);
-      SenderGone gone{channel};
-      bool answered = false;
-      try {
-        answered = ask(request);
-      } catch (...) {
-        answered = false;
-      }
-      std::lock_guard lock(channel->lock);
-      channel->value = answered;
-      channel->changed.notify_all();
-    });
-  } catch (const std::system_error&) {
+  // The ask runs as blocking work of the task runtime; this copy waits for it only so long.
+  auto refused = TaskRuntime::shared().spawn_blocking(
+      [channel, ask = std::move(ask), request = std::string(*request)] {
+        set_os_thread_name(thread_name);
+        SenderGone gone{channel};
+        bool answered = false;
+        try {
+          answered = ask(request);
+        } catch (...) {
+          log_swallowed("second copy: asking the running copy");
+          answered = false;
+        }
+        std::lock_guard lock(channel->lock);
+        channel->value = answered;
+        channel->changed.notify_all();
+      });
+  if (refused) {
     print_error_line(already_running_line);
     return 0;
   }
@@ -97,11 +100,9 @@ int hand_over(bool at_login, const std::optional<initial_link::Outcome>& link,
     outcome = channel->value;
   }
   if (outcome) {
-    thread.join();
     if (!*outcome) print_error_line(already_running_line);
     return 0;
   }
-  thread.detach();
   print_error_line(already_running_line);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/failure_log.hpp"
 #include "core/child_process.hpp"
 #include "core/io_error.hpp"
 #include "core/task_runtime.hpp"
@@ -70,19 +71,6 @@ std::optional<Request> request_from_bytes(std::string_view bytes) {
   return std::nullopt;
 }
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    m_fd = other.release();
-  }
-  return *this;
-}
-
-void OwnedFd::reset() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
-}
-
 Status request_running_copy(std::string_view request) {
   const std::optional<std::string> runtime_dir = runtime_dir_variable();
   // Asked once: the same id serves the directory's check and the socket's.
@@ -101,7 +89,7 @@ Status request_running_copy_at(const std::filesystem::path& path, std::string_vi
     return fail(std::string(listener_not_private_text));
   }
 
-  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return fail(last_error_text());
   auto address = socket_address(path);
   if (!address) return fail(std::move(address.error()));
@@ -114,14 +102,7 @@ Status request_running_copy_at(const std::filesystem::path& path, std::string_vi
     return fail(last_error_text());
   }
 
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_error_text());
-    if (n == 0) return fail("failed to write whole buffer");
-    sent += static_cast<std::size_t>(n);
-  }
+  if (auto sent = write_all(fd.get(), request, WriteBy::send); !sent) return sent;
 
   char answer[2];
   std::size_t got = 0;
@@ -189,7 +170,7 @@ Result<ListeningSocket> bind_listening_socket(const std::filesystem::path& path,
     return fail(last_error_text());
   }
 
-  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return fail(last_error_text());
   auto address = socket_address(path);
   if (!address) return fail(std::move(address.error()));
@@ -211,7 +192,7 @@ Result<ListeningSocket> bind_listening_socket(const std::filesystem::path& path,
 }
 
 struct ListenerHandle::State {
-  OwnedFd wake;  // an event counter; readable once the task is asked to end
+  UniqueFd wake;  // an event counter; readable once the task is asked to end
   std::mutex lock;
   std::condition_variable ended;
   bool done = false;
@@ -245,7 +226,7 @@ bool peer_is(int fd, std::uint32_t uid) {
 
 // One exchange on an accepted connection. Answers false only when the task was asked to end;
 // every other way out simply closes the connection.
-bool serve(const OwnedFd& connection, std::uint32_t uid, const Act& act, int wake) {
+bool serve(const UniqueFd& connection, std::uint32_t uid, const Act& act, int wake) {
   if (!peer_is(connection.get(), uid)) return true;
 
   auto deadline = Clock::now() + exchange_deadline;
@@ -302,7 +283,7 @@ void run_listener(const std::shared_ptr<ListenerHandle::State>& state, Listening
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || fds[1].revents != 0) return;
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
-    OwnedFd connection(::accept4(socket.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd connection(::accept4(socket.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!connection) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       return;
@@ -329,7 +310,7 @@ bool ListenerHandle::finished() const {
 
 ListenerHandle start_listener(ListeningSocket socket, Act act, TaskRuntime& runtime) {
   auto state = std::make_shared<ListenerHandle::State>();
-  state->wake = OwnedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->wake) {
     // Without an abort channel the task could never be stopped; it is not started, and the
     // socket and its guard go now.
@@ -345,6 +326,7 @@ ListenerHandle start_listener(ListeningSocket socket, Act act, TaskRuntime& runt
       try {
         run_listener(state, std::move(owned), act);
       } catch (...) {
+        log_swallowed("second-launch listener: carrying out a request");
         // An action that threw ends the listener like any other failure.
       }
     }

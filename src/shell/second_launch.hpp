@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace wf {
 class TaskRuntime;
@@ -60,30 +61,6 @@ enum class Request { show, open_main, open_notifications };
 
 // The request for its two bytes, or nothing for any other pair.
 std::optional<Request> request_from_bytes(std::string_view bytes);
-
-// An owned descriptor, closed when the value ends.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : m_fd(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : m_fd(other.release()) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
-
-  int get() const { return m_fd; }
-  int release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  void reset();
-  explicit operator bool() const { return m_fd >= 0; }
-
- private:
-  int m_fd = -1;
-};
 
 // The client of a second copy: sends the two request bytes to the running copy and succeeds
 // only when it answered "Y\n". The socket must be a socket of mode exactly 0600 owned by this
@@ -128,7 +105,7 @@ class SocketGuard {
 
 // A bound, listening, non-blocking socket with its guard and the user id its peers must have.
 struct ListeningSocket {
-  OwnedFd fd;
+  UniqueFd fd;
   SocketGuard guard;
   std::uint32_t uid = 0;
 };

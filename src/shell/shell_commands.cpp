@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/command_args.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/app_context_answer.hpp"
 #include "shell/autostart_commands.hpp"
@@ -36,25 +37,25 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"control_update_restart", sync, &handlers::control_update_restart},
     {"control_update_rollback", sync, &handlers::control_update_rollback},
     {"control_package_update_stage", sync, &handlers::control_package_update_stage},
-    {"control_app_update_install", sync, &handlers::control_app_update_install},
+    {"control_app_update_install", sync, with_args<&handlers::control_app_update_install>},
     {"control_package_update_install", async, &handlers::control_package_update_install},
-    {"app_autostart_set", async, &handlers::app_autostart_set},
+    {"app_autostart_set", async, with_args<&handlers::app_autostart_set>},
     {"app_close_notice_seen", sync, &handlers::app_close_notice_seen},
     {"app_window_state", async, &handlers::app_window_state},
     {"app_notifications_read", sync, &handlers::app_notifications_read},
-    {"app_notifications_set", sync, &handlers::app_notifications_set},
+    {"app_notifications_set", sync, with_args<&handlers::app_notifications_set>},
     {"control_shutdown", async, &handlers::control_shutdown},
-    {"app_quit", async, &handlers::app_quit},
+    {"app_quit", async, with_args<&handlers::app_quit>},
     {"legal_status", async, &handlers::legal_status},
-    {"legal_document", async, &handlers::legal_document},
-    {"legal_accept", async, &handlers::legal_accept},
-    {"legal_notice_seen", async, &handlers::legal_notice_seen},
+    {"legal_document", async, with_args<&handlers::legal_document>},
+    {"legal_accept", async, with_args<&handlers::legal_accept>},
+    {"legal_notice_seen", async, with_args<&handlers::legal_notice_seen>},
     {"control_account_link_code", sync, &handlers::control_account_link_code},
     {"control_app_update_stage", sync, &handlers::control_app_update_stage},
     {"control_package_update_check", sync, &handlers::control_package_update_check},
-    {"control_lan_bandwidth_test", sync, &handlers::control_lan_bandwidth_test},
-    {"control_mesh_bandwidth_test", sync, &handlers::control_mesh_bandwidth_test},
-    {"submit_run", sync, &handlers::submit_run},
+    {"control_lan_bandwidth_test", sync, with_args<&handlers::control_lan_bandwidth_test>},
+    {"control_mesh_bandwidth_test", sync, with_args<&handlers::control_mesh_bandwidth_test>},
+    {"submit_run", sync, with_args<&handlers::submit_run>},
 });
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/failure_log.hpp"
+#include "core/task_runtime.hpp"
 #include "agent/control_client.hpp"
 #include "shell/shell_hooks.hpp"
 #include "shell/start_up.hpp"
@@ -74,6 +76,7 @@ void run_signed_stop_watch(const SignedStopWatch& watch) {
     try {
       halt_shown = signed_stop_pass(watch, halt_shown);
     } catch (...) {
+      log_swallowed("signed-stop watcher: a pass");
       // A pass that failed on the way (memory ran out) changes nothing; the next one tries
       // again. An exception leaving the thread would end the whole application.
     }
@@ -81,13 +84,13 @@ void run_signed_stop_watch(const SignedStopWatch& watch) {
 }
 
 void watch_for_a_signed_stop(SignedStopWatch watch) {
-  try {
-    std::thread([watch = std::move(watch)] { run_signed_stop_watch(watch); }).detach();
-  } catch (const std::system_error& e) {
+  auto refused = TaskRuntime::shared().spawn(
+      [watch = std::move(watch)] { run_signed_stop_watch(watch); });
+  if (refused) {
     // Without its watcher the application would hide a signed stop from the user; like every
     // other failure of the setup, this ends the start.
     start_up::print_error_line(std::string("Wendlefax could not start its signed-stop watcher: ") +
-                               e.what());
+                               refused->reason);
     std::fflush(nullptr);
     ::_exit(start_up::failed_start_status);
   }

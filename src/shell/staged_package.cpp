@@ -14,6 +14,7 @@
 #include "agent/control_client.hpp"
 #include "config/app_config.hpp"
 #include "core/io_error.hpp"
+#include "core/unique_fd.hpp"
 #include "shell/busy_flags.hpp"
 #include "shell/package_installer.hpp"
 
@@ -35,40 +36,9 @@ std::unexpected<std::string> copy_failed(int errnum) {
               io_error_text(errnum) + ")");
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  // Closes now and tells whether the close succeeded.
-  bool close() {
-    const int fd = std::exchange(m_fd, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
-
 struct DigestFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_error_text(errno));
-    if (n == 0) return fail(io_error_text(EIO));
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 std::string hex(const unsigned char* bytes, unsigned int size) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -129,7 +99,7 @@ Result<HashedCopy> copy_and_hash(const std::filesystem::path& staged,
                                  const std::filesystem::path& temp_base) {
   // Not following a final link, and not blocking should a pipe have taken the file's place
   // since it was looked at.
-  Fd in(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd in(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (in.get() < 0) return refuse(io_error_text(errno));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return refuse(io_error_text(errno));
@@ -140,7 +110,7 @@ Result<HashedCopy> copy_and_hash(const std::filesystem::path& staged,
   // From here on the copy's directory (and file, once made) go again on every way out.
   PackageCopy copy(templ);
   const std::filesystem::path file = std::filesystem::path(templ) / staged.filename();
-  Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return copy_failed(errno);
   copy.hold(file);
 
@@ -154,7 +124,7 @@ Result<HashedCopy> copy_and_hash(const std::filesystem::path& staged,
     if (n == 0) break;
     const auto size = static_cast<std::size_t>(n);
     if (EVP_DigestUpdate(ctx.get(), buffer.data(), size) != 1) return copy_failed(ENOMEM);
-    if (auto written = write_all(out.get(), buffer.data(), size); !written) {
+    if (auto written = write_all(out.get(), std::string_view(buffer.data(), size)); !written) {
       return fail("package_update_install_failed: the staged package could not be copied for "
                   "the installer (" +
                   written.error() + ")");

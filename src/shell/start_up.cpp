@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "core/failure_log.hpp"
+
 namespace wf::shell::start_up {
 
 namespace {
@@ -20,6 +22,7 @@ void* thread_main(void* data) {
   try {
     work->body();
   } catch (...) {
+    log_swallowed("start-up: the context thread");
     work->panicked = true;
   }
   return nullptr;

@@ -49,11 +49,7 @@ void control_shutdown(PageCall&& call) {
   call.reply.answer(std::move(outcome->result));
 }
 
-void app_quit(PageCall&& call) {
-  auto anyway = arg<bool>(call, "anyway");
-  if (!anyway) return call.reply.error(std::move(anyway.error()));
-  auto shown = arg<std::optional<std::string>>(call, "shown");
-  if (!shown) return call.reply.error(std::move(shown.error()));
+void app_quit(PageCall&& call, AppQuitArgs&& args) {
 
   auto claim = BusyFlagHold::take(STOP_IN_FLIGHT);
   if (!claim) return call.reply.error(std::string(stop_busy_text));
@@ -74,7 +70,7 @@ void app_quit(PageCall&& call) {
     std::string& words = outcome->result.error();
     // Quitting after a failed stop needs the person's confirmation of these very words, or a
     // quit asked for whatever the words.
-    const bool confirmed = *anyway && (!*shown || **shown == words);
+    const bool confirmed = args.anyway && (!args.shown || *args.shown == words);
     if (!confirmed) return call.reply.error(std::move(words));
     answer = json::Value{{"error", std::move(words)}, {"stopped", false}};
   }

@@ -5,7 +5,10 @@
 
 #include <string_view>
 
+#include <optional>
+#include <string>
 #include "core/command.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::shell {
 
@@ -17,11 +20,19 @@ inline constexpr std::string_view app_busy_text =
 
 namespace handlers {
 
+struct AppQuitArgs {
+  bool anyway = false;
+  std::optional<std::string> shown;
+  static constexpr auto fields =
+      rec::table<AppQuitArgs>("AppQuitArgs", rec::field("anyway", &AppQuitArgs::anyway),
+                              rec::field("shown", &AppQuitArgs::shown));
+};
+
 // No arguments. Answers the stop receipt, or rejects with the stop's own failure words.
 void control_shutdown(PageCall&& call);
 // Arguments `anyway` (boolean) and `shown` (optional text: the failure words the page showed).
 // Answers {receipt, stopped: true} or {error, stopped: false} after asking the shell to exit.
-void app_quit(PageCall&& call);
+void app_quit(PageCall&& call, AppQuitArgs&& args);
 
 }  // namespace handlers
 

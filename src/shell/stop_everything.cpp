@@ -5,7 +5,8 @@
 #include <thread>
 #include <utility>
 
-#include "agent/white_space.hpp"
+#include "core/failure_log.hpp"
+#include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/pool_record.hpp"
@@ -108,7 +109,7 @@ json::Value stop_hub_unit(std::string_view unit) {
     outcome["error"] = nullptr;
   } else {
     outcome["state"] = "refused";
-    outcome["error"] = std::string(agent::trim_white_space(bounded_output(run->err)));
+    outcome["error"] = std::string(trim_white_space(bounded_output(run->err)));
   }
   return outcome;
 }
@@ -208,6 +209,7 @@ void run_tray_stop(BusyFlagHold claim, const agent::DaemonLink& link) {
     try {
       outcome = stop_everything(link);
     } catch (...) {
+      log_swallowed("tray stop: the stop");
       // The stop itself broke off: reported like any failed stop, so the person still learns
       // that it did not finish.
       outcome = fail("stop_failed: " + detail::lost_worker_reason(std::current_exception()));
@@ -217,6 +219,7 @@ void run_tray_stop(BusyFlagHold claim, const agent::DaemonLink& link) {
     emit_to_main("stopped-from-the-tray", payload);
     open_main_window_from_the_tray();
   } catch (...) {
+    log_swallowed("tray stop: reporting the stop");
     // Nothing may escape a thread of its own; the claim still ends below.
   }
   claim.release();
@@ -228,16 +231,11 @@ bool stop_everything_from_the_tray() {
     open_main_window_from_the_tray();
     return false;
   }
-  try {
-    std::thread([claim = std::move(*claim)]() mutable {
-      run_tray_stop(std::move(claim));
-    }).detach();
-  } catch (...) {
-    // No thread could be started; the claim went with the thread's function, so the flag is
-    // clear again and the next click may try once more.
-    return false;
-  }
-  return true;
+  auto refused = TaskRuntime::shared().spawn(
+      [claim = std::move(*claim)]() mutable { run_tray_stop(std::move(claim)); });
+  // No thread could be started: the claim went with the refused job, so the flag is clear
+  // again once it is dropped and the next click may try once more.
+  return !refused;
 }
 
 }  // namespace wf::shell

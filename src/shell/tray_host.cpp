@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/task_runtime.hpp"
+
 namespace wf::shell {
 
 namespace {
@@ -61,16 +63,13 @@ bool tray_icon_shown() {
   if (!tray_icon_built()) return false;
   const auto deadline = std::chrono::steady_clock::now() + tray_host_wait;
   auto channel = std::make_shared<ProbeChannel>();
-  try {
-    std::thread([channel] {
-      const bool registered = registered_tray_host_on_bus();
-      std::lock_guard lock(channel->lock);
-      channel->answer = registered;
-      channel->ready.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;  // no thread, no answer
-  }
+  auto refused = TaskRuntime::shared().spawn_blocking([channel] {
+    const bool registered = registered_tray_host_on_bus();
+    std::lock_guard lock(channel->lock);
+    channel->answer = registered;
+    channel->ready.notify_all();
+  });
+  if (refused) return false;  // no thread, no answer
   std::unique_lock lock(channel->lock);
   channel->ready.wait_until(lock, deadline, [&] { return channel->answer.has_value(); });
   return channel->answer.value_or(false);

@@ -27,11 +27,7 @@ void control_update_restart(PageCall&& call) { update_verb(call, "update-restart
 void control_update_rollback(PageCall&& call) { update_verb(call, "update-rollback"); }
 void control_package_update_stage(PageCall&& call) { update_verb(call, "package-update-stage"); }
 
-void control_app_update_install(PageCall&& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return call.reply.error(std::move(path.error()));
-  auto sha256 = arg<std::string>(call, "sha256");
-  if (!sha256) return call.reply.error(std::move(sha256.error()));
+void control_app_update_install(PageCall&& call, AppUpdateInstallArgs&& /*args*/) {
   // On this platform updates come as packages through control_package_update_install; an app
   // package is never opened, and nothing is asked of the daemon.
   call.reply.error("app_update_install_unsupported_platform");

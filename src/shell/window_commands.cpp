@@ -23,13 +23,8 @@ void app_window_state(PageCall&& call) {
 
 void app_notifications_read(PageCall&& call) { call.reply.ok(notifications_read()); }
 
-void app_notifications_set(PageCall&& call) {
-  auto on = arg<bool>(call, "on");
-  if (!on) {
-    call.reply.error(std::move(on.error()));
-    return;
-  }
-  auto now_on = notifications_set(*on);
+void app_notifications_set(PageCall&& call, NotificationsSetArgs&& args) {
+  auto now_on = notifications_set(args.on);
   if (!now_on) {
     call.reply.error(std::move(now_on.error()));
     return;

@@ -3,8 +3,15 @@
 // window's mode, and the notification setting.
 
 #include "core/command.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::shell::handlers {
+
+struct NotificationsSetArgs {
+  bool on = false;
+  static constexpr auto fields = rec::table<NotificationsSetArgs>(
+      "NotificationsSetArgs", rec::field("on", &NotificationsSetArgs::on));
+};
 
 // Main thread, no arguments. Records that the close notice was read, then does what the close
 // asked (hide with a tray host, else quit unless busy). Answers null, or the marker write's
@@ -15,6 +22,6 @@ void app_window_state(PageCall&& call);
 // Main thread, no arguments. Answers whether notifications are on.
 void app_notifications_read(PageCall&& call);
 // Main thread, argument `on` (boolean). Answers the setting as read back after the change.
-void app_notifications_set(PageCall&& call);
+void app_notifications_set(PageCall&& call, NotificationsSetArgs&& args);
 
 }  // namespace wf::shell::handlers

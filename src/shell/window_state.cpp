@@ -44,19 +44,19 @@ bool WindowTrayProbe::tray_host_present(TaskRuntime& runtime) {
   }
 
   auto channel = std::make_shared<Channel>();
-  try {
-    std::thread([state = m_state, channel, mine, probe = m_options.probe, now = m_options.now] {
-      const bool present = probe ? probe() : false;
-      {
-        std::lock_guard lock(state->lock);
-        state->last = std::pair(now(), present);
-        if (state->probes == mine) state->in_flight = false;
-      }
-      std::lock_guard lock(channel->lock);
-      channel->answer = present;
-      channel->ready.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
+  auto refused = runtime.spawn_blocking(
+      [state = m_state, channel, mine, probe = m_options.probe, now = m_options.now] {
+        const bool present = probe ? probe() : false;
+        {
+          std::lock_guard lock(state->lock);
+          state->last = std::pair(now(), present);
+          if (state->probes == mine) state->in_flight = false;
+        }
+        std::lock_guard lock(channel->lock);
+        channel->answer = present;
+        channel->ready.notify_all();
+      });
+  if (refused) {
     std::lock_guard lock(m_state->lock);
     m_state->in_flight = false;
     return false;

@@ -1,8 +1,11 @@
-// The Vistrel window's command table.
+// The Vistrel command table: the window's commands, the connected-app commands and the pool
+// snapshots.
 
 #include <array>
 
+#include "vistrel/app_client.hpp"
 #include "vistrel/commands.hpp"
+#include "vistrel/pool_snapshots.hpp"
 #include "vistrel/vistrel_app.hpp"
 
 namespace wf::vistrel {
@@ -15,8 +18,41 @@ using enum CommandKind;
 // refusal "vistrel_bundle_unavailable").
 void vistrel_open(PageCall&& call) { call.reply.answer(open()); }
 
+// No window plays anything in this build.
+void vistrel_playback(PageCall&& call) { call.reply.ok(json::Value{{"status", "unavailable"}}); }
+
+// The connection commands answer the client's view; a client that could not be made answers
+// its making error every time.
+template <Result<json::Value> (VistrelAppClient::*operation)()>
+void with_client(PageCall&& call) {
+  auto client = vistrel_app_client();
+  if (!client) return call.reply.error(client.error());
+  call.reply.answer(((*client)->*operation)());
+}
+
+void vistrel_pools_begin(PageCall&& call) {
+  auto epoch = pools_begin();
+  if (!epoch) return call.reply.error(std::move(epoch.error()));
+  call.reply.ok(*epoch);
+}
+
+void vistrel_pools_publish(PageCall&& call) {
+  auto snapshot = arg<json::Value>(call, "snapshot");
+  if (!snapshot) return call.reply.error(std::move(snapshot.error()));
+  auto published = pools_publish(*snapshot);
+  if (!published) return call.reply.error(std::move(published.error()));
+  call.reply.ok(*published);
+}
+
 constexpr auto table = std::to_array<CommandEntry>({
     {"vistrel_open", sync, &vistrel_open},
+    {"vistrel_playback", async, &vistrel_playback},
+    {"vistrel_app_request", async, &with_client<&VistrelAppClient::request>},
+    {"vistrel_app_poll", async, &with_client<&VistrelAppClient::poll>},
+    {"vistrel_app_disconnect", sync, &with_client<&VistrelAppClient::disconnect>},
+    {"vistrel_capabilities", async, &with_client<&VistrelAppClient::authorized_capabilities>},
+    {"vistrel_pools_begin", async, &vistrel_pools_begin},
+    {"vistrel_pools_publish", async, &vistrel_pools_publish},
 });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/failure_log.hpp"
 #include "core/main_loop_reply.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "web/gobject_ref.hpp"
@@ -62,6 +63,7 @@ gboolean close_request_cb(GtkWidget* widget, GdkEvent* /*event*/, gpointer data)
       gtk_widget_hide(widget);
     }
   } catch (...) {
+    log_swallowed("main window: a close request");
     // No exception may cross into GLib; the window stays as it was.
   }
   return TRUE;  // the window is never destroyed by a close request

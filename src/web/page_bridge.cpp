@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/failure_log.hpp"
 #include "core/main_loop_reply.hpp"
 #include "web/gobject_ref.hpp"
 
@@ -142,6 +143,7 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* mess
   try {
     static_cast<PageBridge::State*>(data)->answer(message, reply);
   } catch (...) {
+    log_swallowed("page bridge: answering a page call");
     // No exception may cross into GLib. Whatever held the reply has answered it on the way
     // out ("the command ended without an answer").
   }

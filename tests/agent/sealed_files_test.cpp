@@ -11,7 +11,7 @@
 
 #include "agent/identifier.hpp"
 #include "agent/sealed_files.hpp"
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(wf::agent::trim_white_space(c.text), c.trimmed);
+    EXPECT_EQ(wf::trim_white_space(c.text), c.trimmed);
   }
 }
 

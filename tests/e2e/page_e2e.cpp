@@ -212,12 +212,14 @@ TEST_F(PageEndToEnd, TheStatusLineKeepsReadingTheDaemonAndOpensItsDetails) {
          return grown;
        }),
        "page-status-details.png");
-  // The status is read again and again while the window shows, each read a page call.
+  // The status is read again and again while the window shows, each read a page call. The
+  // daemon's status is read by the Vistrel connection's poll too, so each count is awaited.
   const std::size_t reads = daemon.agent.requests("status").size();
   const std::size_t calls = app->count("page call control_status");
-  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("status").size() >= reads + 3; }))
-      << app->output();
-  EXPECT_GE(app->count("page call control_status"), calls + 3);
+  EXPECT_TRUE(eventually([&] {
+    return daemon.agent.requests("status").size() >= reads + 3 &&
+           app->count("page call control_status") >= calls + 3;
+  })) << app->output();
   EXPECT_EQ(app->terminate(), 0);
 }
 

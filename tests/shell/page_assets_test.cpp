@@ -357,15 +357,15 @@ TEST(EmbeddedAssets, TheMainPageIsServedWithTheContextPolicy) {
 }
 
 TEST(EmbeddedAssets, EveryFileOfTheUiFolderIsCarriedAsItIs) {
-  // The source tree from the environment, else from where this file was compiled.
-  const char* given = std::getenv("WF_SOURCE_DIR");
-  std::filesystem::path source = given != nullptr
-                                     ? std::filesystem::path(given)
-                                     : std::filesystem::path(__FILE__).parent_path() / ".." / "..";
-  auto files = assets::collect_files(source / "ui");
+  // The source tree, given by the build.
+  auto files = assets::collect_files(std::filesystem::path(WF_SOURCE_DIR) / "ui");
   ASSERT_TRUE(files.has_value()) << files.error();
   const auto& table = assets::embedded_assets();
-  EXPECT_EQ(files->size(), table.entries.size());
+  // The build adds two entries of its own: the Vistrel bundle's manifest and its kept start page.
+  EXPECT_EQ(files->size() + 2, table.entries.size());
+  EXPECT_TRUE(assets::lookup(table, "/vistrel/manifest.json").has_value());
+  EXPECT_EQ(assets::lookup(table, "/vistrel/__zelph_original_index.bin"),
+            assets::lookup(table, "/vistrel/index.html"));
   for (const auto& file : *files) {
     EXPECT_EQ(assets::lookup(table, file.key), file.contents) << file.key << " is stale or absent";
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/second_copy.hpp"
+#include "support/captured_log.hpp"
 #include "support/captured_stderr.hpp"
 
 namespace {
@@ -117,10 +118,13 @@ TEST(SecondCopy, ASilentRunningCopyIsLeftBehind) {
 }
 
 TEST(SecondCopy, AnAskThatFailsHardCountsAsNoAnswer) {
+  wf::test::CapturedLog log;
   wf::test::CapturedStderr err;
   HandOver how{[](std::string_view) -> bool { throw std::runtime_error("broken"); }};
   EXPECT_EQ(hand_over(false, std::nullopt, how), 0);
   EXPECT_EQ(err.text(), already_running);
+  // The failure is not silent: the program's log names where it was caught and what it was.
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"second copy: asking the running copy: broken"});
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace second_launch = wf::shell::second_launch;
 namespace platform = wf::shell::second_launch::platform;
-using second_launch::OwnedFd;
+using wf::UniqueFd;
 using second_launch::Request;
 
 sockaddr_un address_of(const fs::path& path) {
@@ -40,8 +40,8 @@ sockaddr_un address_of(const fs::path& path) {
   return address;
 }
 
-OwnedFd connect_to(const fs::path& path) {
-  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+UniqueFd connect_to(const fs::path& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address = address_of(path);
   EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
       << std::strerror(errno);
@@ -49,22 +49,22 @@ OwnedFd connect_to(const fs::path& path) {
 }
 
 // A socket bound and listening at the path, as another program would leave it.
-OwnedFd listen_at(const fs::path& path) {
-  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+UniqueFd listen_at(const fs::path& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address = address_of(path);
   EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   EXPECT_EQ(::listen(fd.get(), 4), 0);
   return fd;
 }
 
-void send_all(const OwnedFd& fd, std::string_view bytes) {
+void send_all(const UniqueFd& fd, std::string_view bytes) {
   ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(bytes.size()));
 }
 
 // Everything the peer writes until it closes. The limit only keeps a broken listener from
 // hanging the suite; no case comes near it.
-std::string read_to_end(const OwnedFd& fd) {
+std::string read_to_end(const UniqueFd& fd) {
   std::string out;
   char buffer[64];
   for (;;) {
@@ -128,7 +128,7 @@ TEST_F(ListenerTest, EachRequestIsCarriedOutAndAnswered) {
 
 TEST_F(ListenerTest, TwoRequestsInOneWriteAreAnsweredOnce) {
   start(me);
-  OwnedFd client = connect_to(path);
+  UniqueFd client = connect_to(path);
   send_all(client, "S\nO\n");
   EXPECT_EQ(read_to_end(client), "Y\n");
   EXPECT_EQ(acted(), std::vector{Request::show});
@@ -137,7 +137,7 @@ TEST_F(ListenerTest, TwoRequestsInOneWriteAreAnsweredOnce) {
 TEST_F(ListenerTest, RequestsOutsideTheTableCloseWithoutAnAnswer) {
   start(me);
   for (const char* request : {"s\n", "O\r", "Y\n"}) {
-    OwnedFd client = connect_to(path);
+    UniqueFd client = connect_to(path);
     send_all(client, request);
     EXPECT_EQ(read_to_end(client), "") << request;
   }
@@ -148,9 +148,9 @@ TEST_F(ListenerTest, RequestsOutsideTheTableCloseWithoutAnAnswer) {
 
 TEST_F(ListenerTest, AClientThatStopsHalfWayIsClosedAndTheNextIsServedAfterIt) {
   start(me);
-  OwnedFd slow = connect_to(path);
+  UniqueFd slow = connect_to(path);
   send_all(slow, "S");
-  OwnedFd next = connect_to(path);
+  UniqueFd next = connect_to(path);
   send_all(next, "S\n");
   EXPECT_EQ(read_to_end(next), "Y\n");
   // The next client was served only once the slow one's connection had been closed.
@@ -162,7 +162,7 @@ TEST_F(ListenerTest, AClientThatStopsHalfWayIsClosedAndTheNextIsServedAfterIt) {
 TEST_F(ListenerTest, AClientThatClosesEarlyGetsNothingDone) {
   start(me);
   {
-    OwnedFd early = connect_to(path);
+    UniqueFd early = connect_to(path);
     send_all(early, "N");
   }
   EXPECT_TRUE(second_launch::request_running_copy_at(path, "O\n", me));
@@ -172,7 +172,7 @@ TEST_F(ListenerTest, AClientThatClosesEarlyGetsNothingDone) {
 TEST_F(ListenerTest, APeerOfAnotherUserIsClosedWithoutAWord) {
   // The listener serves only the user it was given; this process is someone else to it.
   start(me + 1);
-  OwnedFd client = connect_to(path);
+  UniqueFd client = connect_to(path);
   // The listener may close before the request is written; either way no answer comes.
   ::send(client.get(), "S\n", 2, MSG_NOSIGNAL);
   EXPECT_EQ(read_to_end(client), "");
@@ -220,7 +220,7 @@ TEST_F(ListenerTest, AbortEndsTheListenerAndRemovesItsSocket) {
 TEST_F(ListenerTest, AbortLeavesASocketThatReplacedItsOwn) {
   start(me);
   ASSERT_EQ(::unlink(path.c_str()), 0);
-  OwnedFd replacement = listen_at(path);
+  UniqueFd replacement = listen_at(path);
   const auto inode = status_of(path).st_ino;
   handle.abort();
   ASSERT_TRUE(fs::exists(fs::symlink_status(path)));
@@ -229,7 +229,7 @@ TEST_F(ListenerTest, AbortLeavesASocketThatReplacedItsOwn) {
 
 TEST_F(ListenerTest, AStaleSocketOfThisUserIsReplaced) {
   // Kept open, so that its inode cannot be handed to the new socket.
-  OwnedFd stale = listen_at(path);
+  UniqueFd stale = listen_at(path);
   const auto stale_inode = status_of(path).st_ino;
   start(me);
   EXPECT_NE(status_of(path).st_ino, stale_inode);
@@ -243,7 +243,7 @@ TEST_F(ListenerTest, AnythingElseAtThePathIsLeftAndRefused) {
     std::uint32_t uid;
   };
   fs::path elsewhere = home.root() / "elsewhere.sock";
-  OwnedFd other = listen_at(elsewhere);
+  UniqueFd other = listen_at(elsewhere);
   const Case cases[] = {
       {"a regular file", [&] { wf::test::write_file(path, "keep", 0600); }, me},
       {"a directory", [&] { fs::create_directory(path); }, me},
@@ -267,7 +267,7 @@ class FixedAnswer {
  public:
   FixedAnswer(const fs::path& path, std::string answer) : m_fd(listen_at(path)) {
     m_thread = std::thread([this, answer = std::move(answer)] {
-      OwnedFd connection(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      UniqueFd connection(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!connection) return;
       char request[2];
       if (::recv(connection.get(), request, sizeof(request), MSG_WAITALL) == 2) {
@@ -287,7 +287,7 @@ class FixedAnswer {
   }
 
  private:
-  OwnedFd m_fd;
+  UniqueFd m_fd;
   std::thread m_thread;
   std::string m_request;
 };

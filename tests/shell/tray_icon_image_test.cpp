@@ -31,13 +31,9 @@ TEST(TrayIconImage, IsA44By44RgbaPng) {
 }
 
 TEST(TrayIconImage, MatchesTheArtwork) {
-  // The source tree: WF_SOURCE_DIR when the runner sets it, else two levels above this file.
-  const char* given = std::getenv("WF_SOURCE_DIR");
-  const std::filesystem::path source =
-      given != nullptr ? std::filesystem::path(given)
-                       : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  const std::filesystem::path file = source / "icons" / "tray.png";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not here";
+  // The source tree, given by the build.
+  const std::filesystem::path file = std::filesystem::path(WF_SOURCE_DIR) / "icons" / "tray.png";
+  ASSERT_TRUE(std::filesystem::exists(file)) << file << " is not here";
   const std::string artwork = wf::test::read_file(file);
   const auto png = wf::shell::tray_icon_png();
   EXPECT_EQ(artwork, std::string(png.begin(), png.end()));

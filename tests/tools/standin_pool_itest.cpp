@@ -36,6 +36,8 @@ Value invoke(const std::string& command, const Value& args = Value::object()) {
 Value toggle_from(const Value& status, const char* field, const Value& value) {
   Value policy = status["policy"];
   policy.erase("revision");
+  // What the daemon derives from the policy is read, never written.
+  policy.erase("effectiveAppConnections");
   policy["expectedTarget"] = status["policyTarget"];
   policy["expectedRevision"] = status["policy"]["revision"];
   policy[field] = value;
@@ -145,6 +147,38 @@ TEST_F(StandinPoolTest, ShutdownEndsItAndRemovesItsSocket) {
 TEST_F(StandinPoolTest, TerminationRemovesItsSocket) {
   EXPECT_EQ(pool->terminate(), 0);
   EXPECT_FALSE(fs::exists(socket));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StandinPoolTest, ItsAppGatewayConnectsVistrelOnceAppConnectionsAreOn) {
+  // With the App connections door shut, the request is refused.
+  Value refused = invoke("vistrel_app_request");
+  EXPECT_EQ(refused["error"], "app_connections_disabled") << refused.dump();
+  Value status = invoke("control_status")["ok"];
+  ASSERT_TRUE(invoke("control_policy_write", toggle_from(status, "appConnections", true))
+                  .contains("ok"));
+  // One process holds the connection: request, then the poll that finds it approved.
+  auto run = wf::test::run_invoke(
+      {"--script", "-"},
+      "{\"command\":\"vistrel_app_request\",\"args\":{}}\n"
+      "{\"command\":\"vistrel_app_poll\",\"args\":{}}\n"
+      "{\"command\":\"vistrel_capabilities\",\"args\":{}}\n");
+  ASSERT_EQ(run.lines.size(), 3u) << run.err;
+  auto requested = wf::json::parse(run.lines[0]).value();
+  EXPECT_EQ(requested["ok"]["phase"], "pending") << run.lines[0];
+  auto polled = wf::json::parse(run.lines[1]).value();
+  EXPECT_EQ(polled["ok"]["phase"], "connected") << run.lines[1];
+  EXPECT_EQ(polled["ok"]["custody"]["currentRegistry"], true);
+  auto capabilities = wf::json::parse(run.lines[2]).value();
+  EXPECT_EQ(capabilities["ok"]["policyState"], "missing") << run.lines[2];
+  // The token is in no answer and in no line of the stand-in's log.
+  std::string seen = run.err + wf::test::read_file(log);
+  for (const auto& line : run.lines) seen += line;
+  EXPECT_EQ(seen.find("zelph_app_v1_"), std::string::npos);
+  EXPECT_NE(wf::test::read_file(log).find("GET /v1/app/vistrel/capabilities 200"), std::string::npos);
 }
 
 }  // namespace

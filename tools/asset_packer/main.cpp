@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "shell/page_asset_pack.hpp"
+#include "vistrel_bundle.hpp"
 
 namespace {
 
@@ -42,6 +43,8 @@ int die(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::filesystem::path root;
+  // The source revision the Vistrel bundle manifest names.
+  std::string revision = "unknown";
   std::filesystem::path bridge;
   std::filesystem::path out;
   int quality = 11;
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
     std::string_view value = argv[++i];
     if (flag == "--root") {
       root = value;
+    } else if (flag == "--revision") {
+      revision = value;
     } else if (flag == "--bridge") {
       bridge = value;
     } else if (flag == "--out") {
@@ -66,6 +71,9 @@ int main(int argc, char** argv) {
 
   auto files = wf::assets::collect_files(root);
   if (!files) return die(files.error());
+  if (auto bundled = wf::assets::add_vistrel_bundle(*files, revision); !bundled) {
+    return die(bundled.error());
+  }
   auto table = wf::assets::pack(*files, quality);
   if (!table) return die(table.error());
   auto bridge_text = read_file(bridge);

@@ -52,6 +52,7 @@
 
 #include "config/app_config.hpp"
 #include "core/json_text.hpp"
+#include "app_gateway_server.hpp"
 #include "standin_ceremonies.hpp"
 #include "standin_daemon.hpp"
 #include "standin_hub.hpp"
@@ -124,7 +125,10 @@ std::optional<Options> read_options(int argc, char** argv) {
 wf::Status seed(const Options& options, const std::optional<fs::path>& ca_path) {
   const fs::path state = options.socket.parent_path() / "identity.json";
   std::error_code made;
-  fs::create_directories(options.socket.parent_path(), made);
+  // The daemon's run directory is private to its user (the app gateway's discovery lies there).
+  if (fs::create_directories(options.socket.parent_path(), made)) {
+    ::chmod(options.socket.parent_path().c_str(), 0700);
+  }
   const wf::json::Value identity{{"schemaVersion", "zelph.agent-identity/1"},
                                  {"nodeId", options.identity.node_id},
                                  {"poolId", options.identity.pool_id}};
@@ -147,7 +151,7 @@ wf::Status seed(const Options& options, const std::optional<fs::path>& ca_path) 
 
 int listen_at(const fs::path& path) {
   std::error_code ignored;
-  fs::create_directories(path.parent_path(), ignored);
+  if (fs::create_directories(path.parent_path(), ignored)) ::chmod(path.parent_path().c_str(), 0700);
   fs::remove(path, ignored);
   sockaddr_un address{};
   if (path.native().size() >= sizeof(address.sun_path)) return -1;
@@ -325,6 +329,19 @@ int main(int argc, char** argv) {
   }
   Server server{wf::standin::StandinDaemon(options->identity), log};
   if (options->first_run) server.daemon.joined_when_present(*options->state);
+  // The daemon's app gateway, announced beside the control socket as the real one is.
+  wf::standin::AppRegistry apps;
+  std::unique_ptr<wf::standin::StandinAppGateway> gateway;
+  try {
+    gateway = std::make_unique<wf::standin::StandinAppGateway>(
+        apps, wf::standin::AppGatewaySettings{
+                  .discovery = options->socket.parent_path() / "app-gateway.json",
+                  .log = [&log](std::string_view line) { log.line(line); },
+                  .scripted = {}});
+    server.daemon.attach_apps(&apps);
+  } catch (const std::exception& e) {
+    std::cerr << "wendlefax-standin-pool: the app gateway is not served: " << e.what() << "\n";
+  }
   std::cout << "ready" << std::endl;
 
   while (!server.daemon.shut_down()) {

@@ -131,6 +131,7 @@ json::Value StandinDaemon::status_answer() const {
       {"eligibility", enabled ? "eligible" : "not-contributing"},
       {"halt", {{"halted", false}}},
       {"receipts", json::Value::array()},
+      {"tools", m_grants.tool_view(m_identity.node_id)},
       {"identity", {{"nodeId", m_identity.node_id}, {"poolId", m_identity.pool_id}}},
       {"hub", {{"url", m_identity.hub_url}, {"reachable", true}}},
       {"lastHeartbeat", chrono_now()},
@@ -150,7 +151,7 @@ json::Value StandinDaemon::status_answer() const {
       {"diagnosticsReporting", diagnostics_reporting()},
       {"tools", json::Value::array()},
       {"bridges", json::Value::array()},
-      {"apps", json::Value::array()},
+      {"apps", m_apps != nullptr ? m_apps->apps() : json::Value::array()},
   });
 }
 
@@ -189,7 +190,30 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   const std::string verb = verb_value->get<std::string>();
   std::lock_guard lock(m_lock);
 
-  if (verb == "status") return status_answer();
+  if (verb == "status") {
+    json::Value status = status_answer();
+    if (m_apps != nullptr && status.contains("policy")) {
+      // App connections are on exactly when the policy's App connections door is open; the
+      // gateway refuses new asks while it is shut.
+      const bool on = m_policy.value("appConnections", false);
+      m_apps->set_enabled(on);
+      for (const std::string& id : m_apps->pending_request_ids()) m_apps->approve(id);
+      status["policy"]["effectiveAppConnections"] = on;
+      status["apps"] = m_apps->apps();
+    }
+    return status;
+  }
+  if (m_apps != nullptr && verb.starts_with("app-")) {
+    const json::Value* app = member(request, "app");
+    auto id = [&](const char* key) {
+      const json::Value* value = app != nullptr ? member(*app, key) : nullptr;
+      return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    if (verb == "app-approve") return m_apps->approve(id("requestId"));
+    if (verb == "app-deny") return m_apps->deny(id("requestId"));
+    if (verb == "app-revoke") return m_apps->revoke(id("tokenId"));
+    if (verb == "app-forget") return m_apps->forget(id("tokenId"));
+  }
   if (verb == "policy-read") {
     json::Value policy = m_policy;
     policy["revision"] = revision();
@@ -264,6 +288,7 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   if (verb == "update-check" || verb == "package-update-check") {
     return ok({{"alreadyPending", false}, {"pending", "a check of the update lane"}});
   }
+  if (auto grants = m_grants.answer(verb, request)) return *grants;
   if (verb == "shutdown") {
     m_shut_down = true;
     return ok({{"stopping", true}});

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <string>
 
+#include "app_registry.hpp"
 #include "core/json_text.hpp"
+#include "standin_grants.hpp"
 
 namespace wf::standin {
 
@@ -44,6 +46,11 @@ class StandinDaemon {
 
   const MachineIdentity& identity() const { return m_identity; }
 
+  // The app registry its app gateway serves from: the status then lists its apps and app
+  // connections are on, and the app verbs decide on its asks. Pending asks are approved at the
+  // next status read, as an owner sitting at this machine would.
+  void attach_apps(AppRegistry* apps) { m_apps = apps; }
+
  private:
   json::Value status_answer() const;
   json::Value policy_write(const json::Value& request);
@@ -60,6 +67,8 @@ class StandinDaemon {
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
   std::optional<std::filesystem::path> m_identity_file;
+  StandinGrants m_grants;  // tools, site keys, bots and crews
+  AppRegistry* m_apps = nullptr;
 };
 
 // A refusal in the control envelope.

@@ -110,13 +110,10 @@ export function createFirstRunView(deps) {
       created = await running;
       setText(ids.outcome, words("create-pool-outcome"));
     } else {
-      const code = element(ids.code);
-      const joinCode = element("join-code");
-      if (joinCode) joinCode.value = code?.value ?? "";
-      if (code) code.value = "";
-      const referral = element("referral-token");
-      if (referral) referral.value = "";
-      const running = deps.joinWithCode();
+      const field = element(ids.code);
+      const code = field?.value ?? "";
+      if (field) field.value = "";
+      const running = deps.joinWithCode(code);
       setText(ids.outcome, words("join-outcome"));
       await running;
       setText(ids.outcome, words("join-outcome"));

@@ -29,7 +29,8 @@ export const PERIODS = Object.freeze({
   messageThreads: 10_000, // messages_threads
   guests: 10_000, // guests_list then guest_serving_read; only while Depth › Pools shows
   sealedFiles: 15_000, // hub_sealed_files
-  collections: 15_000, // collections_list, control_consume_pool, site_keys_list
+  collections: 15_000, // collections_list, control_consume_pool
+  siteKeys: 15_000, // bots_list, then site_keys_list
   hubHealth: 15_000, // hub_health
   roster: 15_000, // hub_node_roster
   modelCatalog: 15_000, // hub_model_catalog

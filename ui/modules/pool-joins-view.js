@@ -50,11 +50,14 @@ export function createPoolJoinsView(deps) {
   }
 
   // The join card's Join; the first run panel's join act runs it too.
-  async function joinWithCode() {
+  // Joins with the join card's code and referral, or with a code another panel took from its
+  // own field (the card's fields are emptied either way).
+  async function joinWithCode(givenCode) {
     const codeField = element(ids.joinCode);
     const referralField = element(ids.referral);
-    const code = codeField?.value ?? "";
-    const referral = (referralField?.value ?? "").trim();
+    const taken = typeof givenCode === "string";
+    const code = taken ? givenCode : codeField?.value ?? "";
+    const referral = taken ? "" : (referralField?.value ?? "").trim();
     if (codeField) codeField.value = "";
     if (referralField) referralField.value = "";
     setText(ids.joinOutcome, joiningWords(code));
@@ -93,7 +96,7 @@ export function createPoolJoinsView(deps) {
 
   function wire() {
     element(ids.guestButton)?.addEventListener("click", () => void guestJoin());
-    element(ids.joinButton)?.addEventListener("click", () => void joinWithCode());
+    element(ids.joinButton)?.addEventListener("click", () => void joinWithCode(undefined));
     element(ids.createToggle)?.addEventListener("click", () => {
       const panel = element(ids.createPanel);
       if (panel) panel.hidden = !panel.hidden;

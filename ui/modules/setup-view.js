@@ -266,6 +266,14 @@ export function createSetupView({
     renderHold();
   }
 
+  // The first run panel hands over its three ticks: they become the form's grant boxes.
+  function handOverTicks(ticks) {
+    formElement("enabled").checked = ticks.contribute === true;
+    formElement("lan").checked = ticks.lan === true;
+    formElement("autostart").checked = ticks.autostart === true;
+    customizeOn("handoff");
+  }
+
   async function customizeApply() {
     clearLog();
     const snapshot = takeSetupSnapshot(readings());
@@ -343,6 +351,7 @@ export function createSetupView({
     writeToggle,
     recommendedSetup,
     customizeOn,
+    handOverTicks,
     customizeApply,
     customizeReadingsArrived: () => customizeReadingsArrived(readings()),
     applyAutostart,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/failure_log.hpp"
 #include "core/main_loop_reply.hpp"
 #include "shell/shell_hooks.hpp"
 #include "shell/start_up.hpp"
@@ -153,6 +154,7 @@ void AppShell::run(RunEventHook on_run_event) {
         try {
           r->shell->report(RunEvent::ready, *r->callback);
         } catch (...) {
+          log_swallowed("app shell: the ready hooks");
           // No exception may cross into GLib.
         }
         return G_SOURCE_REMOVE;
@@ -164,6 +166,7 @@ void AppShell::run(RunEventHook on_run_event) {
   try {
     report(RunEvent::exit, on_run_event);
   } catch (...) {
+    log_swallowed("app shell: the exit hooks");
     // The process ends whatever the exit hooks did.
   }
   // The process ends here without running static destructors: worker threads of the task

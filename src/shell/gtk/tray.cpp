@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/failure_log.hpp"
 #include "core/io_error.hpp"
+#include "core/unique_fd.hpp"
 #include "core/main_loop_reply.hpp"
 #include "shell/gtk/tray_state.hpp"
 #include "shell/shell_hooks.hpp"
@@ -40,22 +42,15 @@ Result<std::string> write_icon_picture() {
 
   const std::string file = dir + "/" + icon_name + ".png";
   const std::string staged = file + ".next";
-  const int fd =
-      ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return failed(io_error_text(errno));
+  UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return failed(io_error_text(errno));
   const auto bytes = tray_icon_png();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      return failed(io_error_text(error));
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto written = write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                          bytes.size()));
+      !written) {
+    return failed(written.error());
   }
-  ::close(fd);
+  fd.reset();
   if (::rename(staged.c_str(), file.c_str()) != 0) return failed(io_error_text(errno));
   return dir;
 }
@@ -64,6 +59,7 @@ void activate_cb(GtkMenuItem* /*item*/, gpointer id) {
   try {
     tray_menu_clicked(static_cast<const char*>(id));
   } catch (...) {
+    log_swallowed("tray menu: a click");
     // Nothing may cross into GLib; a failed action leaves the menu as it was.
   }
 }

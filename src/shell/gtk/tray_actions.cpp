@@ -3,9 +3,7 @@
 // same choice made in the window. Opening Vistrel and stopping everything run natively on
 // threads of their own: the page may be busy or hung, and the main thread must stay free.
 
-#include <system_error>
-#include <thread>
-
+#include "core/task_runtime.hpp"
 #include "shell/gtk/tray_state.hpp"
 #include "shell/shell_hooks.hpp"
 #include "shell/stop_everything.hpp"
@@ -15,14 +13,11 @@ namespace wf::shell::gtk {
 
 namespace {
 
-// Starts a short detached thread; a thread that cannot be started leaves the click unanswered,
-// as a click the desktop lost would.
+// Starts the body as a task of its own; a task that cannot be started (the runtime logs it)
+// leaves the click unanswered, as a click the desktop lost would.
 template <class F>
 void on_own_thread(F&& body) {
-  try {
-    std::thread(std::forward<F>(body)).detach();
-  } catch (const std::system_error&) {
-  }
+  TaskRuntime::shared().spawn(std::forward<F>(body));
 }
 
 void vistrel_thread() {

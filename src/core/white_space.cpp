@@ -1,16 +1,16 @@
-#include "agent/white_space.hpp"
+#include "core/white_space.hpp"
 
 #include <cstdint>
 
-namespace wf::agent {
-
-namespace {
+namespace wf {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
+
+namespace {
 
 // Length in bytes of the white-space character starting at text[i], or 0 when none starts
 // there. Only the encodings of the characters above are recognised, so malformed bytes
@@ -55,4 +55,4 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(start, end - start);
 }
 
-}  // namespace wf::agent
+}  // namespace wf

@@ -1,0 +1,158 @@
+// The Vistrel section's Pool connection in the real wendlefax program, on a display of the
+// test's own, against a fake agent daemon and the fake app gateway sharing one app registry:
+// the person requests the connection from the page, the owner approves it at the daemon, and
+// the page's 3-second poll takes the app token into the program's memory. Screenshots are
+// kept under $WF_BUILD_DIR/test-artifacts/.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/json_text.hpp"
+#include "e2e_kit.hpp"
+#include "support/daemon_kit.hpp"
+#include "support/fake_agent.hpp"
+#include "support/fake_app_gateway.hpp"
+#include "support/program_run.hpp"
+#include "support/xvfb_display.hpp"
+#include "x_input.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::AgentAnswer;
+using wf::test::AgentRequest;
+using wf::test::ProgramRun;
+using wf::test::XInput;
+using wf::test::XScreen;
+using wf::test::alike;
+using wf::test::eventually;
+using wf::test::on_path;
+using wf::test::window_title;
+
+constexpr const char* node = "e2e-node";
+// From the window-only band to the Depth button: the band's stop button, then the button.
+constexpr int tabs_band_to_depth_button = 2;
+// From Consent rails' heading back to Depth's search field.
+constexpr int shift_tabs_heading_to_search = 18;
+// The Vistrel section's buttons before "Request connection" are few; the walk stops as soon as
+// the gateway sees the request.
+constexpr int most_tabs_to_request = 8;
+
+class VistrelEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
+    input.emplace();
+    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    daemon.configure(node);
+    // The gateway announces itself beside the control socket, in a directory private to us.
+    const fs::path run_dir = daemon.agent.path().parent_path();
+    ::chmod(run_dir.c_str(), 0700);
+    gateway.emplace(run_dir / "app-gateway.json");
+    daemon.agent.on("status", [this](const AgentRequest&) {
+      Value status = daemon.status_ok(node);
+      status["policyStatus"] = "loaded";
+      status["policy"] = Value{{"enabled", true}, {"effectiveAppConnections", true}};
+      status["eligibility"] = "eligible";
+      status["apps"] = gateway->registry().apps();
+      return AgentAnswer::json(status);
+    });
+  }
+
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
+    XScreen::Picture picture;
+    EXPECT_TRUE(eventually([&] {
+      picture = screen->capture();
+      return !picture.rgb.empty() && settled(picture);
+    }));
+    return picture;
+  }
+
+  void keep(const XScreen::Picture& picture, const std::string& name) {
+    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
+    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
+  }
+
+  wf::test::DaemonHome daemon;
+  std::optional<wf::test::FakeAppGateway> gateway;
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<XScreen::WindowId> window;
+  XScreen::Area area;
+};
+
+TEST_F(VistrelEndToEnd, AConnectionRequestedFromThePageIsApprovedAndHeld) {
+  ProgramRun app(WF_APP_PROGRAM, {}, std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
+  ASSERT_TRUE(app.wait_for_output("page call vistrel_app_poll")) << app.error_output();
+  ASSERT_TRUE(eventually([&] {
+    window = screen->window_titled(window_title);
+    return window && screen->viewable(*window) && screen->area_of(*window);
+  }));
+  area = *screen->area_of(*window);
+  const XScreen::Picture surface = capture_when([&](const XScreen::Picture& p) {
+    return wf::test::distinct_colours(p, area) > 16;
+  });
+
+  // Depth, then the Vistrel section found by its name.
+  const XInput::Point origin = input->origin_of(*window);
+  input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  input->keys("Tab", tabs_band_to_depth_button);
+  input->key("Return");
+  const XScreen::Picture consent = capture_when([&](const XScreen::Picture& p) {
+    return alike(p, surface, area) < 0.6;
+  });
+  input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
+  input->type("vistrel");
+  input->keys("Tab", 2);
+  input->key("Return");
+  capture_when([&](const XScreen::Picture& p) { return alike(p, consent, area) < 0.8; });
+
+  // Walk the section's buttons until "Request connection" has been pressed.
+  for (int i = 0; i < most_tabs_to_request && gateway->requests("/v1/app/connect").empty(); ++i) {
+    input->key("Tab");
+    input->key("Return");
+    eventually([&] { return !gateway->requests("/v1/app/connect").empty(); }, 1500ms);
+  }
+  ASSERT_EQ(gateway->requests("/v1/app/connect").size(), 1u) << app.output();
+  EXPECT_TRUE(app.wait_for_output("page call vistrel_app_request"));
+  ASSERT_TRUE(eventually([&] { return gateway->registry().pending_request_ids().size() == 1; }));
+  std::this_thread::sleep_for(1s);
+  keep(screen->capture(), "vistrel-connection-pending.png");
+
+  // The owner approves at the daemon; the next poll takes the token.
+  const std::string request_id = gateway->registry().pending_request_ids().front();
+  const std::size_t polls_before = gateway->requests("/v1/app/connect/poll").size();
+  ASSERT_EQ(gateway->registry().approve(request_id)["status"], "ok");
+  ASSERT_TRUE(eventually(
+      [&] { return gateway->requests("/v1/app/connect/poll").size() > polls_before; }));
+  // Once connected, the page's polls read the daemon's registry and leave the gateway alone.
+  const Value apps = gateway->registry().apps();
+  ASSERT_EQ(apps["connected"].size(), 1u);
+  EXPECT_EQ(apps["connected"][0]["appName"], "Vistrel");
+  const std::size_t polls = gateway->requests("/v1/app/connect/poll").size();
+  const std::size_t status_reads = daemon.agent.requests("status").size();
+  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("status").size() >= status_reads + 3; }));
+  EXPECT_EQ(gateway->requests("/v1/app/connect/poll").size(), polls);
+  keep(screen->capture(), "vistrel-connection-approved.png");
+
+  // The app token never shows in the program's output.
+  const std::string output = app.output() + app.error_output();
+  EXPECT_EQ(output.find("zelph_app_v1_"), std::string::npos);
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+}  // namespace
