@@ -25,6 +25,7 @@ import { createAccountView } from "./modules/account-view.js";
 import { createAgentsView } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
 import { createBotsReading } from "./modules/bots.js";
+import { createBotsView } from "./modules/bots-view.js";
 import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
 import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
@@ -36,6 +37,7 @@ import { createKeyChangeView } from "./modules/key-change-view.js";
 import { createLanView } from "./modules/lan-view.js";
 import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
 import { createLegalCardView } from "./modules/legal-card-view.js";
+import { createMessagesView } from "./modules/messages-view.js";
 import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
@@ -50,6 +52,7 @@ import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
 import { createShellControlsView } from "./modules/shell-controls-view.js";
 import { createSiteKeysView } from "./modules/site-keys-view.js";
+import { createSocialSpacesView } from "./modules/social-spaces-view.js";
 import { createStatusView } from "./modules/status-view.js";
 import {
   PUBLIC_BETA_NAME,
@@ -59,6 +62,8 @@ import {
   UNREAD_PLATFORM_WORD,
 } from "./modules/strings.js";
 import { createSurfaceView } from "./modules/surface-view.js";
+import { createTeachView } from "./modules/teach-view.js";
+import { createTelegramBridgeView } from "./modules/telegram-bridge-view.js";
 import { pageStorage, wireTheme } from "./modules/theme.js";
 import { createToolsDoorView } from "./modules/tools-door-view.js";
 import { createUpdatesView } from "./modules/updates-view.js";
@@ -171,6 +176,7 @@ export function startPage(doc, env = {}) {
     rails.renderStatus(answer);
     updates.renderStatus(answer);
     shellControls.renderAutostart();
+    bridge.render();
     tools.render(answer);
   }
 
@@ -204,7 +210,7 @@ export function startPage(doc, env = {}) {
     doc, element, setText, cancelScreenApproval,
     afterSectionShown: (name) => depthNav.afterSectionShown(name),
     readReadiness: () => readiness.refreshReadiness(),
-    workUnderWay: () => pools.noticeOpen(),
+    workUnderWay: () => pools.noticeOpen() || teach.consentOpen(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
@@ -259,6 +265,8 @@ export function startPage(doc, env = {}) {
   });
   const appConnections = createAppConnectionsView({
     doc, invoke, element, setText, lastStatus, refreshStatus, randomBytes: env.randomBytes,
+    appKnowledge: (tokenId) => teach.appKnowledge(tokenId),
+    appKnowledgeKey: () => teach.collectionsKey(),
   });
   // The consent rails (Consent rails): a switch per consent, the modes and the share ceilings.
   const rails = createConsentRailsView({
@@ -270,6 +278,7 @@ export function startPage(doc, env = {}) {
   const sealedWebDav = createSealedWebDavView({ invoke, doc });
   const sealed = createSealedFilesView({
     doc, invoke, element, clock, timers, offerNotice, refreshStatus, readFile: env.readFile,
+    onSealedFiles: () => teach.drawForm(),
   });
   let keyChange = null;
   // The shell's controls: the Updates section, the notifications switch and start at login
@@ -321,17 +330,41 @@ export function startPage(doc, env = {}) {
       setup.customizeOn("open");
     },
   });
+  // The page's one bots reading: the Bots section draws it, then the composer, the bridge's
+  // bot choice, the tool door's callers and the site keys' bot choice follow it.
+  const bots = createBotsReading(invoke);
+  // Social messaging: the Messages card with the courier, Bots, the Telegram bridge, Teach and
+  // the Social section.
+  const messages = createMessagesView({
+    doc, invoke, element, setText, bots: bots.list,
+    clearAnswers: () => element("surface-answers").replaceChildren(),
+    appendAnswer: (who, text) => surface.appendSurfaceMessage(who, text),
+  });
+  const bridge = createTelegramBridgeView({
+    doc, invoke, element, setText, bots: bots.list, lastStatus, refreshStatus,
+  });
+  const botsView = createBotsView({
+    doc, invoke, element, setText, reading: bots,
+    onBots: () => {
+      messages.renderRecipients(bots.list());
+      bridge.render();
+      // Before the first status the tool door would offer only bots and keep one as its choice.
+      if (lastStatus()) tools.render();
+      siteKeys.botsChanged();
+    },
+  });
+  const teach = createTeachView({
+    doc, invoke, element, setText, clock, lastStatus, refreshStatus, platformWord,
+    sealedFiles: () => sealed.files(),
+  });
+  const socialSpaces = createSocialSpacesView({ doc, invoke, element });
   // The screen approval entry (This device) and its join offer: hidden until availability
   // answers true.
   const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
-  // Depth › Agents: crews (hidden in this build), the tool door and the site keys. The bots
-  // read here are the callers both the tool door and the site keys offer.
+  // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
   const agents = createAgentsView({ element });
-  const bots = createBotsReading(invoke);
   const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
-  const siteKeys = createSiteKeysView({
-    invoke, element, bots: bots.list, readBots: () => bots.refresh(), clipboard: env.clipboard,
-  });
+  const siteKeys = createSiteKeysView({ invoke, element, bots: bots.list, clipboard: env.clipboard });
   // Depth › Vistrel: the viewing permissions and, for a damaged record, the all-off recovery.
   const win = root.window ?? null;
   const vistrelRecovery = createVistrelPolicyRecoveryView({
@@ -361,8 +394,12 @@ export function startPage(doc, env = {}) {
   depthNav.wireDepthNav();
   layers.showDepth(false);
 
-  // 3. The readiness card's buttons.
+  // 3. The readiness card's buttons and the messages.
   readiness.wireReady();
+  messages.wire();
+  botsView.wire();
+  bridge.wire();
+  teach.wire();
 
   // 5. The remaining buttons of the panels, the tray's stop and the Vistrel section.
   status.wireMachine();
@@ -394,6 +431,7 @@ export function startPage(doc, env = {}) {
 
   // 7. The key-change card. A machine is named by the system the roster reports for it, once
   // a roster is read.
+  socialSpaces.wire();
   keyChange = createKeyChangeView({
     invoke,
     doc,
@@ -436,6 +474,8 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  reads.push(messages.refreshThreads(), messages.refreshCourier());
+  reads.push(botsView.refreshBots(), botsView.refreshModels());
   reads.push(screenApproval.availability());
   reads.push(siteKeys.refresh());
 
@@ -451,8 +491,14 @@ export function startPage(doc, env = {}) {
     roster: () => roster.refreshRoster(),
     credits: () => credits.refreshCredits(),
     keyringRequests: () => sealed.readKeyringRequestsWhileShown(),
+    messageThreads: () => messages.refreshThreads(),
+    courier: () => messages.refreshCourier(),
+    bots: () => botsView.refreshBots(),
+    collections: () => teach.refreshCollections(),
+    models: () => botsView.refreshModels(),
     siteKeys: () => siteKeys.refresh(),
   });
+  reads.push(teach.refreshCollections());
 
   return {
     status,
@@ -477,6 +523,11 @@ export function startPage(doc, env = {}) {
     pools,
     poolJoins,
     firstRun,
+    messages,
+    bots: botsView,
+    bridge,
+    teach,
+    socialSpaces,
     agents,
     tools,
     siteKeys,

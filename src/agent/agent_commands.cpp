@@ -1,5 +1,6 @@
 // The agent area's command table: one entry per command, its handler in the file of its
-// group. All of them answer on the main thread unless marked async.
+// group. All of them answer on the main thread unless marked async; whatever can wait long
+// (a child program, a daemon request allowed more than 5 s, a large file) is async.
 
 #include <array>
 
@@ -19,7 +20,7 @@ using enum CommandKind;
 
 constexpr auto table = std::to_array<CommandEntry>({
     {"control_seal_get", sync, with_args<&handlers::control_seal_get>},
-    {"control_seal_put", sync, with_args<&handlers::control_seal_put>},
+    {"control_seal_put", async, with_args<&handlers::control_seal_put>},
     {"control_sealed_pins_forget", sync, with_args<&handlers::control_sealed_pins_forget>},
     {"control_sealed_webdav_status", sync, &handlers::control_sealed_webdav_status},
     {"control_sealed_webdav_enable", sync, with_args<&handlers::control_sealed_webdav_enable>},
@@ -27,20 +28,20 @@ constexpr auto table = std::to_array<CommandEntry>({
      with_args<&handlers::control_sealed_webdav_credential>},
     {"control_seal_keyring_request", sync, &handlers::control_seal_keyring_request},
     {"control_seal_keyring_approve", sync, with_args<&handlers::control_seal_keyring_approve>},
-    {"seal_keyring_init", sync, &handlers::seal_keyring_init},
-    {"seal_keyring_recover", sync, with_args<&handlers::seal_keyring_recover>},
+    {"seal_keyring_init", async, &handlers::seal_keyring_init},
+    {"seal_keyring_recover", async, with_args<&handlers::seal_keyring_recover>},
     {"control_status", sync, &handlers::control_status},
     {"control_status_membership", sync, with_args<&handlers::control_status_membership>},
-    {"control_engine_models_preview", sync, &handlers::control_engine_models_preview},
+    {"control_engine_models_preview", async, &handlers::control_engine_models_preview},
     {"readiness_read", sync, &handlers::readiness_read},
     {"control_account_status", sync, &handlers::control_account_status},
     {"control_account_recovery_code", sync, &handlers::control_account_recovery_code},
     {"control_diagnostics_show", sync, &handlers::control_diagnostics_show},
-    {"control_diagnostics_send", sync, with_args<&handlers::control_diagnostics_send>},
+    {"control_diagnostics_send", async, with_args<&handlers::control_diagnostics_send>},
     {"control_diagnostics_discard", sync, &handlers::control_diagnostics_discard},
-    {"control_hardware_scan", sync, &handlers::control_hardware_scan},
+    {"control_hardware_scan", async, &handlers::control_hardware_scan},
     {"control_advertise", sync, &handlers::control_advertise},
-    {"control_consume_pool", sync, &handlers::control_consume_pool},
+    {"control_consume_pool", async, &handlers::control_consume_pool},
     {"agents_doors", sync, &handlers::agents_doors},
     {"control_disk_benchmark", sync, with_args<&handlers::control_disk_benchmark>},
     {"control_host_bandwidth_benchmark", sync, &handlers::control_host_bandwidth_benchmark},

@@ -9,6 +9,7 @@
 #include "memberships/commands.hpp"
 #include "shell/ceremony_commands.hpp"
 #include "shell/commands.hpp"
+#include "social/commands.hpp"
 #include "vistrel/commands.hpp"
 #include "vistrel/policy_commands.hpp"
 
@@ -30,6 +31,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
            wf::shell::ceremony_commands(),
+           wf::social::social_commands(),
            wf::vistrel::vistrel_commands(),
            wf::vistrel::policy_commands(),
        }) {

@@ -10,6 +10,7 @@
 #include "core/io_error.hpp"
 #include "core/private_file.hpp"
 #include "core/time_text.hpp"
+#include "core/utf8_text.hpp"
 #include "vistrel-policy/personal_directory.hpp"
 
 namespace wf::grants {
@@ -97,7 +98,7 @@ Result<json::Value> append_consent_entry(const ConsentKind& kind, const json::Va
     return fail(std::move(written.error()));
   }
   return json::Value{
-      {"entries", count}, {"entry", entry}, {"path", path.string()}, {"recorded", true}};
+      {"entries", count}, {"entry", entry}, {"path", utf8_lossy(path.native())}, {"recorded", true}};
 }
 
 }  // namespace wf::grants

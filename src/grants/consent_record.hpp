@@ -2,6 +2,8 @@
 // Consent records: one private JSON document per kind of consent in the personal support
 // directory, growing by one entry per acceptance and keeping the newest entries up to the
 // kind's cap. The application only ever appends; it never reads a record for anything else.
+// Every kind goes through this one procedure: the tool door's and the site keys' here, the
+// Telegram bridge's and teaching's from the social area.
 
 #include <cstddef>
 #include <filesystem>
@@ -28,6 +30,10 @@ inline constexpr ConsentKind telegram_consent{"telegram-consent.json",
                                               "zelph.telegram-consent/1", "telegram-consent", 64};
 inline constexpr ConsentKind teach_consent{"teach-consent.json", "zelph.teach-consent/1",
                                            "teach-consent", 256};
+
+// The refusal of a consent whose fields are out of bounds, before any record is touched.
+inline constexpr std::string_view consent_bounds_refusal =
+    "the consent record's fields are out of bounds";
 
 // The largest record read back; a record beyond it is refused, never parsed.
 inline constexpr std::size_t consent_record_max_bytes = 4 * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "grants/site_keys.hpp"
 
 #include "agent/control_client.hpp"
+#include "grants/consent_record.hpp"
 #include "grants/crews_text.hpp"
 #include "grants/tool_door.hpp"
 #include "hub/hub_requests.hpp"
@@ -69,7 +70,7 @@ Result<json::Value> site_key_mint_object(const SiteKeyMint& m) {
 Result<json::Value> site_key_consent_fields(const SiteKeyConsent& c) {
   auto label = site_key_label(c.label);
   if (!label || c.origins < 1 || c.origins > 8 || !card_sha256_valid(c.cardSha256)) {
-    return fail("the consent record's fields are out of bounds");
+    return fail(std::string(consent_bounds_refusal));
   }
   if (auto ok = hub::validate_uuid_public(c.botId); !ok) return fail(std::move(ok.error()));
   return json::Value{

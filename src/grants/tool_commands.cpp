@@ -40,7 +40,7 @@ void tools_card(PageCall&& call) {
 void tool_consent_accept(PageCall&& call) {
   auto args = args_of<ToolGrantArgs>(call);
   if (!args) return call.reply.error(std::move(args.error()));
-  if (auto ok = check_tool_grant(*args, "the consent record's fields are out of bounds"); !ok) {
+  if (auto ok = check_tool_grant(*args, consent_bounds_refusal); !ok) {
     return call.reply.error(std::move(ok.error()));
   }
   call.reply.answer(append_consent_entry(tool_consent, json::Value{{"callerId", args->callerId},

@@ -32,7 +32,8 @@ void membership_notice_accept_command(PageCall&& call, MembershipIdArgs&& args) 
 }
 
 void guest_pool_leave_command(PageCall&& call, MembershipIdArgs&& args) {
-  call.reply.answer(run_blocking("guest_pool_leave", [&] { return guest_pool_leave(args.id); }));
+  call.reply.answer(
+      run_blocking("guest_pool_leave", [id = std::move(args.id)] { return guest_pool_leave(id); }));
 }
 
 void public_pool_leave_command(PageCall&& call) {
@@ -40,7 +41,8 @@ void public_pool_leave_command(PageCall&& call) {
 }
 
 void guest_pool_join_command(PageCall&& call, GuestJoinArgs&& args) {
-  call.reply.answer(run_blocking("guest_pool_join", [&] { return guest_pool_join(args); }));
+  call.reply.answer(run_blocking("guest_pool_join",
+                                 [args = std::move(args)] { return guest_pool_join(args); }));
 }
 
 void public_pool_join_command(PageCall&& call) {

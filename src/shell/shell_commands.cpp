@@ -50,12 +50,12 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"legal_document", async, with_args<&handlers::legal_document>},
     {"legal_accept", async, with_args<&handlers::legal_accept>},
     {"legal_notice_seen", async, with_args<&handlers::legal_notice_seen>},
-    {"control_account_link_code", sync, &handlers::control_account_link_code},
+    {"control_account_link_code", async, &handlers::control_account_link_code},
     {"control_app_update_stage", sync, &handlers::control_app_update_stage},
     {"control_package_update_check", sync, &handlers::control_package_update_check},
     {"control_lan_bandwidth_test", sync, with_args<&handlers::control_lan_bandwidth_test>},
     {"control_mesh_bandwidth_test", sync, with_args<&handlers::control_mesh_bandwidth_test>},
-    {"submit_run", sync, with_args<&handlers::submit_run>},
+    {"submit_run", async, with_args<&handlers::submit_run>},
 });
 
 }  // namespace

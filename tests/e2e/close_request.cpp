@@ -2,11 +2,15 @@
 
 #include <X11/Xlib.h>
 
+#include "x_errors.hpp"
+
 namespace wf::test {
 
 bool send_close_request(unsigned long window) {
+  trap_x_errors();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
+  XErrorCheck check(display);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -15,9 +19,10 @@ bool send_close_request(unsigned long window) {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+  // A window that went away meanwhile got nothing.
+  const bool failed = check.failure().has_value();
   XCloseDisplay(display);
-  return sent != 0;
+  return sent != 0 && !failed;
 }
 
 }  // namespace wf::test

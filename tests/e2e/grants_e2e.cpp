@@ -205,12 +205,10 @@ TEST_F(GrantsEndToEnd, AToolIsGrantedThroughItsConsentCardAfterTheConsentIsRecor
 }
 
 TEST_F(GrantsEndToEnd, ASiteKeyIsMintedThroughItsConsentCard) {
+  // A site key answers as a bot: the page's bot choice is read through bots_list.
   bool bots_here = false;
   for (const auto& entry : wf::dispatch::app_commands()) bots_here |= entry.name == "bots_list";
-  if (!bots_here) {
-    GTEST_SKIP() << "a site key answers as a bot, and this build's page reads no bots yet "
-                    "(bots_list comes with the bots area)";
-  }
+  ASSERT_TRUE(bots_here) << "the application has no bots_list command";
   const fs::path record = daemon.home.personal_dir() / "site-key-consent.json";
   std::mutex lock;
   std::string card;

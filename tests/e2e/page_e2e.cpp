@@ -4,10 +4,10 @@
 // the two-tap "Stop everything now", and the Surface and Depth in the day and night looks. Screenshots of each step are kept under $WF_BUILD_DIR/test-artifacts/
 // for a person to look at.
 //
-// The page's words are drawn by the web engine and cannot be read from outside without code
-// in the program that only tests would use, so the tests judge what can be seen from here:
-// the requests the daemon receives, the page calls the program logs, and how the window's
-// pixels change (never their exact values).
+// The tests judge what can be seen from outside the program: the requests the daemon
+// receives, the page calls the program logs, the page's words as the accessibility bus tells
+// them (as a screen reader hears them), and how the window's pixels change where only a
+// change is meant (never their exact values).
 //
 // No window manager runs on the test's display, so the window takes the keyboard only once it
 // is clicked; the tests click the window-only band's sentence (this desktop has no tray) and
@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "a11y_reader.hpp"
 #include "close_request.hpp"
 #include "core/json_text.hpp"
 #include "e2e_kit.hpp"
@@ -55,6 +56,16 @@ using wf::test::window_title;
 using wf::test::pixel;
 
 constexpr const char* node = "e2e-node";
+
+// The words the page shows.
+constexpr const char* idle_stop_label = "Stop everything now";
+constexpr const char* depth_button = "⚙ Depth";
+constexpr const char* armed_stop_label = "Tap again to stop Wendlefax on this machine";
+constexpr const char* ready_sentence =
+    "Wendlefax is running on this Linux machine and is ready to contribute.";
+constexpr const char* contribute_off_sentence =
+    "Wendlefax is running on this Linux machine; contributing is off.";
+constexpr const char* not_answering_sentence = "Wendlefax is not answering on this Linux machine.";
 
 // From the window-only band's sentence: its stop button, then the Depth button.
 constexpr int tabs_band_to_stop = 1;
@@ -96,7 +107,16 @@ class PageEndToEnd : public ::testing::Test {
     daemon.configure(node);
     daemon.agent.on("status", eligible_status(daemon));
     daemon.agent.on("shutdown", AgentAnswer::ok());
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
   }
+
+  // The page's accessibles now, kept for a failing check's message.
+  const std::vector<wf::test::Accessible>& read_page() {
+    seen = wf::test::read_accessibles("wendlefax");
+    return seen;
+  }
+  std::string page_buttons() const { return wf::test::names_of(seen, "push button"); }
 
   // Starts the program (with the desktop preferring the dark look when asked) and waits
   // until its window is up and its page has read the status.
@@ -143,14 +163,21 @@ class PageEndToEnd : public ::testing::Test {
     });
   }
 
-  // A picture taken once the screen stopped changing between two looks.
+  // A picture taken once the screen stopped changing between two looks, or the last one
+  // when it kept changing for a while (the page's light line moves on its own): what these
+  // pictures are for does not depend on the stillness.
   XScreen::Picture capture_still() {
     XScreen::Picture last = capture_drawn();
-    return capture_when([&](const XScreen::Picture& p) {
-      const bool still = alike(p, last, area) > 0.999;
-      last = p;
-      return still;
-    });
+    eventually(
+        [&] {
+          XScreen::Picture now = screen->capture();
+          if (now.rgb.empty()) return false;
+          const bool still = alike(now, last, area) > 0.999;
+          last = std::move(now);
+          return still;
+        },
+        10s);
+    return last;
   }
 
   void keep(const XScreen::Picture& picture, const std::string& name) {
@@ -183,6 +210,8 @@ class PageEndToEnd : public ::testing::Test {
 
   wf::test::DaemonHome daemon;
   std::optional<wf::test::XvfbDisplay> display;
+  std::optional<wf::test::AccessibilityBus> a11y;
+  std::vector<wf::test::Accessible> seen;
   std::optional<XScreen> screen;
   std::optional<XInput> input;
   std::optional<XScreen::WindowId> window;
@@ -237,29 +266,33 @@ TEST_F(PageEndToEnd, ASlowStatusAnswerOvertakenByANewerOneLeavesTheNewerOneShown
   ASSERT_TRUE(eventually([&] { return daemon.agent.requests("status").size() >= 3; }))
       << app->output();
   // Once the reads after the slow one have been answered, the line shows the newer answer.
-  const XScreen::Picture settled = capture_still();
-  keep(settled, "page-status-after-slow.png");
-  EXPECT_GT(alike(settled, eligible, status_line(), shimmer), 0.98);
+  ASSERT_TRUE(eventually([&] {
+    read_page();
+    return wf::test::shows_words(seen, ready_sentence) ||
+           wf::test::shows_words(seen, contribute_off_sentence);
+  })) << "no status sentence shows among " << seen.size() << " accessibles";
+  EXPECT_TRUE(wf::test::shows_words(seen, ready_sentence));
+  EXPECT_FALSE(wf::test::shows_words(seen, contribute_off_sentence));
+  keep(capture_still(), "page-status-after-slow.png");
 
-  // The picture tells the two sentences apart: taken last, the slow answer's sentence shows.
+  // The slow answer's sentence, taken last, shows.
   daemon.agent.on("status", contribute_off_status(daemon));
-  const XScreen::Picture off = capture_when([&](const XScreen::Picture& p) {
-    return alike(p, eligible, status_line(), shimmer) < 0.98;
-  });
-  keep(off, "page-status-contribute-off.png");
+  EXPECT_TRUE(eventually([&] { return wf::test::shows_words(read_page(), contribute_off_sentence); }));
+  keep(capture_still(), "page-status-contribute-off.png");
   EXPECT_EQ(app->terminate(), 0);
 }
 
 TEST_F(PageEndToEnd, TheFirstCloseShowsTheNoticeInThePageAndItsOkQuits) {
   auto app = start();
   take_keyboard();
-  const XScreen::Picture before = capture_still();
 
   // This desktop has no tray, so the first close keeps the window and explains.
   ASSERT_TRUE(wf::test::send_close_request(*window));
   ASSERT_TRUE(app->wait_for_output("main window close: first-notice")) << app->output();
-  capture_when(
-      [&](const XScreen::Picture& p) { return alike(p, before, area, shimmer) < 0.95; });
+  EXPECT_TRUE(eventually([&] {
+    return wf::test::shows(read_page(), "heading", "Closing this window quits the app");
+  })) << wf::test::names_of(seen, "heading");
+  EXPECT_TRUE(wf::test::focused(seen, "push button", "OK — close the window")) << page_buttons();
   keep(capture_still(), "page-close-notice.png");
   EXPECT_TRUE(app->running());
 
@@ -281,10 +314,8 @@ TEST_F(PageEndToEnd, WhenTheDaemonGoesAwayThePageKeepsAskingAndSaysSo) {
   // Reads keep coming with no daemon to answer them.
   EXPECT_TRUE(app->wait_for_output("page call control_status", calls + 3)) << app->output();
   // The status line's sentence changes to the not-connected one.
-  const XScreen::Picture gone = capture_when([&](const XScreen::Picture& p) {
-    return alike(p, connected, status_line()) < 0.98;
-  });
-  keep(gone, "page-daemon-not-connected.png");
+  EXPECT_TRUE(eventually([&] { return wf::test::shows_words(read_page(), not_answering_sentence); }));
+  keep(capture_still(), "page-daemon-not-connected.png");
   EXPECT_TRUE(app->running());
   EXPECT_EQ(app->terminate(), 0);
 }
@@ -295,29 +326,23 @@ TEST_F(PageEndToEnd, OneTapOfStopEverythingSendsNothingAndTwoTapsStopOnce) {
   keep(idle, "page-stop-idle.png");
 
   take_keyboard();
-  input->keys("Tab", tabs_band_to_stop);
-  // The focus ring on the button changes the band; wait for it to settle before tapping.
-  const XScreen::Picture focused = capture_still();
+  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                      idle_stop_label, tabs_band_to_stop + 10))
+      << "the keyboard is not on the stop button; the buttons:\n" << page_buttons();
 
   input->key("Return");
   // One tap arms the button: its label changes for 6 s, then it comes back.
-  capture_when([&](const XScreen::Picture& p) {
-    return alike(p, focused, stop_button(), shimmer) < 0.99;
-  });
-  const XScreen::Picture armed = capture_still();
-  keep(armed, "page-stop-armed.png");
+  ASSERT_TRUE(eventually([&] {
+    return wf::test::shows(read_page(), "push button", armed_stop_label);
+  })) << page_buttons();
+  keep(screen->capture(), "page-stop-armed.png");
   // Its 6 s ran out with nothing sent: the whole time a second tap could have stopped passed.
-  XScreen::Picture after;
-  EXPECT_TRUE(eventually(
-      [&] {
-        after = screen->capture();
-        return alike(after, focused, stop_button(), shimmer) > 0.995;
-      },
-      60s))
-      << "the armed button did not return to its idle label: "
-      << alike(after, focused, stop_button(), shimmer) << " alike the idle button, "
-      << alike(after, armed, stop_button(), shimmer) << " alike the armed one";
-  keep(after, "page-stop-disarmed.png");
+  EXPECT_TRUE(eventually([&] {
+    read_page();
+    return !wf::test::shows(seen, "push button", armed_stop_label) &&
+           wf::test::focused(seen, "push button", idle_stop_label);
+  })) << "the armed button did not return to its idle label; the buttons:\n" << page_buttons();
+  keep(screen->capture(), "page-stop-disarmed.png");
   EXPECT_TRUE(daemon.agent.requests("shutdown").empty());
   EXPECT_EQ(app->count("page call control_shutdown"), 0u);
 
@@ -344,7 +369,8 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheDayLook) {
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-day.png");
   take_keyboard();
-  input->keys("Tab", tabs_band_to_depth_button);
+  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                      depth_button, tabs_band_to_depth_button + 10));
   input->key("Return");
   capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
   keep(capture_still(), "page-depth-day.png");
@@ -358,7 +384,8 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheNightLook) {
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-night.png");
   take_keyboard();
-  input->keys("Tab", tabs_band_to_depth_button);
+  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                      depth_button, tabs_band_to_depth_button + 10));
   input->key("Return");
   capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
   const XScreen::Picture depth = capture_still();

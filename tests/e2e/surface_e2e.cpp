@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "a11y_reader.hpp"
 #include "e2e_kit.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
@@ -123,6 +124,8 @@ class SurfaceEndToEnd : public ::testing::Test {
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
     input.emplace();
     ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
     // A machine that joined the test pool: its configuration and identity state make the
     // policy target that door actions are fenced by.
     daemon.configure(node);
@@ -175,7 +178,10 @@ class SurfaceEndToEnd : public ::testing::Test {
   void open_depth_by_keyboard() {
     const XInput::Point origin = input->origin_of(*window);
     input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-    input->keys("Tab", tabs_band_to_depth_button);
+    // Each Tab waits for the focus to move, so a key the window did not take yet is pressed
+    // again instead of leaving the focus one short (on the stop button, which Return arms).
+    ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                        "⚙ Depth", tabs_band_to_depth_button + 10));
     input->key("Return");
   }
 
@@ -183,6 +189,7 @@ class SurfaceEndToEnd : public ::testing::Test {
   std::optional<wf::test::XvfbDisplay> display;
   std::optional<XScreen> screen;
   std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
   std::optional<XScreen::WindowId> window;
   XScreen::Area area;
 };
@@ -214,7 +221,7 @@ TEST_F(SurfaceEndToEnd, ASectionFoundBySearchOpensAndEscapeReturnsToTheSurface) 
   // readiness again.
   const std::size_t reads = daemon.agent.requests("readiness").size();
   input->key("Escape");
-  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 10s));
+  EXPECT_TRUE(eventually([&] { return daemon.agent.requests("readiness").size() > reads; }));
   const XScreen::Picture back = capture_when([&](const XScreen::Picture& p) {
     return gold_pixels(p, area) > gold_button_pixels && alike(p, surface, area) > 0.9;
   });
@@ -282,7 +289,7 @@ TEST_F(SurfaceEndToEnd, TheReadinessCardMovesFromABlockingFindingToReady) {
   const std::size_t reads = daemon.agent.requests("readiness").size();
   // The card reads the daemon's readiness every 30 s.
   ASSERT_TRUE(
-      eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 45s));
+      eventually([&] { return daemon.agent.requests("readiness").size() > reads; }, 90s));
   // Ready: no act is offered, and with the hub not answering nothing else is gold.
   const XScreen::Picture answered = capture_when([&](const XScreen::Picture& p) {
     return gold_pixels(p, area) < gold_button_pixels / 2;

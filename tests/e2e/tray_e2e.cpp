@@ -28,6 +28,7 @@
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb_display.hpp"
+#include "x_errors.hpp"
 #include "x_screen.hpp"
 
 namespace {
@@ -149,7 +150,8 @@ TEST_F(TrayEndToEnd, ALoginStartWithoutATrayHostShowsTheWindow) {
   for (std::optional<Mode> mode : {std::optional<Mode>(), std::optional(Mode::no_host)}) {
     if (mode) with_host(*mode);
     auto app = start({"--at-login"});
-    EXPECT_TRUE(eventually([&] { return main_window_viewable(); })) << app->error_output();
+    EXPECT_TRUE(eventually([&] { return main_window_viewable(); }))
+        << app->error_output() << wf::test::last_x_error();
     EXPECT_EQ(app->terminate(), 0);
     host.reset();
   }

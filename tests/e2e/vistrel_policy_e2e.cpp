@@ -143,8 +143,9 @@ TEST_F(VistrelPolicyEndToEnd, ThePolicyIsEditedPreviewedAcknowledgedAndSaved) {
   auto app = start();
   open_vistrel_section();
   keep("vistrel-policy-read.png");
-  // "Turn off", "Open Vistrel", the Pool connection's Request and Review (its Disconnect is
-  // disabled while no connection stands), then the microphone switch: switched on.
+  // "Turn off", "Open Vistrel", the connection's "Request connection" and "Review app
+  // requests" (its "Disconnect or cancel" is disabled while not connected), then the microphone
+  // switch: switched on.
   press("Tab", 5);
   press("space");
   // The ceiling: 2.5 credits.
@@ -185,8 +186,8 @@ TEST_F(VistrelPolicyEndToEnd, ADamagedPolicyIsRecoveredFromThePage) {
   auto app = start();
   open_vistrel_section();
   keep("vistrel-policy-damaged.png");
-  // The editor is hidden: "Turn off", "Open Vistrel", the Pool connection's Request and Review,
-  // Reload, then "Review all-off recovery".
+  // The editor is hidden: "Turn off", "Open Vistrel", the connection's two live buttons, Reload,
+  // then "Review all-off recovery".
   press("Tab", 6);
   press("Return");
   ASSERT_TRUE(app->wait_for_output("page call vistrel_policy_recovery_preview")) << app->error_output();

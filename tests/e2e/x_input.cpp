@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "x_errors.hpp"
+
 namespace wf::test {
 
 namespace {
@@ -27,6 +29,7 @@ struct XInput::Private {
 };
 
 XInput::XInput() : m_private(std::make_unique<Private>()) {
+  trap_x_errors();
   m_private->display = XOpenDisplay(nullptr);
   if (m_private->display == nullptr) return;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
@@ -44,7 +47,9 @@ XInput::Point XInput::origin_of(unsigned long window) {
   Display* display = m_private->display;
   int x = 0, y = 0;
   Window child = 0;
+  XErrorCheck check(display);
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  if (check.failure()) return {};  // the window is gone
   return {x, y};
 }
 

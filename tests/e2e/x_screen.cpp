@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <set>
 
+#include "x_errors.hpp"
+
 namespace wf::test {
 
 struct XScreen::Private {
@@ -15,6 +17,7 @@ struct XScreen::Private {
 };
 
 XScreen::XScreen() : m_private(std::make_unique<Private>()) {
+  trap_x_errors();
   m_private->display = XOpenDisplay(nullptr);
 }
 
@@ -36,10 +39,14 @@ std::optional<XScreen::WindowId> XScreen::window_titled(const std::string& title
   }
   // The toolkit keeps a hidden window of the same name beside the one it shows; the shown one
   // wins, else the first.
+  // A window listed here may be gone by the time it is read: it is skipped.
   for (unsigned i = 0; i < count; ++i) {
     char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      const bool match = title == name;
+    XErrorCheck check(display);
+    const Status fetched = XFetchName(display, children[i], &name);
+    const bool gone = check.failure().has_value();
+    if (fetched != 0 && name != nullptr) {
+      const bool match = !gone && title == name;
       XFree(name);
       if (!match) continue;
       if (viewable(children[i])) {
@@ -55,22 +62,44 @@ std::optional<XScreen::WindowId> XScreen::window_titled(const std::string& title
 
 bool XScreen::viewable(WindowId window) {
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(m_private->display, window, &attributes) == 0) return false;
+  XErrorCheck check(m_private->display);
+  const Status read = XGetWindowAttributes(m_private->display, window, &attributes);
+  if (check.failure() || read == 0) return false;  // a window that is gone shows nothing
   return attributes.map_state == IsViewable;
 }
 
+std::vector<XScreen::WindowId> XScreen::viewable_windows() {
+  Display* display = m_private->display;
+  Window root_return = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<WindowId> out;
+  if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children,
+                 &count) == 0) {
+    return out;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    if (viewable(children[i])) out.push_back(children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
 void XScreen::unmap(WindowId window) {
+  XErrorCheck check(m_private->display);
   XUnmapWindow(m_private->display, window);
-  XSync(m_private->display, False);
+  check.failure();  // a window that is gone is unmapped already
 }
 
 std::optional<XScreen::Area> XScreen::area_of(WindowId window) {
   Display* display = m_private->display;
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, window, &attributes) == 0) return std::nullopt;
   int x = 0, y = 0;
   Window child = 0;
+  XErrorCheck check(display);
+  const Status read = XGetWindowAttributes(display, window, &attributes);
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  if (check.failure() || read == 0) return std::nullopt;
   const int screen_w = DisplayWidth(display, DefaultScreen(display));
   const int screen_h = DisplayHeight(display, DefaultScreen(display));
   Area area{std::max(x, 0), std::max(y, 0), 0, 0};
@@ -86,10 +115,14 @@ XScreen::Picture XScreen::capture() {
   const int screen = DefaultScreen(display);
   picture.width = DisplayWidth(display, screen);
   picture.height = DisplayHeight(display, screen);
+  XErrorCheck check(display);
   XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0,
                             static_cast<unsigned>(picture.width),
                             static_cast<unsigned>(picture.height), AllPlanes, ZPixmap);
-  if (image == nullptr) return {};
+  if (check.failure() || image == nullptr) {
+    if (image != nullptr) XDestroyImage(image);
+    return {};
+  }
   picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {

@@ -28,6 +28,8 @@ class XScreen {
   // The top-level window whose name is the title; a viewable one when there is one.
   std::optional<WindowId> window_titled(const std::string& title);
   bool viewable(WindowId window);
+  // Every viewable top-level window (menus and panels included), bottom to top.
+  std::vector<WindowId> viewable_windows();
   void unmap(WindowId window);
 
   struct Area {

@@ -89,6 +89,7 @@ TEST(ConsentRecord, TheCapKeepsTheNewestEntriesAndForeignContentStays) {
   const Case cases[] = {
       {tool_consent, 64, 64, 1}, {tool_consent, 70, 64, 7},
       {teach_consent, 64, 65, 0}, {teach_consent, 300, 256, 45},
+      {site_key_consent, 64, 64, 1}, {wf::grants::telegram_consent, 70, 64, 7},
   };
   for (const auto& c : cases) {
     Value doc = record_of(c.before, std::string(c.kind.tag));

@@ -104,7 +104,9 @@ class InlineCommands : public ::testing::Test {
     const auto* entry = dispatcher.find(name);
     EXPECT_NE(entry, nullptr) << name;
     if (entry != nullptr) {
-      EXPECT_EQ(entry->kind, wf::CommandKind::sync) << name;
+      // The link code waits on the desktop's opener and the run on a child program: tasks.
+      const bool task = name == "control_account_link_code" || name == "submit_run";
+      EXPECT_EQ(entry->kind, task ? wf::CommandKind::async : wf::CommandKind::sync) << name;
     }
     auto sink = std::make_shared<KeptAnswer>();
     auto answer = sink->future();

@@ -2,26 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "agent/commands.hpp"
 #include "config/app_config.hpp"
 #include "core/io_error.hpp"
 #include "support/table_command.hpp"
+#include "dispatch/known_commands.hpp"
 
 namespace wf::test {
 
 namespace {
 
-// The daemon commands answer on the main thread; the kit runs them the same way.
-void expect_sync(const CommandEntry& entry) {
-  EXPECT_EQ(entry.kind, CommandKind::sync) << entry.name;
+// Each command is registered with the kind the page's list gives it. The kit calls the
+// handler directly either way: a task's body answers before it returns too.
+void expect_listed_kind(const CommandEntry& entry) {
+  const auto known = std::ranges::find(known_commands, entry.name, &KnownCommand::name);
+  ASSERT_NE(known, known_commands.end()) << entry.name;
+  EXPECT_EQ(entry.kind, known->kind) << entry.name;
 }
 
 Result<json::Value> run_call(std::string_view name, std::optional<json::Value> args,
                              std::string bytes) {
   return run_table_call(agent::agent_commands(), name, std::move(args), std::move(bytes),
-                        &expect_sync);
+                        &expect_listed_kind);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ PrivateSessionBus::PrivateSessionBus() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // A daemon that outlives a crashed test must not hold the test runner's pipe open.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const std::string config_arg = "--config-file=" + config.string();
   const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1",
                         nullptr};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,10 +71,14 @@ ProgramRun::ProgramRun(const fs::path& program, const std::vector<std::string>& 
 
   const std::string out = (m_dir / "out").string();
   const std::string err = (m_dir / "err").string();
+  const pid_t parent = ::getpid();
   m_pid = ::fork();
   if (m_pid < 0) throw std::runtime_error("fork failed");
   if (m_pid == 0) {
     ::setpgid(0, 0);
+    // A test program that dies (a crash, a failed assertion's exit) takes the program along.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) _exit(125);
     int in_fd = ::open("/dev/null", O_RDONLY);
     int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

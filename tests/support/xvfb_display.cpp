@@ -37,6 +37,9 @@ XvfbDisplay::XvfbDisplay() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 3);
+  // Neither output stream is the test's: a server that outlives a crashed test must not
+  // hold the test runner's pipes open.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
                         "1366x768x24", "-nolisten",  "tcp", nullptr};

@@ -78,9 +78,12 @@ TEST_F(StandinGrantsTest, AToolIsGrantedFromItsCardAndRevoked) {
 }
 
 TEST_F(StandinGrantsTest, ASiteKeyIsMintedFromItsCardListedAndRevoked) {
+  // The key answers as the stand-in's one bot: the list the page's bot choices read.
+  const Value bots = invoke("bots_list")["ok"]["bots"];
+  ASSERT_EQ(bots.size(), 1u) << bots.dump();
   const Value facts{{"label", "Shop chat"},
                     {"allowedOrigins", Value::array({"https://shop.example"})},
-                    {"botId", "7c9e6679-7425-40de-944b-e07fc1f90ae7"},
+                    {"botId", bots[0]["botId"]},
                     {"perMinute", 60},
                     {"perDay", 100000},
                     {"maxAnswerTokens", 512}};

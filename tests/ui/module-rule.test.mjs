@@ -18,6 +18,7 @@ const DOCUMENT_HELPERS = new Set([
   "launcher.js",
   "main-action.js",
   "pemblo-companion.js",
+  "social-dom.js",
   "stopping.js",
   "theme.js",
 ]);

@@ -293,6 +293,7 @@ json::Value StandinDaemon::answer(const json::Value& request) {
     m_shut_down = true;
     return ok({{"stopping", true}});
   }
+  if (auto social = m_social.answer(verb, request)) return *social;
   return refusal("unknown_control_verb",
                  "the stand-in daemon does not know the verb \"" + verb + "\"");
 }

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view envelope = "zelph.agent-control/1";
 constexpr std::string_view tool_name = "say-hello";
-constexpr std::string_view bot_id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 json::Value ok(json::Value fields = json::Value::object()) {
   fields["schemaVersion"] = envelope;
@@ -116,9 +115,6 @@ std::optional<json::Value> StandinGrants::answer(std::string_view verb, const js
   if (verb == "tools-label") {
     m_label = text_of(tools, "label");
     return ok();
-  }
-  if (verb == "bots-list") {
-    return ok({{"bots", json::Value::array({{{"botId", bot_id}, {"name", "Stand-in helper"}}})}});
   }
   if (verb == "site-keys-list") return ok({{"siteKeys", m_site_keys}});
   if (verb == "site-keys-card") {

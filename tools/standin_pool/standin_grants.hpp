@@ -1,8 +1,8 @@
 #pragma once
 // The stand-in daemon's access grants: one declared tool and the grants made to it, the site
-// keys it mints, one bot the keys answer as, and the crews lists (empty: this build has no
-// crews to show). Cards are rendered here with their digests, as the real daemon does, so the
-// page's card, consent and grant road can be walked end to end.
+// keys it mints (they answer as the bot of the stand-in's social side), and the crews lists
+// (empty: this build has no crews to show). Cards are rendered here with their digests, as the
+// real daemon does, so the page's card, consent and grant road can be walked end to end.
 //
 // Not thread-safe on its own; the daemon calls it under its lock.
 
@@ -16,7 +16,7 @@ namespace wf::standin {
 
 class StandinGrants {
  public:
-  // The answer to a grants verb (tools-*, site-keys-*, crews-*, bots-list), or nothing for
+  // The answer to a grants verb (tools-*, site-keys-*, crews-*), or nothing for
   // any other verb.
   std::optional<json::Value> answer(std::string_view verb, const json::Value& request);
 

@@ -30,9 +30,12 @@ function browserRandomBytes(count) {
   return globalThis.crypto.getRandomValues(new Uint8Array(count));
 }
 
-// `options.randomBytes(count)` replaces the browser's random source (tests).
+// `randomBytes(count)` replaces the browser's random source (tests). `appKnowledge(tokenId)`,
+// when given, makes a live app's knowledge choice, and `appKnowledgeKey()` names what that
+// choice is drawn from, so the list is redrawn when it changes.
 export function createAppConnectionsView({
   doc, invoke, element, setText, lastStatus, refreshStatus, randomBytes: givenRandomBytes,
+  appKnowledge, appKnowledgeKey,
 }) {
   const randomBytes = givenRandomBytes ?? browserRandomBytes;
   let placeholderKey = null;
@@ -112,7 +115,11 @@ export function createAppConnectionsView({
     line.textContent = row.line;
     item.appendChild(line);
     if (row.tokenId !== null) {
-      if (!row.revoked) item.appendChild(actionButton(row, "revoke", "Revoke", APP_REVOKE_CLASS));
+      if (!row.revoked) {
+        const knowledge = appKnowledge?.(row.tokenId);
+        if (knowledge) item.appendChild(knowledge);
+        item.appendChild(actionButton(row, "revoke", "Revoke", APP_REVOKE_CLASS));
+      }
       item.appendChild(actionButton(row, "forget", "Forget", APP_FORGET_CLASS));
     }
     return item;
@@ -121,7 +128,7 @@ export function createAppConnectionsView({
   // Draws the list from the last status; an unchanged list is left alone.
   function redraw() {
     const apps = connectedApps(lastStatus());
-    const key = JSON.stringify(apps);
+    const key = JSON.stringify([apps, appKnowledgeKey?.() ?? null]);
     if (key === drawn) return;
     drawn = key;
     const items = apps.rows.map(rowItem);

@@ -30,7 +30,7 @@ export const PERIODS = Object.freeze({
   guests: 10_000, // guests_list then guest_serving_read; only while Depth › Pools shows
   sealedFiles: 15_000, // hub_sealed_files
   collections: 15_000, // collections_list, control_consume_pool
-  siteKeys: 15_000, // bots_list, then site_keys_list
+  siteKeys: 15_000, // site_keys_list
   hubHealth: 15_000, // hub_health
   roster: 15_000, // hub_node_roster
   modelCatalog: 15_000, // hub_model_catalog
@@ -41,7 +41,7 @@ export const PERIODS = Object.freeze({
   credits: 30_000, // hub_credits
   identity: 30_000, // app_identity
   courier: 30_000, // messages_courier_read
-  bots: 30_000, // bots_list
+  bots: 30_000, // bots_list: the one read the bots, the composer, the bridge, tools and keys share
 });
 
 // Delays of the one-shot reads that follow the page's own actions.

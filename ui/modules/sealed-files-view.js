@@ -91,10 +91,11 @@ async function readPickedFile(file) {
   return new Uint8Array(await file.arrayBuffer());
 }
 
-// `options.readFile(file)` may replace how a picked file's bytes are read (a Uint8Array).
+// `readFile(file)` may replace how a picked file's bytes are read (a Uint8Array);
+// `onSealedFiles()`, when given, is told each time the sealed-file list is read.
 export function createSealedFilesView({
   doc, invoke, element, clock, timers = createTimers(clock), offerNotice, refreshStatus,
-  readFile: givenReadFile,
+  readFile: givenReadFile, onSealedFiles,
 }) {
   const readFile = givenReadFile ?? readPickedFile;
   const get = (id) => element(id);
@@ -180,6 +181,8 @@ export function createSealedFilesView({
       filesNote = failureWords("sealed files", settled.reason);
     }
     drawFiles();
+    // The teaching form offers the same files.
+    onSealedFiles?.();
   }
 
   async function readKeyringRequests() {
@@ -371,6 +374,7 @@ export function createSealedFilesView({
     requestAccess,
     approve,
     selectedFile: () => selectedFile,
+    files: () => files,
     selectedRequest: () => selectedRequest,
   };
 }

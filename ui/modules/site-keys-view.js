@@ -1,6 +1,6 @@
 // The Site keys panel in Depth › Agents: the mint form, the card and consent road, the key
-// shown once, and the key rows (site-key-rows.js). The bots it offers are the page's bots
-// reading (bots.js), which the tool door's caller choice shares.
+// shown once, and the key rows (site-key-rows.js). The bots it offers are the page's one bots
+// reading (bots.js), read elsewhere; botsChanged() redraws the choice and the rows after a read.
 
 import { allowUnderCard, answerWords, cardOf, errorWords, sha256Hex } from "./consent-card.js";
 import {
@@ -18,9 +18,10 @@ import {
   siteKeyRowsOf,
 } from "./site-key-rows.js";
 
-// deps: { invoke, element, bots, readBots, clipboard?, digest? }
-export function createSiteKeysView({ invoke, element, bots, readBots, clipboard, digest = sha256Hex }) {
+// deps: { invoke, element, bots, clipboard?, digest? }
+export function createSiteKeysView({ invoke, element, bots, clipboard, digest = sha256Hex }) {
   let pending = null;
+  let lastRows = [];
   let shownKey = null;
   let listCounter = 0;
   const say = (words) => {
@@ -65,7 +66,6 @@ export function createSiteKeysView({ invoke, element, bots, readBots, clipboard,
 
   async function refresh() {
     const mine = ++listCounter;
-    await readBots();
     let rows = [];
     try {
       rows = siteKeyRowsOf(await invoke("site_keys_list"));
@@ -73,8 +73,14 @@ export function createSiteKeysView({ invoke, element, bots, readBots, clipboard,
       rows = [];
     }
     if (mine !== listCounter) return;
+    lastRows = rows;
     drawBots();
     drawRows(rows);
+  }
+
+  function botsChanged() {
+    drawBots();
+    drawRows(lastRows);
   }
 
   async function step(run) {
@@ -175,5 +181,5 @@ export function createSiteKeysView({ invoke, element, bots, readBots, clipboard,
     element("site-key-done").addEventListener("click", done);
   }
 
-  return { refresh, wire };
+  return { refresh, wire, botsChanged };
 }

@@ -1,0 +1,138 @@
+// wf-a11y-dump: prints what the accessibility bus tells of the desktop's applications, one
+// accessible a line, so that the end-to-end tests can read the words a person's screen reader
+// would hear (the page's texts, a panel's buttons, an open menu's items) without reading
+// pixels. Run with the display and session bus of the test.
+//
+//   wf-a11y-dump [APPLICATION]
+//
+// Each line: application, depth, role, name, screen extents "x,y,width,height", states
+// ("showing", "visible", "sensitive", "focused", "checked", joined by "+") and the text the
+// accessible holds, separated by tabs; tabs and line breaks inside the texts become spaces.
+// An accessible that cannot be read (its application went away meanwhile) is left out.
+
+#include <atspi/atspi.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int depth_limit = 64;
+constexpr std::size_t text_limit = 2000;
+
+std::string flat(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+std::string owned(gchar* text) {
+  std::string out = flat(text);
+  g_free(text);
+  return out;
+}
+
+std::string states(AtspiAccessible* accessible) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
+  if (set == nullptr) return {};
+  std::string out;
+  const std::pair<AtspiStateType, const char*> named[] = {
+      {ATSPI_STATE_SHOWING, "showing"},     {ATSPI_STATE_VISIBLE, "visible"},
+      {ATSPI_STATE_SENSITIVE, "sensitive"}, {ATSPI_STATE_FOCUSED, "focused"},
+      {ATSPI_STATE_CHECKED, "checked"},
+  };
+  for (const auto& [state, name] : named) {
+    if (atspi_state_set_contains(set, state)) out += (out.empty() ? "" : "+") + std::string(name);
+  }
+  g_object_unref(set);
+  return out;
+}
+
+std::string text_of(AtspiAccessible* accessible) {
+  AtspiText* text = atspi_accessible_get_text_iface(accessible);
+  if (text == nullptr) return {};
+  GError* error = nullptr;
+  const gint count = atspi_text_get_character_count(text, &error);
+  std::string out;
+  if (error == nullptr && count > 0) {
+    const gint end = count > static_cast<gint>(text_limit) ? static_cast<gint>(text_limit) : count;
+    out = owned(atspi_text_get_text(text, 0, end, &error));
+  }
+  g_clear_error(&error);
+  g_object_unref(text);
+  return out;
+}
+
+std::string extents_of(AtspiAccessible* accessible) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+  if (component == nullptr) return "0,0,0,0";
+  GError* error = nullptr;
+  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+  std::string out = "0,0,0,0";
+  if (rect != nullptr && error == nullptr) {
+    out = std::to_string(rect->x) + "," + std::to_string(rect->y) + "," +
+          std::to_string(rect->width) + "," + std::to_string(rect->height);
+  }
+  if (rect != nullptr) g_free(rect);
+  g_clear_error(&error);
+  g_object_unref(component);
+  return out;
+}
+
+void walk(const std::string& app, AtspiAccessible* accessible, int depth) {
+  GError* error = nullptr;
+  const std::string role = owned(atspi_accessible_get_role_name(accessible, &error));
+  if (error != nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  const std::string name = owned(atspi_accessible_get_name(accessible, &error));
+  g_clear_error(&error);
+  std::printf("%s\t%d\t%s\t%s\t%s\t%s\t%s\n", app.c_str(), depth, role.c_str(), name.c_str(),
+              extents_of(accessible).c_str(), states(accessible).c_str(),
+              text_of(accessible).c_str());
+  if (depth >= depth_limit) return;
+  const gint children = atspi_accessible_get_child_count(accessible, &error);
+  if (error != nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  for (gint i = 0; i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
+    g_clear_error(&error);
+    if (child == nullptr) continue;
+    walk(app, child, depth + 1);
+    g_object_unref(child);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (atspi_init() < 0) {
+    std::fprintf(stderr, "wf-a11y-dump: no accessibility bus\n");
+    return 1;
+  }
+  // Calls into a busy application (a web process on a loaded machine) may take seconds; the
+  // library's own limit is under one.
+  atspi_set_timeout(10'000, 15'000);
+  const std::string wanted = argc > 1 ? argv[1] : "";
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  GError* error = nullptr;
+  const gint apps = atspi_accessible_get_child_count(desktop, &error);
+  g_clear_error(&error);
+  for (gint i = 0; i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+    g_clear_error(&error);
+    if (app == nullptr) continue;
+    const std::string name = owned(atspi_accessible_get_name(app, &error));
+    g_clear_error(&error);
+    if (wanted.empty() || name == wanted) walk(name, app, 0);
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  std::fflush(stdout);
+  return 0;
+}

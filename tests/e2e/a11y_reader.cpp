@@ -1,0 +1,130 @@
+#include "a11y_reader.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "e2e_kit.hpp"
+
+namespace wf::test {
+
+namespace {
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+    fields.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+bool showing(const Accessible& accessible) {
+  return accessible.states.find("showing") != std::string::npos;
+}
+
+}  // namespace
+
+AccessibilityBus::AccessibilityBus() {
+  const std::filesystem::path launcher = "/usr/libexec/at-spi-bus-launcher";
+  if (!std::filesystem::exists(launcher)) {
+    m_problem = "at-spi-bus-launcher is not installed";
+    return;
+  }
+  m_launcher =
+      std::make_unique<ProgramRun>(launcher, std::vector<std::string>{"--launch-immediately"});
+  // The bus answers once a reading finds the desktop (an empty one is still a reading).
+  const bool up = eventually([&] {
+    ProgramRun probe(build_dir() / "wf-a11y-dump", {"--"});
+    return probe.wait() == 0;
+  });
+  if (!up) m_problem = "the accessibility bus did not come up: " + m_launcher->error_output();
+}
+
+AccessibilityBus::~AccessibilityBus() {
+  if (m_launcher) m_launcher->terminate(std::chrono::seconds(5));
+}
+
+std::vector<Accessible> read_accessibles(const std::string& application) {
+  std::vector<Accessible> seen;
+  std::vector<std::string> args;
+  if (!application.empty()) args.push_back(application);
+  ProgramRun dump(build_dir() / "wf-a11y-dump", args);
+  if (dump.wait() != 0) return seen;
+  std::istringstream lines(dump.output());
+  for (std::string line; std::getline(lines, line);) {
+    const auto fields = fields_of(line);
+    if (fields.size() < 7) continue;
+    Accessible accessible;
+    accessible.application = fields[0];
+    accessible.depth = std::atoi(fields[1].c_str());
+    accessible.role = fields[2];
+    accessible.name = fields[3];
+    accessible.states = fields[5];
+    accessible.text = fields[6];
+    seen.push_back(std::move(accessible));
+  }
+  return seen;
+}
+
+bool shows(const std::vector<Accessible>& seen, std::string_view role, std::string_view name) {
+  for (const Accessible& accessible : seen) {
+    if (accessible.role == role && accessible.name == name && showing(accessible)) return true;
+  }
+  return false;
+}
+
+bool focused(const std::vector<Accessible>& seen, std::string_view role, std::string_view name) {
+  for (const Accessible& accessible : seen) {
+    if (accessible.role == role && accessible.name == name &&
+        accessible.states.find("focused") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool move_focus_to(const std::string& application, const std::function<void()>& press,
+                   std::string_view role, std::string_view name, int limit) {
+  // Every accessible holding the focus (the view and the element in it), as one text.
+  auto focus_of = [](const std::vector<Accessible>& seen) {
+    std::string out;
+    for (const Accessible& accessible : seen) {
+      if (accessible.states.find("focused") == std::string::npos) continue;
+      out += std::to_string(accessible.depth) + " " + accessible.role + " " + accessible.name + "\n";
+    }
+    return out;
+  };
+  for (int presses = 0;; ++presses) {
+    const std::vector<Accessible> seen = read_accessibles(application);
+    if (focused(seen, role, name)) return true;
+    if (presses == limit) return false;
+    const std::string before = focus_of(seen);
+    press();
+    eventually([&] { return focus_of(read_accessibles(application)) != before; },
+               std::chrono::seconds(10));
+  }
+}
+
+bool shows_words(const std::vector<Accessible>& seen, std::string_view words) {
+  for (const Accessible& accessible : seen) {
+    if (!showing(accessible)) continue;
+    if (accessible.name.find(words) != std::string::npos ||
+        accessible.text.find(words) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string names_of(const std::vector<Accessible>& seen, std::string_view role) {
+  std::string out;
+  for (const Accessible& accessible : seen) {
+    if (accessible.role == role && showing(accessible)) out += accessible.name + "\n";
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+}  // namespace wf::test

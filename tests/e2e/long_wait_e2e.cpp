@@ -1,0 +1,260 @@
+// The window while commands wait long: a hardware scan the daemon holds for up to 20 s and a
+// keyring ceremony whose program never ends. Neither may hold up the page: the status keeps
+// being read (page calls and daemon requests while the scan is still held), Depth still opens
+// and changes sections, and when the scan's answer comes the page shows it.
+//
+// The scan is held by a gate the test opens itself (25 s at the most), and whether it was
+// still held when each check passed is read from the gate, so nothing here depends on how
+// fast the machine is. A main thread that waited on the scan would page-call nothing until
+// the hold ran out, and one that waited on the ceremony would never again.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json_text.hpp"
+#include "e2e_kit.hpp"
+#include "support/daemon_kit.hpp"
+#include "support/fake_agent.hpp"
+#include "support/program_run.hpp"
+#include "support/xvfb_display.hpp"
+#include "x_input.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::AgentAnswer;
+using wf::test::ProgramRun;
+using wf::test::XInput;
+using wf::test::XScreen;
+using wf::test::alike;
+using wf::test::eventually;
+using wf::test::on_path;
+using wf::test::window_title;
+
+constexpr const char* node = "e2e-node";
+// From the window-only band: its stop button, then the Depth button.
+constexpr int tabs_band_to_depth_button = 2;
+// From Consent rails' heading, where Depth opens, back to Depth's search field.
+constexpr int shift_tabs_heading_to_search = 18;
+// From the search field to the first matching row: the Clear button, then the row.
+constexpr int tabs_search_to_first_row = 2;
+// From Pooled Storage's heading: Refresh, the file chooser, Seal this file, Read back, then
+// Create recovery codes.
+constexpr int tabs_storage_heading_to_keyring_init = 5;
+
+// Holds every hardware-scan answer until the test opens it, 25 s at the most (the program
+// gives the scan 30 s).
+struct ScanGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  std::atomic<bool> answered{false};
+
+  AgentAnswer hold() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 25s, [&] { return open; });
+    answered = true;
+    return AgentAnswer::ok(
+        {{"hardware", {{"cpuCores", 8}, {"memoryBytes", 17179869184LL}, {"gpus", Value::array()}}}});
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+};
+
+class LongWaitEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
+    input.emplace();
+    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    daemon.configure(node);
+    Value status = daemon.status_ok(node);
+    status["policyStatus"] = "loaded";
+    status["policy"] = Value{{"enabled", true}};
+    status["eligibility"] = "eligible";
+    daemon.agent.on("status", status);
+    daemon.agent.on("shutdown", AgentAnswer::ok());
+    daemon.agent.on("hardware-scan",
+                    [gate = gate](const wf::test::AgentRequest&) { return gate->hold(); });
+
+    // The keyring ceremony's program: says it started, then never ends on its own.
+    ceremony_pid = daemon.home.root() / "ceremony.pid";
+    agent_program = daemon.home.root() / "fake-keyring-agent";
+    std::ofstream(agent_program) << "#!/bin/sh\necho $$ > '" << ceremony_pid.string()
+                                 << ".part'\nmv '" << ceremony_pid.string() << ".part' '"
+                                 << ceremony_pid.string() << "'\nexec sleep 100000\n";
+    ::chmod(agent_program.c_str(), 0700);
+  }
+
+  void TearDown() override {
+    gate->release();
+    // The ceremony never ends by itself; it is this test's own process to end.
+    std::ifstream pid_file(ceremony_pid);
+    pid_t pid = 0;
+    if (pid_file >> pid && pid > 0) ::kill(pid, SIGKILL);
+  }
+
+  std::unique_ptr<ProgramRun> start() {
+    auto app = std::make_unique<ProgramRun>(
+        WF_APP_PROGRAM, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"},
+                                           {"ZELPH_TRAY_AGENT_EXECUTABLE", agent_program}});
+    EXPECT_TRUE(app->wait_for_output("page call control_status")) << app->error_output();
+    EXPECT_TRUE(eventually([&] {
+      window = screen->window_titled(window_title);
+      return window && screen->viewable(*window) && screen->area_of(*window);
+    }));
+    area = *screen->area_of(*window);
+    EXPECT_TRUE(app->wait_for_output("page call control_hardware_scan")) << app->output();
+    EXPECT_TRUE(eventually([&] { return !daemon.agent.requests("hardware-scan").empty(); }));
+    return app;
+  }
+
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
+    XScreen::Picture picture;
+    EXPECT_TRUE(eventually([&] {
+      picture = screen->capture();
+      return !picture.rgb.empty() && settled(picture);
+    }));
+    return picture;
+  }
+  XScreen::Picture capture_still() {
+    XScreen::Picture last = capture_when([&](const XScreen::Picture& p) {
+      return wf::test::distinct_colours(p, area) > 16;
+    });
+    return capture_when([&](const XScreen::Picture& p) {
+      const bool still = alike(p, last, area) > 0.999;
+      last = p;
+      return still;
+    });
+  }
+  void keep(const XScreen::Picture& picture, const std::string& name) {
+    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
+    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
+  }
+
+  // One key, then the screen left to settle: keys sent while the page still moves its focus
+  // may land before it is ready for them.
+  void press(const std::string& key, int times = 1, bool shift = false) {
+    for (int i = 0; i < times; ++i) {
+      input->key(key, shift);
+      capture_still();
+    }
+  }
+
+  // Opens Depth from the window-only band and waits for the view to change.
+  XScreen::Picture open_depth() {
+    const XScreen::Picture surface = capture_still();
+    const XInput::Point origin = input->origin_of(*window);
+    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+    input->keys("Tab", tabs_band_to_depth_button);
+    input->key("Return");
+    capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
+    return capture_still();
+  }
+
+  // From Consent rails' heading: searches Depth and opens the first section found.
+  XScreen::Picture open_section(const std::string& search) {
+    const XScreen::Picture before = capture_still();
+    input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
+    input->type(search);
+    press("Tab", tabs_search_to_first_row);
+    input->key("Return");
+    capture_when([&](const XScreen::Picture& p) { return alike(p, before, area) < 0.9; });
+    return capture_still();
+  }
+
+  // The page reads the status at least three more times, each a page call and a request.
+  bool status_keeps_being_read(const ProgramRun& app) {
+    const std::size_t reads = daemon.agent.requests("status").size();
+    const std::size_t calls = app.count("page call control_status");
+    return eventually([&] {
+      return daemon.agent.requests("status").size() >= reads + 3 &&
+             app.count("page call control_status") >= calls + 3;
+    });
+  }
+
+  std::shared_ptr<ScanGate> gate = std::make_shared<ScanGate>();
+  fs::path ceremony_pid;
+  fs::path agent_program;
+  wf::test::DaemonHome daemon;
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<XScreen::WindowId> window;
+  XScreen::Area area;
+};
+
+TEST_F(LongWaitEndToEnd, AHeldHardwareScanLeavesThePageWorkingAndIsShownWhenItComes) {
+  auto app = start();
+  EXPECT_TRUE(status_keeps_being_read(*app)) << app->output();
+  EXPECT_FALSE(gate->answered) << "the status was read only after the scan was answered";
+
+  open_depth();
+  EXPECT_FALSE(gate->answered) << "Depth opened only after the scan was answered";
+  const XScreen::Picture scanning = open_section("machine");
+  keep(scanning, "long-wait-scan-held.png");
+  EXPECT_FALSE(gate->answered) << "the section opened only after the scan was answered";
+
+  // The answer comes; My machine's scan line changes from the scanning words to it.
+  gate->release();
+  const XScreen::Picture scanned =
+      capture_when([&](const XScreen::Picture& p) { return alike(p, scanning, area) < 0.999; });
+  keep(capture_still(), "long-wait-scan-answered.png");
+  EXPECT_TRUE(gate->answered);
+  EXPECT_EQ(daemon.agent.requests("hardware-scan").size(), 1u);
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(LongWaitEndToEnd, AKeyringCeremonyThatNeverEndsLeavesThePageWorking) {
+  // Here the ceremony alone waits: the scan is answered at once.
+  gate->release();
+  auto app = start();
+  open_depth();
+  const XScreen::Picture storage = open_section("storage");
+  keep(storage, "long-wait-storage.png");
+  press("Tab", tabs_storage_heading_to_keyring_init);
+  input->key("Return");
+  ASSERT_TRUE(app->wait_for_output("page call seal_keyring_init")) << app->output();
+  ASSERT_TRUE(eventually([&] { return fs::exists(ceremony_pid); })) << app->output();
+
+  // The ceremony's program runs on, and the page reads the status.
+  EXPECT_TRUE(status_keeps_being_read(*app)) << app->output();
+
+  // Escape takes the view back to the Surface, and Depth opens again.
+  const XScreen::Picture depth = capture_still();
+  input->key("Escape");
+  capture_when([&](const XScreen::Picture& p) { return alike(p, depth, area) < 0.6; });
+  keep(capture_still(), "long-wait-surface.png");
+  open_depth();
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Social messaging in the real wendlefax program on a display of the test's own, against a
+// fake agent daemon that keeps threads and collections and a fake hub that lists one sealed
+// file: a message typed in the Messages card is sent, and read back in its thread into the
+// answer log; a sealed document is taught through the Teach section's consent card.
+// Screenshots go to $WF_BUILD_DIR/test-artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/json_text.hpp"
+#include "e2e_kit.hpp"
+#include "support/daemon_kit.hpp"
+#include "support/fake_agent.hpp"
+#include "support/fake_hub.hpp"
+#include "support/hub_home.hpp"
+#include "support/program_run.hpp"
+#include "support/xvfb_display.hpp"
+#include "x_input.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::AgentAnswer;
+using wf::test::AgentRequest;
+using wf::test::eventually;
+using wf::test::ProgramRun;
+using wf::test::XInput;
+using wf::test::XScreen;
+
+constexpr const char* node = "e2e-node";
+constexpr const char* bot = "0f3c2a91-7d4e-4b6a-9c1f-5e8d7a6b4c3d";
+constexpr const char* sealed_file = "f1a2b3c4-0000-4000-8000-000000000001";
+
+// From the window-only band: its stop button, the Depth button, the Ask field and button,
+// then the Messages card's recipient choice.
+constexpr int tabs_band_to_recipient = 5;
+// From Consent rails' heading back to Depth's search field, then down the section rows to
+// Teach (the twelfth).
+constexpr int shift_tabs_heading_to_search = 18;
+constexpr int tabs_search_to_teach = 12;
+
+class SocialEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wf::test::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected());
+    input.emplace();
+    ASSERT_TRUE(input->connected());
+    daemon.configure(node);
+    daemon.agent.on("status", daemon.status_ok(node));
+    daemon.agent.on("bots-list", AgentAnswer::ok({{"bots", Value::array({{{"botId", bot},
+                                                                          {"name", "Ada"},
+                                                                          {"hostedHere", true},
+                                                                          {"dailyCompletionTokenBudget", 500}}})}}));
+    daemon.agent.on("messages-send", [&](const AgentRequest& request) {
+      const Value& m = (*request.parsed)["messages"];
+      std::lock_guard lock(m_lock);
+      thread_id = m["threadId"];
+      sent_text = wf::test::read_file(m["textPath"].get<std::string>());
+      return AgentAnswer::ok();
+    });
+    daemon.agent.on("messages-threads", [&](const AgentRequest&) {
+      std::lock_guard lock(m_lock);
+      Value threads = Value::array();
+      if (!thread_id.empty()) {
+        threads.push_back({{"threadId", thread_id}, {"participants", {bot}}, {"messages", 2}});
+      }
+      return AgentAnswer::ok({{"threads", threads}});
+    });
+    daemon.agent.on("messages-read", [&](const AgentRequest&) {
+      std::lock_guard lock(m_lock);
+      return AgentAnswer::ok({{"messages", Value::array({{{"direction", "out"}, {"text", sent_text}},
+                                                         {{"direction", "in"}, {"text", "Hello from Ada."}}})}});
+    });
+    daemon.agent.on("messages-mark-read", AgentAnswer::ok());
+    daemon.agent.on("consume-pool", AgentAnswer::ok({{"nodes", Value::array({{{"nodeId", node}, {"teaches", true}}})}}));
+    daemon.agent.on("collections-teach", [&](const AgentRequest&) {
+      std::lock_guard lock(m_lock);
+      taught = true;
+      return AgentAnswer::ok({{"shardCount", 1}, {"replicaCount", 1}, {"state", "building"}});
+    });
+    daemon.agent.on("collections-list", [&](const AgentRequest&) {
+      std::lock_guard lock(m_lock);
+      Value collections = Value::array();
+      if (taught) {
+        collections.push_back({{"collectionId", "c-1"}, {"name", "Manuals"}, {"state", "ready"},
+                               {"sources", Value::array({{{"chunkCount", 12}, {"shards", Value::array()}}})}});
+      }
+      return AgentAnswer::ok({{"collections", collections}});
+    });
+    hub.emplace(ca);
+    hub->on("GET", "/v1/operator/sealed-files",
+            wf::test::HubAnswer::json(200, {{"files", Value::array({{{"fileId", sealed_file},
+                                                                     {"sizeBytes", 336000},
+                                                                     {"state", "sealed"}}})}}));
+    wf::test::write_hub_home(daemon.home, wf::test::HubHomeLayout{hub->url(), ca.pem()},
+                             wf::test::HubHomeVia::variable);
+  }
+
+  std::unique_ptr<ProgramRun> start() {
+    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
+                                            std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
+    EXPECT_TRUE(app->wait_for_output("page call bots_list")) << app->error_output();
+    EXPECT_TRUE(eventually([&] {
+      window = screen->window_titled(wf::test::window_title);
+      return window && screen->viewable(*window) && screen->area_of(*window);
+    }));
+    area = *screen->area_of(*window);
+    // Let the first readings (bots, threads, sealed files) be drawn.
+    EXPECT_TRUE(eventually([&] { return !daemon.agent.requests("bots-list").empty(); }));
+    std::this_thread::sleep_for(2s);
+    return app;
+  }
+
+  void click_band() {
+    const XInput::Point origin = input->origin_of(*window);
+    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  }
+
+  void keep(const std::string& name) {
+    std::this_thread::sleep_for(700ms);
+    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
+    EXPECT_TRUE(wf::test::save_png(screen->capture(), artifact)) << artifact;
+  }
+
+  wf::test::DaemonHome daemon;
+  wf::test::TestCa ca;
+  std::optional<wf::test::FakeHub> hub;
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<XScreen::WindowId> window;
+  XScreen::Area area;
+  std::mutex m_lock;
+  std::string thread_id;
+  std::string sent_text;
+  bool taught = false;
+};
+
+TEST_F(SocialEndToEnd, AMessageIsSentAndReadBackInItsThread) {
+  auto app = start();
+  click_band();
+  input->keys("Tab", tabs_band_to_recipient + 1);  // the recipient is chosen: on to the text
+  input->type("hello pool");
+  input->keys("Tab", 1);
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("messages-send").empty(); }, 20s))
+      << app->output();
+  {
+    std::lock_guard lock(m_lock);
+    EXPECT_EQ(sent_text, "hello pool");
+    EXPECT_EQ((*daemon.agent.requests("messages-send")[0].parsed)["messages"]["recipientDeviceId"], bot);
+  }
+  keep("social-message-sent.png");
+
+  // The thread list is read again; its one row's Read button follows the Send button.
+  ASSERT_TRUE(eventually([&] { return daemon.agent.requests("messages-threads").size() >= 2; }, 20s));
+  std::this_thread::sleep_for(1s);
+  input->keys("Tab", 1);
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("messages-read").empty(); }, 20s))
+      << app->output();
+  ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("messages-mark-read").empty(); }, 20s));
+  std::lock_guard lock(m_lock);
+  EXPECT_EQ((*daemon.agent.requests("messages-read")[0].parsed)["messages"]["threadId"], thread_id);
+  keep("social-thread-read.png");
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+TEST_F(SocialEndToEnd, ASealedDocumentIsTaughtThroughTheConsentCard) {
+  auto app = start();
+  ASSERT_TRUE(app->wait_for_output("page call hub_sealed_files"));
+  ASSERT_TRUE(eventually([&] { return !hub->requests("/v1/operator/sealed-files").empty(); }));
+  click_band();
+  input->keys("Tab", 2);
+  input->key("Return");
+  std::this_thread::sleep_for(1s);
+  input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
+  input->keys("Tab", tabs_search_to_teach);
+  input->key("Return");
+  std::this_thread::sleep_for(1s);
+  // The Teach section's heading has the focus: the file, its name, a new collection's name.
+  input->keys("Tab", 1);
+  input->key("Down");
+  input->keys("Tab", 1);
+  input->type("handbook");
+  input->keys("Tab", 2);
+  input->type("manuals");
+  input->keys("Tab", 2);
+  input->key("Return");
+  std::this_thread::sleep_for(1s);
+  keep("social-teach-card.png");
+  // The card's accept button has the focus.
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("collections-teach").empty(); }, 20s))
+      << app->output();
+  const Value teach = (*daemon.agent.requests("collections-teach")[0].parsed)["collections"];
+  EXPECT_EQ(teach["sealedFileId"], sealed_file);
+  EXPECT_EQ(teach["name"], "handbook");
+  EXPECT_EQ(teach["collectionName"], "manuals");
+  EXPECT_EQ(teach["replicaCount"], 1);
+  EXPECT_TRUE(fs::exists(daemon.home.personal_dir() / "teach-consent.json"));
+  ASSERT_TRUE(eventually([&] { return daemon.agent.requests("collections-list").size() >= 2; }, 20s));
+  keep("social-collection-taught.png");
+  EXPECT_EQ(app->terminate(), 0);
+}
+
+}  // namespace

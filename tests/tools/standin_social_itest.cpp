@@ -1,0 +1,78 @@
+// The stand-in pool's social messaging through the application's own commands (wendlefax-invoke):
+// a message sent to its bot is read from the staged file and comes back in its thread with the
+// bot's answer, and a sealed document taught becomes a ready collection.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/json_text.hpp"
+#include "support/invoke_tool.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wf::json::Value;
+
+Value invoke(const std::string& command, const Value& args = Value::object()) {
+  auto run = wf::test::run_invoke({command, wf::json::compact(args)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.lines.size(), 1u) << run.err;
+  if (run.lines.empty()) return nullptr;
+  auto parsed = wf::json::parse(run.lines.front());
+  EXPECT_TRUE(parsed) << run.lines.front();
+  return parsed ? *parsed : Value(nullptr);
+}
+
+class StandinSocialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
+    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
+                 std::vector<std::string>{"--socket", socket.string(), "--seed", "--log",
+                                          log.string()});
+    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
+  }
+
+  wf::test::TempHome home;
+  fs::path socket = home.runtime_dir() / "standin" / "control.sock";
+  fs::path log = home.root() / "standin.log";
+  std::optional<wf::test::ProgramRun> pool;
+};
+
+TEST_F(StandinSocialTest, AMessageToItsBotComesBackInItsThread) {
+  Value bots = invoke("bots_list");
+  ASSERT_EQ(bots["ok"]["status"], "ok") << bots.dump();
+  const std::string bot = bots["ok"]["bots"][0]["botId"];
+  const std::string thread = "7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+  Value sent = invoke("messages_send", {{"threadId", thread}, {"recipientDeviceId", bot}, {"text", "hello pool"}});
+  ASSERT_EQ(sent["ok"]["status"], "ok") << sent.dump();
+
+  Value threads = invoke("messages_threads");
+  ASSERT_EQ(threads["ok"]["threads"].size(), 1u) << threads.dump();
+  EXPECT_EQ(threads["ok"]["threads"][0]["threadId"], thread);
+  Value read = invoke("messages_read", {{"threadId", thread}});
+  ASSERT_EQ(read["ok"]["messages"].size(), 2u) << read.dump();
+  EXPECT_EQ(read["ok"]["messages"][0]["text"], "hello pool");
+  EXPECT_EQ(read["ok"]["messages"][0]["direction"], "out");
+  EXPECT_EQ(read["ok"]["messages"][1]["direction"], "in");
+}
+
+TEST_F(StandinSocialTest, ATaughtDocumentBecomesAReadyCollection) {
+  Value taught = invoke("collections_teach",
+                        {{"sealedFileId", "f-1"}, {"name", "Handbook"}, {"collectionName", "Manuals"}});
+  ASSERT_EQ(taught["ok"]["status"], "ok") << taught.dump();
+  Value listed = invoke("collections_list");
+  ASSERT_EQ(listed["ok"]["collections"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["ok"]["collections"][0]["name"], "Manuals");
+  EXPECT_EQ(listed["ok"]["collections"][0]["state"], "ready");
+  Value forgotten = invoke("collections_forget",
+                           {{"collectionId", listed["ok"]["collections"][0]["collectionId"]}});
+  EXPECT_EQ(forgotten["ok"]["status"], "ok");
+  EXPECT_TRUE(invoke("collections_list")["ok"]["collections"].empty());
+}
+
+}  // namespace
