@@ -266,8 +266,11 @@ export function createSetupView({
     renderHold();
   }
 
-  // The first run panel hands over its three ticks: they become the form's grant boxes.
+  // The first run panel hands over its three ticks: they become the form's grant boxes. The
+  // other rails (idle, power, battery floor, storage) come from the readings when they are in,
+  // as opening the form would seed them; a form never opened would otherwise hold no numbers.
   function handOverTicks(ticks) {
+    if (customizeReadingsArrived(readings())) seedForm();
     formElement("enabled").checked = ticks.contribute === true;
     formElement("lan").checked = ticks.lan === true;
     formElement("autostart").checked = ticks.autostart === true;
