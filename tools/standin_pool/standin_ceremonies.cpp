@@ -160,13 +160,20 @@ int tool_main(const std::string& verb, const std::vector<std::string>& args) {
     std::cout << json::compact(Value{{"lanEnabled", lan}, {"status", "activated"}}) << "\n";
     return 0;
   }
+  if (args.empty()) {
+    // Start at login turned on or off for this machine's own daemon: one receipt.
+    Value receipt{{"status", verb == "activate" ? "activated" : "deactivated"}};
+    if (verb == "activate") receipt["lanEnabled"] = variable("ZELPH_LAN_ENABLED") == "1";
+    std::cout << json::compact(receipt) << "\n";
+    return 0;
+  }
   if (args.size() == 2 && args[0] == "--membership") {
     std::cout << json::compact(Value{{"membership", args[1]},
                                      {"status", verb == "activate" ? "activated" : "deactivated"}})
               << "\n";
     return 0;
   }
-  std::cerr << "usage: " << verb << " --membership ID | --create-pool\n";
+  std::cerr << "usage: " << verb << " [--membership ID | --create-pool]\n";
   return 2;
 }
 

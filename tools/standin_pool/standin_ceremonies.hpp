@@ -6,8 +6,10 @@
 //   wendlefax-standin-pool join | join-nearby      the code on standard input; one receipt
 //   wendlefax-standin-pool nearby-host              the code on standard input; one line per
 //                                                   event until the input ends
-//   wendlefax-standin-pool activate --membership ID | --create-pool
-//   wendlefax-standin-pool deactivate --membership ID
+//   wendlefax-standin-pool activate [--membership ID | --create-pool]
+//   wendlefax-standin-pool deactivate [--membership ID]
+//
+// Without arguments the tools turn Start at login on or off for this machine's own daemon.
 //
 // A home join or a creation writes the agent's identity at ZELPH_AGENT_STATE_PATH naming the
 // stand-in daemon's node and the pool of the hub home ZELPH_HUB_HOME names, and the pool's CA at
