@@ -47,6 +47,7 @@ import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
 import { createScreenApprovalView } from "./modules/screen-approval-view.js";
+import { createHomeLifecycleView } from "./modules/home-lifecycle-view.js";
 import { createSealedFilesView } from "./modules/sealed-files-view.js";
 import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
@@ -360,6 +361,15 @@ export function startPage(doc, env = {}) {
   const socialSpaces = createSocialSpacesView({ doc, invoke, element });
   // The screen approval entry (This device) and its join offer: hidden until availability
   // answers true.
+  // Leave or forget (This device): after a completed leave the home pool's readings are read
+  // again.
+  const homeLifecycle = createHomeLifecycleView({
+    invoke, element, setText,
+    changed: () => {
+      refreshStatus();
+      void identity.refreshIdentity();
+    },
+  });
   const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
   // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
   const agents = createAgentsView({ element });
@@ -523,6 +533,7 @@ export function startPage(doc, env = {}) {
     pools,
     poolJoins,
     firstRun,
+    homeLifecycle,
     messages,
     bots: botsView,
     bridge,
