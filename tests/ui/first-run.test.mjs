@@ -57,3 +57,18 @@ test("read-back words name the first thing not read back", () => {
   assert.ok(readBackWords({ ...all, lanRead: false }, share).endsWith(`does not read back your ${share} tick:`));
   assert.ok(readBackWords({ ...all, lanRead: false, autostartRead: false }, share).endsWith(`your start at login and ${share} ticks:`));
 });
+
+test("the network companion beside the heading greets once from its shipped pictures", async () => {
+  const { MARKUP } = await import("./support/page-harness.mjs");
+  const { parseDocument } = await import("./support/mini-dom.mjs");
+  const image = parseDocument(MARKUP).querySelectorAll("img[data-companion]")
+    .find((img) => img.getAttribute("data-companion") === "network");
+  assert.ok(image, "the first run panel carries the network companion");
+  assert.equal(image.getAttribute("src"), "pemblo/network-poster-128.png");
+  assert.equal(image.getAttribute("data-poster-src"), "pemblo/network-poster-128.png");
+  assert.equal(image.getAttribute("data-greeting-src"), "pemblo/network-greeting-128.webp");
+  assert.match(image.getAttribute("data-greeting-srcset"), /network-greeting-256\.webp 256w/);
+  assert.equal(image.getAttribute("data-greeting-ms"), "1800");
+  assert.equal(image.getAttribute("alt"), "");
+  assert.ok(image.classList.contains("network-companion"));
+});
