@@ -48,6 +48,7 @@ import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
 import { createScreenApprovalView } from "./modules/screen-approval-view.js";
 import { createHomeLifecycleView } from "./modules/home-lifecycle-view.js";
+import { createLunderbyView } from "./modules/lunderby-view.js";
 import { createSealedFilesView } from "./modules/sealed-files-view.js";
 import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
@@ -293,12 +294,25 @@ export function startPage(doc, env = {}) {
   });
   const legal = createLegalCardView({
     doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
+    lunderbyContributeWriter: () => lunderby.contributeWriter(),
     statusValid: () => status.reading.valid,
     refreshModalLayers: () => refreshModalInertness(doc),
   });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
-  const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  const pools = createPoolsView({
+    doc, invoke, element, setText, reportOutcome, actionEpoch,
+    afterMemberships: () => lunderby.render(),
+  });
+  // The Lunderby card (Surface), drawn from the memberships view's reading.
+  const lunderby = createLunderbyView({
+    invoke, element, setText, actionEpoch, writer: pools.writer, legal,
+    membership: () => {
+      const row = pools.rows().find((entry) => entry?.id === "public");
+      return row === undefined ? null : { row, status: pools.statusOf("public") };
+    },
+    refreshMemberships: () => pools.refreshMemberships(),
+  });
   // Joining and creating pools: the guest join (Pools), the join card (This device) and Create
   // a pool (Network).
   const poolJoins = createPoolJoinsView({
@@ -429,6 +443,7 @@ export function startPage(doc, env = {}) {
   shellControls.wireShellControls();
   pools.wire();
   poolJoins.wire();
+  lunderby.wire();
   firstRun.wire();
   tools.wire();
   siteKeys.wire();
@@ -534,6 +549,7 @@ export function startPage(doc, env = {}) {
     poolJoins,
     firstRun,
     homeLifecycle,
+    lunderby,
     messages,
     bots: botsView,
     bridge,
