@@ -54,6 +54,7 @@
 #include "core/json_text.hpp"
 #include "app_gateway_server.hpp"
 #include "standin_ceremonies.hpp"
+#include "standin_nearby.hpp"
 #include "standin_daemon.hpp"
 #include "standin_hub.hpp"
 #include "standin_hub_home.hpp"

@@ -11,6 +11,7 @@
 #include "core/json_text.hpp"
 #include "standin_daemon.hpp"
 #include "standin_hub_home.hpp"
+#include "standin_nearby.hpp"
 
 namespace wf::standin {
 
@@ -89,9 +90,12 @@ int join_main(const std::string& verb) {
     std::cerr << "Error: \"the hub refused this code: it was spent or never minted\"\n";
     return 1;
   }
-  if (verb == "join-nearby" && code.size() != 6) {
-    std::cerr << "Error: \"no host on this network shows those digits\"\n";
-    return 1;
+  if (verb == "join-nearby") {
+    const std::string refused = code.size() == 6 ? nearby_try(code) : "those are not six digits";
+    if (!refused.empty()) {
+      std::cerr << "Error: \"" << refused << "\"\n";
+      return 1;
+    }
   }
   const std::string citizenship = variable("ZELPH_MEMBERSHIP_CITIZENSHIP");
   if (citizenship == "guest" || citizenship == "worker") {
@@ -122,19 +126,6 @@ int join_main(const std::string& verb) {
     receipt["referralBound"] = false;
   }
   std::cout << json::compact(receipt) << "\n";
-  return 0;
-}
-
-int nearby_host_main() {
-  std::string code;
-  std::getline(std::cin, code);
-  std::cout << json::compact(Value{{"status", "hosting"}, {"digits", "314159"}}) << std::endl;
-  std::cerr << "stand-in host: showing six digits until asked to stop\n";
-  // The host lives until its input ends.
-  std::string rest;
-  while (std::getline(std::cin, rest)) {
-  }
-  std::cout << json::compact(Value{{"status", "stopped"}}) << std::endl;
   return 0;
 }
 
