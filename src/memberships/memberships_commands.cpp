@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/command_args.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/guest_join.hpp"
