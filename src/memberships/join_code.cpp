@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/json_text.hpp"
-#include "memberships/registry.hpp"
+#include "config/memberships_registry.hpp"
 
 namespace wf::memberships {
 

@@ -11,7 +11,7 @@
 #include "config/app_config.hpp"
 #include "memberships/join_code.hpp"
 #include "memberships/membership_tool.hpp"
-#include "memberships/registry.hpp"
+#include "config/memberships_registry.hpp"
 
 namespace wf::memberships {
 

@@ -5,7 +5,7 @@
 #include "memberships/membership_join.hpp"
 #include "memberships/membership_tool.hpp"
 #include "memberships/public_worker.hpp"
-#include "memberships/registry.hpp"
+#include "config/memberships_registry.hpp"
 
 namespace wf::memberships {
 

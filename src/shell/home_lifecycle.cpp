@@ -2,7 +2,7 @@
 
 #include "core/white_space.hpp"
 #include "core/task_runtime.hpp"
-#include "shell/pool_ceremony.hpp"
+#include "core/pool_ceremony.hpp"
 
 namespace wf::home_leave {
 

@@ -15,7 +15,7 @@
 #include "core/utf8_text.hpp"
 #include "memberships/join_code.hpp"
 #include "memberships/membership_tool.hpp"
-#include "shell/pool_ceremony.hpp"
+#include "core/pool_ceremony.hpp"
 
 namespace wf::shell {
 

@@ -3,9 +3,9 @@
 #include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/task_runtime.hpp"
-#include "hub/pool_record.hpp"
-#include "shell/autostart.hpp"
-#include "shell/pool_ceremony.hpp"
+#include "config/pool_record.hpp"
+#include "shell/updates/autostart.hpp"
+#include "core/pool_ceremony.hpp"
 
 namespace wf::shell {
 
