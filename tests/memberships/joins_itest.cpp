@@ -13,7 +13,7 @@
 
 #include "memberships/commands.hpp"
 #include "memberships/join_code.hpp"
-#include "memberships/registry.hpp"
+#include "config/memberships_registry.hpp"
 #include "support/fake_agent.hpp"
 #include "support/membership_kit.hpp"
 #include "support/table_command.hpp"
