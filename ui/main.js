@@ -33,6 +33,7 @@ import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsView } from "./modules/diagnostics-view.js";
 import { createGlanceView } from "./modules/glance-view.js";
 import { createHubIdentityView } from "./modules/hub-identity-view.js";
+import { createFirstRunView } from "./modules/first-run-view.js";
 import { createIdentityView } from "./modules/identity-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
@@ -45,11 +46,14 @@ import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createOperatorViewsView } from "./modules/operator-views-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
+import { createPoolJoinsView } from "./modules/pool-joins-view.js";
 import { createPoolsView } from "./modules/pools-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
 import { createScreenApprovalView } from "./modules/screen-approval-view.js";
+import { createHomeLifecycleView } from "./modules/home-lifecycle-view.js";
+import { createLunderbyView } from "./modules/lunderby-view.js";
 import { createSealedFilesView } from "./modules/sealed-files-view.js";
 import { createSealedRemovalView } from "./modules/sealed-removal-view.js";
 import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
@@ -171,6 +175,7 @@ export function startPage(doc, env = {}) {
   // Every panel drawn from the status answer redraws from each one taken.
   function onStatusTaken(answer) {
     identity.renderIdentity();
+    firstRun.render();
     surface.renderStatus(answer);
     probes.renderFromStatus(answer);
     roster.render();
@@ -197,6 +202,7 @@ export function startPage(doc, env = {}) {
 
   function onIdentityTaken(answer) {
     applyPlatformWord(doc, platformWordOf(answer));
+    firstRun.render();
     roster.render();
     updates.renderUpdates();
     shellControls.renderAutostart();
@@ -356,12 +362,57 @@ export function startPage(doc, env = {}) {
   });
   const legal = createLegalCardView({
     doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
+    lunderbyContributeWriter: () => lunderby.contributeWriter(),
     statusValid: () => status.reading.valid,
     refreshModalLayers: () => refreshModalInertness(doc),
   });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
-  const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  const pools = createPoolsView({
+    doc, invoke, element, setText, reportOutcome, actionEpoch,
+    afterMemberships: () => lunderby.render(),
+  });
+  // The Lunderby card (Surface), drawn from the memberships view's reading.
+  const lunderby = createLunderbyView({
+    invoke, element, setText, actionEpoch, writer: pools.writer, legal,
+    membership: () => {
+      const row = pools.rows().find((entry) => entry?.id === "public");
+      return row === undefined ? null : { row, status: pools.statusOf("public") };
+    },
+    refreshMemberships: () => pools.refreshMemberships(),
+  });
+  // Joining and creating pools: the guest join (Pools), the join card (This device) and Create
+  // a pool (Network).
+  const poolJoins = createPoolJoinsView({
+    invoke, element, setText,
+    refreshMemberships: () => pools.refreshMemberships(),
+    refreshIdentity: () => identity.refreshIdentity(),
+    afterJoin: () => void roster.refreshRoster(),
+    afterCreate: () => {
+      void roster.refreshRoster();
+      void readiness.refreshPoolRecord();
+    },
+  });
+  // The first run panel (Surface): a tap runs a ceremony, then writes the ticks through the
+  // Customize form of Consent rails.
+  const firstRun = createFirstRunView({
+    element, setText, clock, actionEpoch, lastStatus, lastIdentity, offerNotice, refreshStatus,
+    identityRead: () => identity.reading.last != null,
+    createPool: (lanEnabled) => poolJoins.createPool(lanEnabled),
+    joinWithCode: (code) => poolJoins.joinWithCode(code),
+    applyAutostart: (enabled, lanEnabled, target) => setup.applyAutostart(enabled, lanEnabled, target),
+    customizeReadingsArrived: () => setup.customizeReadingsArrived(),
+    customizeApply: () => setup.customizeApply(),
+    handOverTicks: (ticks) => setup.handOverTicks(ticks),
+    refreshIdentity: () => identity.refreshIdentity(),
+    renderIdentity: () => identity.renderIdentity(),
+    refreshReadiness: () => readiness.refreshReadiness(),
+    showConsentRails: () => {
+      showDepth(true);
+      showDepthSection("consent");
+      setup.customizeOn("open");
+    },
+  });
   // The page's one bots reading: the Bots section draws it, then the composer, the bridge's
   // bot choice, the tool door's callers and the site keys' bot choice follow it.
   const bots = createBotsReading(invoke);
@@ -392,6 +443,15 @@ export function startPage(doc, env = {}) {
   const socialSpaces = createSocialSpacesView({ doc, invoke, element });
   // The screen approval entry (This device) and its join offer: hidden until availability
   // answers true.
+  // Leave or forget (This device): after a completed leave the home pool's readings are read
+  // again.
+  const homeLifecycle = createHomeLifecycleView({
+    invoke, element, setText,
+    changed: () => {
+      refreshStatus();
+      void identity.refreshIdentity();
+    },
+  });
   const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
   // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
   const agents = createAgentsView({ element });
@@ -466,6 +526,9 @@ export function startPage(doc, env = {}) {
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
+  poolJoins.wire();
+  lunderby.wire();
+  firstRun.wire();
   tools.wire();
   siteKeys.wire();
   const stopVistrelPolls = vistrelConnection.wire();
@@ -577,6 +640,10 @@ export function startPage(doc, env = {}) {
     shellControls,
     legal,
     pools,
+    poolJoins,
+    firstRun,
+    homeLifecycle,
+    lunderby,
     messages,
     bots: botsView,
     bridge,

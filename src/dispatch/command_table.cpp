@@ -7,6 +7,7 @@
 #include "grants/commands.hpp"
 #include "hub/commands.hpp"
 #include "memberships/commands.hpp"
+#include "shell/ceremony_commands.hpp"
 #include "shell/commands.hpp"
 #include "social/commands.hpp"
 #include "vistrel/commands.hpp"
@@ -29,6 +30,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::hub::hub_commands(),
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
+           wf::shell::ceremony_commands(),
            wf::social::social_commands(),
            wf::vistrel::vistrel_commands(),
            wf::vistrel::policy_commands(),

@@ -1,5 +1,6 @@
 // The memberships area's command table and its handlers. The list and the notice answer on the
-// main thread; the leaves run the membership tool and the agent, so they are tasks.
+// main thread; the joins and leaves wait on child programs and run as tasks, their ceremonies on
+// a blocking worker.
 
 #include <array>
 #include <string>
@@ -8,8 +9,10 @@
 #include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "memberships/commands.hpp"
+#include "memberships/guest_join.hpp"
 #include "memberships/leave.hpp"
 #include "memberships/listing.hpp"
+#include "memberships/public_join.hpp"
 
 namespace wf::memberships {
 
@@ -38,10 +41,21 @@ void public_pool_leave_command(PageCall&& call) {
   call.reply.answer(run_blocking("public_pool_leave", [] { return public_pool_leave(); }));
 }
 
+void guest_pool_join_command(PageCall&& call, GuestJoinArgs&& args) {
+  call.reply.answer(run_blocking("guest_pool_join",
+                                 [args = std::move(args)] { return guest_pool_join(args); }));
+}
+
+void public_pool_join_command(PageCall&& call) {
+  call.reply.answer(run_blocking("public_pool_join", [] { return public_pool_join(); }));
+}
+
 constexpr auto table = std::to_array<CommandEntry>({
     {"memberships_list", sync, &memberships_list_command},
     {"membership_notice_accept", sync, with_args<&membership_notice_accept_command>},
+    {"guest_pool_join", async, with_args<&guest_pool_join_command>},
     {"guest_pool_leave", async, with_args<&guest_pool_leave_command>},
+    {"public_pool_join", async, &public_pool_join_command},
     {"public_pool_leave", async, &public_pool_leave_command},
 });
 

@@ -1,6 +1,6 @@
 #pragma once
 // Every page command of the application with its kind, as the page and the dispatcher know
-// them: 183 names, 76 answered at once on the main thread and 107 run as tasks. Grouped by the
+// them: 183 names, 74 answered at once on the main thread and 109 run as tasks. Grouped by the
 // subsystem that owns the handler. Shared by the command table's tests and the dispatch
 // benchmark.
 
@@ -111,13 +111,13 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"hub_sealed_files", wf::CommandKind::async, 4},
     {"hub_wasm_submit", wf::CommandKind::async, 4},
     // 5 Memberships and guest pools
-    {"guest_pool_join", wf::CommandKind::sync, 5},
+    {"guest_pool_join", wf::CommandKind::async, 5},
     {"guest_pool_leave", wf::CommandKind::async, 5},
     {"membership_notice_accept", wf::CommandKind::sync, 5},
     {"memberships_list", wf::CommandKind::sync, 5},
     {"pool_availability_subscribe", wf::CommandKind::sync, 5},
     {"pool_availability_unsubscribe", wf::CommandKind::sync, 5},
-    {"public_pool_join", wf::CommandKind::sync, 5},
+    {"public_pool_join", wf::CommandKind::async, 5},
     {"public_pool_leave", wf::CommandKind::async, 5},
     {"app_pool_create", wf::CommandKind::async, 5},
     {"guest_admit", wf::CommandKind::async, 5},

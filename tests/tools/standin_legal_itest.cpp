@@ -152,8 +152,8 @@ TEST_F(StandinLegalTest, CallsItDoesNotKnowAreRefusedAndChangeNothing) {
       {{"legal", "notice-seen", "pool-mesh", words},
        legal + "notice-seen takes a notice and --confirm VERSION"},
       {{"seal", "keyring", "init"},
-       "the agent refused: wendlefax-standin-pool: the stand-in agent answers only the legal "
-       "verb, not \"seal\""},
+       "the agent refused: wendlefax-standin-pool: the stand-in agent does not answer the verb "
+       "\"seal\""},
   };
   for (const auto& c : cases) {
     auto answer = wf::shell::legal_agent(agent.string(), c.args);

@@ -20,10 +20,15 @@
 // log when one is given. Prints "ready" once it listens; runs until SIGTERM or SIGINT, or
 // until it is told "shutdown", and removes its socket when it ends.
 //
-//   wendlefax-standin-pool legal ...
+// --first-run starts a machine in no pool yet: nothing is seeded, the hub (with --hub-home) is
+// served but no pool record names it, and the daemon reports no node until the agent's
+// identity appears at --state FILE (a join or a creation writes it there).
 //
-// The same program stands in for the agent executable's legal verb (standin_legal.hpp), so
-// that scripts/try can name it as the agent executable; any other verb is refused.
+//   wendlefax-standin-pool legal | join | join-nearby | nearby-host | activate | deactivate ...
+//
+// The same program stands in for the agent executable's legal verb (standin_legal.hpp) and its
+// join sub-commands, and for the activation and deactivation tools (standin_ceremonies.hpp), so
+// that scripts/try can name it for all of them; any other verb is refused.
 
 #include <poll.h>
 #include <signal.h>
@@ -48,6 +53,8 @@
 #include "config/app_config.hpp"
 #include "core/json_text.hpp"
 #include "app_gateway_server.hpp"
+#include "standin_ceremonies.hpp"
+#include "standin_nearby.hpp"
 #include "standin_daemon.hpp"
 #include "standin_hub.hpp"
 #include "standin_hub_home.hpp"
@@ -61,6 +68,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view usage =
     "usage: wendlefax-standin-pool --socket PATH [--log FILE] [--seed] [--hub-home DIR]\n"
     "                              [--node-id ID] [--pool-id ID] [--hub-url URL]\n"
+    "                              [--first-run --state FILE]\n"
     "       wendlefax-standin-pool legal ...\n";
 constexpr std::size_t request_limit = 1024 * 1024;
 
@@ -70,6 +78,8 @@ struct Options {
   bool seed = false;
   std::optional<fs::path> hub_home;
   bool hub_url_given = false;
+  bool first_run = false;
+  std::optional<fs::path> state;
   wf::standin::MachineIdentity identity;
 };
 
@@ -81,6 +91,10 @@ std::optional<Options> read_options(int argc, char** argv) {
     const char* v = nullptr;
     if (arg == "--seed") {
       options.seed = true;
+    } else if (arg == "--first-run") {
+      options.first_run = true;
+    } else if (arg == "--state" && (v = value())) {
+      options.state = fs::path(v);
     } else if (arg == "--socket" && (v = value())) {
       options.socket = v;
     } else if (arg == "--log" && (v = value())) {
@@ -101,6 +115,8 @@ std::optional<Options> read_options(int argc, char** argv) {
   if (options.socket.empty()) return std::nullopt;
   // A served hub has a URL of its own, which the daemon then names.
   if (options.hub_home && options.hub_url_given) return std::nullopt;
+  // A first run has nothing seeded, and learns of its join from the identity file.
+  if (options.first_run && (options.seed || !options.state)) return std::nullopt;
   return options;
 }
 
@@ -179,7 +195,7 @@ struct ServedHub {
 
 // Serves the hub and writes its home into `dir`, which check_hub_home accepted.
 wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id,
-                                const std::string& node_id, RequestLog& log) {
+                                const std::string& node_id, RequestLog& log, bool pool_record) {
   ServedHub served;
   wf::standin::HubHome home;
   std::string credential;
@@ -203,8 +219,10 @@ wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id,
   if (auto written = wf::standin::write_hub_home(home, credential); !written) {
     return wf::fail(std::move(written.error()));
   }
-  if (auto written = wf::standin::write_pool_record(home); !written) {
-    return wf::fail(std::move(written.error()));
+  if (pool_record) {
+    if (auto written = wf::standin::write_pool_record(home); !written) {
+      return wf::fail(std::move(written.error()));
+    }
   }
   served.ca_path = wf::standin::hub_home_ca(home.dir);
   return served;
@@ -244,8 +262,12 @@ int main(int argc, char** argv) {
   // Started as the agent executable: the first argument is a verb, never an option.
   if (argc > 1 && argv[1][0] != '-') {
     const std::vector<std::string> rest(argv + 2, argv + argc);
-    if (std::string_view(argv[1]) == "legal") return wf::standin::legal_main(rest);
-    std::cerr << "wendlefax-standin-pool: the stand-in agent answers only the legal verb, not "
+    const std::string verb = argv[1];
+    if (verb == "legal") return wf::standin::legal_main(rest);
+    if (verb == "join" || verb == "join-nearby") return wf::standin::join_main(verb);
+    if (verb == "nearby-host") return wf::standin::nearby_host_main();
+    if (verb == "activate" || verb == "deactivate") return wf::standin::tool_main(verb, rest);
+    std::cerr << "wendlefax-standin-pool: the stand-in agent does not answer the verb "
               << wf::json::compact(wf::json::Value(argv[1])) << "\n";
     return 2;
   }
@@ -286,7 +308,8 @@ int main(int argc, char** argv) {
 
   std::optional<ServedHub> hub;
   if (hub_dir) {
-    auto served = serve_hub(*hub_dir, options->identity.pool_id, options->identity.node_id, log);
+    auto served = serve_hub(*hub_dir, options->identity.pool_id, options->identity.node_id, log,
+                            !options->first_run);
     if (!served) {
       std::cerr << "wendlefax-standin-pool: " << served.error() << "\n";
       return 1;
@@ -308,6 +331,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Server server{wf::standin::StandinDaemon(options->identity), log};
+  if (options->first_run) server.daemon.joined_when_present(*options->state);
   // The daemon's app gateway, announced beside the control socket as the real one is.
   wf::standin::AppRegistry apps;
   std::unique_ptr<wf::standin::StandinAppGateway> gateway;

@@ -104,7 +104,22 @@ json::Value StandinDaemon::policy_identity() const {
                      {"poolId", m_identity.pool_id}};
 }
 
+void StandinDaemon::joined_when_present(std::filesystem::path identity_file) {
+  std::lock_guard hold(m_lock);
+  m_identity_file = std::move(identity_file);
+}
+
 json::Value StandinDaemon::status_answer() const {
+  if (m_identity_file && !std::filesystem::exists(*m_identity_file)) {
+    // A machine in no pool: the daemon runs, but names no node, pool or hub.
+    return ok({{"nodeId", nullptr},
+               {"policyStatus", "missing"},
+               {"identity", nullptr},
+               {"hub", nullptr},
+               {"receipts", json::Value::array()},
+               {"halt", {{"halted", false}}},
+               {"software", {{"agentVersion", "0.1.49-standin"}, {"releaseSequence", 149}}}});
+  }
   json::Value policy = m_policy;
   policy["revision"] = revision();
   const bool enabled = m_policy.value("enabled", false);
@@ -177,7 +192,7 @@ json::Value StandinDaemon::answer(const json::Value& request) {
 
   if (verb == "status") {
     json::Value status = status_answer();
-    if (m_apps != nullptr) {
+    if (m_apps != nullptr && status.contains("policy")) {
       // App connections are on exactly when the policy's App connections door is open; the
       // gateway refuses new asks while it is shut.
       const bool on = m_policy.value("appConnections", false);

@@ -12,6 +12,8 @@
 //   json::Value answer = daemon.answer(request);   // any thread
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -35,6 +37,10 @@ class StandinDaemon {
   // The answer to one request line, parsed; a request that is not an object of the control
   // envelope is refused as the daemon refuses it.
   json::Value answer(const json::Value& request);
+
+  // From now on the daemon names its node only while this identity file exists, as a daemon
+  // of a machine that has not joined a pool yet.
+  void joined_when_present(std::filesystem::path identity_file);
 
   // True once a "shutdown" was answered: the stand-in stops serving after it.
   bool shut_down() const;
@@ -61,6 +67,7 @@ class StandinDaemon {
   bool m_webdav_enabled = false;
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
+  std::optional<std::filesystem::path> m_identity_file;
   StandinGrants m_grants;  // tools, site keys and crews
   StandinSocial m_social{m_identity.node_id};  // bots, messages, collections, the bridge
   AppRegistry* m_apps = nullptr;

@@ -266,6 +266,17 @@ export function createSetupView({
     renderHold();
   }
 
+  // The first run panel hands over its three ticks: they become the form's grant boxes. The
+  // other rails (idle, power, battery floor, storage) come from the readings when they are in,
+  // as opening the form would seed them; a form never opened would otherwise hold no numbers.
+  function handOverTicks(ticks) {
+    if (customizeReadingsArrived(readings())) seedForm();
+    formElement("enabled").checked = ticks.contribute === true;
+    formElement("lan").checked = ticks.lan === true;
+    formElement("autostart").checked = ticks.autostart === true;
+    customizeOn("handoff");
+  }
+
   async function customizeApply() {
     clearLog();
     const snapshot = takeSetupSnapshot(readings());
@@ -343,6 +354,7 @@ export function createSetupView({
     writeToggle,
     recommendedSetup,
     customizeOn,
+    handOverTicks,
     customizeApply,
     customizeReadingsArrived: () => customizeReadingsArrived(readings()),
     applyAutostart,
