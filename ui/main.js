@@ -68,6 +68,8 @@ import { createUpdatesView } from "./modules/updates-view.js";
 import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
 import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
 import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
+import { createVistrelFileView } from "./modules/vistrel-file-view.js";
+import { createVistrelHandoffView } from "./modules/vistrel-handoff-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -385,6 +387,9 @@ export function startPage(doc, env = {}) {
   tools.wire();
   siteKeys.wire();
   const stopVistrelPolls = vistrelConnection.wire();
+  // The file panel, then the handoff panel; each polls its status while the section is shown.
+  createVistrelFileView({ invoke, doc, timers: clock });
+  createVistrelHandoffView({ invoke, doc, win, timers: clock });
 
   // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
   // once; the Vistrel connection's wiring tells the block through setConnection when the app
