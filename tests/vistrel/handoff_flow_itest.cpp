@@ -149,6 +149,25 @@ TEST(HandoffFlow, AnExpiredTicketIsNeverHandedOut) {
   EXPECT_EQ((*answer)["status"], "ticket-ready");
 }
 
+TEST(HandoffFlow, AnUploadBeforeTheOwnersApprovalIsStaleAndRevoked) {
+  HandoffKit kit(1'000);
+  auto client = kit.connected_client();
+  kit.inject_prepared_file();
+  auto view = handoff::prepare(*client, wf::test::destination_id);
+  ASSERT_TRUE(view) << view.error();
+  const std::string id = (*view)["requestId"];
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(handoff::start_upload(*client, upper).error(), "vistrel_handoff_invalid_request");
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return handoff::running_uploads() == 0; }));
+  EXPECT_EQ(HandoffKit::failed_code(), "vistrel_handoff_stale");
+  EXPECT_TRUE(kit.gateway->handoffs().request_ids().empty());
+  // A failed handoff stays until it is cancelled or revoked; a new prepare is busy meanwhile.
+  kit.inject_prepared_file();
+  EXPECT_EQ(handoff::prepare(*client, wf::test::destination_id).error(), "vistrel_handoff_busy");
+}
+
 TEST(HandoffFlow, AResumedUploadSendsOnlyWhatTheGatewayLacks) {
   HandoffKit kit;
   auto client = kit.connected_client();

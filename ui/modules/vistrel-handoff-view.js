@@ -95,6 +95,8 @@ export function createVistrelHandoffView({ invoke, doc, win = null, timers }) {
     }
     select.replaceChildren(...options);
     select.value = selected;
+    // With no enrolled device there is nothing to choose.
+    select.disabled = destinations.length === 0;
   }
 
   function render(m) {
