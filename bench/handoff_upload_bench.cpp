@@ -128,11 +128,9 @@ std::string bearer_of(World& world) {
 
 void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
   World world;
-  auto window = std::make_shared<HostWindow>(std::string(file_size, 'x'));
-  {
-    std::string& bytes = const_cast<std::string&>(window->bytes());
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
-  }
+  std::string bytes(file_size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  auto window = std::make_shared<HostWindow>(std::move(bytes));
   vistrel::file::seam::set_window_finder([window] { return window; });
   const std::string sha = sha256_of(window->bytes());
   const std::string bearer = bearer_of(world);
