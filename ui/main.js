@@ -81,6 +81,8 @@ import { createVistrelConnectionView } from "./modules/vistrel-connection-view.j
 import { createJobGroupsView } from "./modules/job-groups-view.js";
 import { createWorkView } from "./modules/work-view.js";
 import { hubMachineName } from "./modules/roster.js";
+import { createVistrelFileView } from "./modules/vistrel-file-view.js";
+import { createVistrelHandoffView } from "./modules/vistrel-handoff-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -532,6 +534,9 @@ export function startPage(doc, env = {}) {
   tools.wire();
   siteKeys.wire();
   const stopVistrelPolls = vistrelConnection.wire();
+  // The file panel, then the handoff panel; each polls its status while the section is shown.
+  createVistrelFileView({ invoke, doc, timers: clock });
+  createVistrelHandoffView({ invoke, doc, win, timers: clock });
 
   // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
   // once; the Vistrel connection's wiring tells the block through setConnection when the app

@@ -11,6 +11,7 @@
 #include "shell/commands.hpp"
 #include "social/commands.hpp"
 #include "vistrel/commands.hpp"
+#include "vistrel/handoff_commands.hpp"
 #include "vistrel/policy_commands.hpp"
 
 #include <initializer_list>
@@ -34,6 +35,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::social::social_commands(),
            wf::vistrel::vistrel_commands(),
            wf::vistrel::policy_commands(),
+           wf::vistrel::handoff_commands(),
        }) {
     all.insert(all.end(), area.begin(), area.end());
   }

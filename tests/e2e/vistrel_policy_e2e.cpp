@@ -143,10 +143,11 @@ TEST_F(VistrelPolicyEndToEnd, ThePolicyIsEditedPreviewedAcknowledgedAndSaved) {
   auto app = start();
   open_vistrel_section();
   keep("vistrel-policy-read.png");
-  // "Turn off", "Open Vistrel", the connection's "Request connection" and "Review app
-  // requests" (its "Disconnect or cancel" is disabled while not connected), then the microphone
-  // switch: switched on.
-  press("Tab", 5);
+  // "Turn off", "Open Vistrel", the file panel's "Prepare locally" (the handoff panel offers
+  // nothing while the daemon lists no destination), the connection's "Request connection" and
+  // "Review app requests" (its "Disconnect or cancel" is disabled while not connected), then the
+  // microphone switch: switched on.
+  press("Tab", 6);
   press("space");
   // The ceiling: 2.5 credits.
   press("Tab");
@@ -186,9 +187,9 @@ TEST_F(VistrelPolicyEndToEnd, ADamagedPolicyIsRecoveredFromThePage) {
   auto app = start();
   open_vistrel_section();
   keep("vistrel-policy-damaged.png");
-  // The editor is hidden: "Turn off", "Open Vistrel", the connection's two live buttons, Reload,
-  // then "Review all-off recovery".
-  press("Tab", 6);
+  // The editor is hidden: "Turn off", "Open Vistrel", "Prepare locally", the connection's two
+  // live buttons, Reload, then "Review all-off recovery".
+  press("Tab", 7);
   press("Return");
   ASSERT_TRUE(app->wait_for_output("page call vistrel_policy_recovery_preview")) << app->error_output();
   keep("vistrel-policy-recovery-card.png");

@@ -73,7 +73,8 @@ FakeAppGateway::FakeAppGateway(std::filesystem::path discovery)
     std::optional<ScriptedGatewayAnswer> scripted;
     {
       std::lock_guard lock(state->lock);
-      GatewayRequestSeen seen{request.method, request.path, std::nullopt, request.body};
+      GatewayRequestSeen seen{request.method, request.path, std::nullopt, request.body,
+                              request.target};
       const std::string header = request.get_header_value("Authorization");
       if (header.starts_with("Bearer ")) seen.bearer = header.substr(7);
       state->requests.push_back(std::move(seen));
@@ -91,6 +92,7 @@ FakeAppGateway::FakeAppGateway(std::filesystem::path discovery)
 FakeAppGateway::~FakeAppGateway() { stop(); }
 
 standin::AppRegistry& FakeAppGateway::registry() { return m_state->registry; }
+standin::HandoffDesk& FakeAppGateway::handoffs() { return m_state->server->handoffs(); }
 std::uint16_t FakeAppGateway::port() const { return m_state->server->port(); }
 std::string FakeAppGateway::base() const { return "http://127.0.0.1:" + std::to_string(port()); }
 const std::string& FakeAppGateway::nonce() const { return m_state->server->nonce(); }

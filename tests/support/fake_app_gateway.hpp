@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app_registry.hpp"
+#include "handoff_desk.hpp"
 
 namespace wf::test {
 
@@ -41,6 +42,8 @@ struct GatewayRequestSeen {
   // Whether an Authorization header came, and whether its value was "Bearer " + this text.
   std::optional<std::string> bearer;
   std::string body;
+  // The request target with its query ("/path?offset=0").
+  std::string target;
 };
 
 class FakeAppGateway {
@@ -51,6 +54,7 @@ class FakeAppGateway {
   FakeAppGateway& operator=(const FakeAppGateway&) = delete;
 
   standin::AppRegistry& registry();
+  standin::HandoffDesk& handoffs();
   std::uint16_t port() const;
   std::string base() const;
   const std::string& nonce() const;

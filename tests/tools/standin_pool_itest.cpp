@@ -135,6 +135,14 @@ TEST_F(StandinPoolTest, UnknownVerbsAreRefusedAsByAnOlderDaemon) {
   EXPECT_EQ(answer["ok"]["code"], "unknown_control_verb");
 }
 
+TEST_F(StandinPoolTest, TheOwnersHandoffStatusOffersOneDestinationAndNoHandoff) {
+  Value answer = invoke("vistrel_handoff_owner_status");
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["destinations"].size(), 1u);
+  EXPECT_EQ(answer["ok"]["operation"]["status"], "idle");
+  EXPECT_TRUE(answer["ok"]["review"].is_null());
+}
+
 TEST_F(StandinPoolTest, ShutdownEndsItAndRemovesItsSocket) {
   auto answer = wf::agent::control_request_at(socket, wf::agent::control_request("shutdown"),
                                               wf::agent::Timeout::secs(5));

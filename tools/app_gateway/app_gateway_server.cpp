@@ -72,9 +72,11 @@ StandinAppGateway::StandinAppGateway(AppRegistry& registry, AppGatewaySettings s
   m_server->Get(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
   m_server->Post(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
   m_server->Delete(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
+  m_server->Put(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
   const int port = m_server->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("app gateway: cannot bind 127.0.0.1");
   m_port = static_cast<std::uint16_t>(port);
+  m_handoffs.set_origin("http://127.0.0.1:" + std::to_string(m_port));
   m_thread = std::thread([this] { m_server->listen_after_bind(); });
   // A stop before the loop runs would be lost, and the loop would then never end.
   while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -106,7 +108,7 @@ void StandinAppGateway::handle(const httplib::Request& request, httplib::Respons
                                                                   : m_registry.poll(parsed));
     } else if (request.method == "GET" && request.path == "/v1/app/vistrel/capabilities") {
       answer_registry(response, m_registry.capabilities(bearer_of(request)));
-    } else {
+    } else if (!handle_handoff(request, response)) {
       answer(response, 404, {{"schemaVersion", gateway_schema}, {"status", "refused"},
                              {"code", "app_route_unknown"}});
     }
@@ -114,6 +116,53 @@ void StandinAppGateway::handle(const httplib::Request& request, httplib::Respons
   if (m_settings.log) {
     m_settings.log(request.method + " " + request.path + " " + std::to_string(response.status));
   }
+}
+
+bool StandinAppGateway::handle_handoff(const httplib::Request& request,
+                                       httplib::Response& response) {
+  constexpr std::string_view root = "/v1/app/vistrel/handoff/";
+  if (!request.path.starts_with(root)) return false;
+  const std::string rest = request.path.substr(root.size());
+  const auto bearer = m_registry.bearer(bearer_of(request));
+  if (!bearer.token_id) {
+    answer(response, bearer.http_status, {{"schemaVersion", gateway_schema}, {"status", "refused"},
+                                          {"code", bearer.refused}});
+    return true;
+  }
+  const std::string& token_id = *bearer.token_id;
+  auto body = [&request] {
+    auto parsed = json::parse(request.body);
+    return parsed ? *parsed : json::Value();
+  };
+  const auto slash = rest.find('/');
+  const std::string id = rest.substr(0, slash);
+  const std::string tail = slash == std::string::npos ? std::string() : rest.substr(slash);
+  if (request.method == "POST" && rest == "prepare") {
+    answer_registry(response, m_handoffs.prepare(token_id, body()));
+  } else if (request.method == "GET" && tail.empty()) {
+    answer_registry(response, m_handoffs.status(token_id, id));
+  } else if (request.method == "DELETE" && tail.empty()) {
+    answer_registry(response, m_handoffs.revoke(token_id, id));
+  } else if (request.method == "PUT" && tail == "/chunk") {
+    const std::string offset = request.get_param_value("offset");
+    std::uint64_t at = 0;
+    bool digits = !offset.empty() && offset.size() <= 19;
+    for (char c : offset) {
+      if (c < '0' || c > '9') digits = false;
+      if (digits) at = at * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits) {
+      answer(response, 400, {{"schemaVersion", gateway_schema}, {"status", "refused"},
+                             {"code", "vistrel_handoff_chunk_invalid"}});
+    } else {
+      answer_registry(response, m_handoffs.chunk(token_id, id, at, request.body));
+    }
+  } else if (request.method == "POST" && tail == "/finish") {
+    answer_registry(response, m_handoffs.finish(token_id, id, body()));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace wf::standin

@@ -2,8 +2,8 @@
 // The stand-in daemon's app gateway: plain HTTP on 127.0.0.1 at a port the system picks,
 // announced by a private discovery document ("zelph.app-gateway/1", mode 0600) that names the
 // port and a fresh nonce, which the hello echoes. It answers the hello, the connect request
-// and its poll, and the Vistrel capabilities, from the shared AppRegistry; every other path is
-// refused. One request per connection.
+// and its poll, and the Vistrel capabilities, from the shared AppRegistry, and the Vistrel file handoffs
+// (HandoffDesk); every other path is refused. One request per connection.
 //
 //   wf::standin::AppRegistry registry;
 //   wf::standin::StandinAppGateway gateway(registry, {.discovery = dir / "app-gateway.json"});
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app_registry.hpp"
+#include "handoff_desk.hpp"
 
 namespace httplib {
 struct Request;
@@ -52,13 +53,18 @@ class StandinAppGateway {
 
   std::uint16_t port() const { return m_port; }
   const std::string& nonce() const { return m_nonce; }
+  // The Vistrel file handoffs this gateway keeps (its daemon side answers the owner's verbs).
+  HandoffDesk& handoffs() { return m_handoffs; }
   // Stops serving and removes the discovery document.
   void stop();
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
+  // The handoff routes under /v1/app/vistrel/handoff/; false when the path is not one.
+  bool handle_handoff(const httplib::Request& request, httplib::Response& response);
 
   AppRegistry& m_registry;
+  HandoffDesk m_handoffs;
   AppGatewaySettings m_settings;
   std::string m_nonce;
   std::unique_ptr<httplib::Server> m_server;

@@ -145,6 +145,17 @@ AppRegistry::GatewayAnswer AppRegistry::capabilities(const std::optional<std::st
           std::nullopt};
 }
 
+AppRegistry::Bearer AppRegistry::bearer(const std::optional<std::string>& token) const {
+  if (!token) return {std::nullopt, 401, "app_token_required"};
+  std::lock_guard lock(m_lock);
+  for (const auto& [id, held] : m_grants) {
+    if (held.token != *token) continue;
+    if (held.revoked) return {std::nullopt, 403, "app_token_revoked"};
+    return {id, 200, {}};
+  }
+  return {std::nullopt, 401, "app_token_invalid"};
+}
+
 json::Value AppRegistry::approve(const std::string& request_id) {
   std::lock_guard lock(m_lock);
   auto found = m_asks.find(request_id);

@@ -38,6 +38,14 @@ class AppRegistry {
   // The capabilities report for a bearer token: every capability off and unavailable.
   GatewayAnswer capabilities(const std::optional<std::string>& bearer) const;
 
+  // The token id of a live grant holding this bearer token, or the refusal code.
+  struct Bearer {
+    std::optional<std::string> token_id;
+    std::uint16_t http_status = 200;
+    std::string refused;
+  };
+  Bearer bearer(const std::optional<std::string>& token) const;
+
   // Daemon side: answers in the control envelope.
   json::Value approve(const std::string& request_id);
   json::Value deny(const std::string& request_id);

@@ -342,6 +342,9 @@ int main(int argc, char** argv) {
                   .log = [&log](std::string_view line) { log.line(line); },
                   .scripted = {}});
     server.daemon.attach_apps(&apps);
+    // One enrolled owner device, so that the handoff panel has a destination to offer.
+    gateway->handoffs().add_destination("5b0e7c1e-8a7d-4f3e-9c2b-0d1e2f3a4b5c", "Stand-in headset");
+    server.daemon.attach_handoffs(&gateway->handoffs());
   } catch (const std::exception& e) {
     std::cerr << "wendlefax-standin-pool: the app gateway is not served: " << e.what() << "\n";
   }

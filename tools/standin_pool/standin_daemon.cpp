@@ -214,6 +214,13 @@ json::Value StandinDaemon::answer(const json::Value& request) {
     if (verb == "app-revoke") return m_apps->revoke(id("tokenId"));
     if (verb == "app-forget") return m_apps->forget(id("tokenId"));
   }
+  if (m_handoffs != nullptr && verb.starts_with("vistrel-handoff-")) {
+    const json::Value* vistrel = member(request, "vistrel");
+    const json::Value given = vistrel != nullptr ? *vistrel : json::Value::object();
+    if (verb == "vistrel-handoff-approve") return m_handoffs->owner_approve(given);
+    if (verb == "vistrel-handoff-revoke") return m_handoffs->owner_revoke(given);
+    if (verb == "vistrel-handoff-status") return m_handoffs->owner_status();
+  }
   if (verb == "policy-read") {
     json::Value policy = m_policy;
     policy["revision"] = revision();

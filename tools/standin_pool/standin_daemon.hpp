@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app_registry.hpp"
+#include "handoff_desk.hpp"
 #include "core/json_text.hpp"
 #include "standin_grants.hpp"
 #include "standin_social.hpp"
@@ -51,6 +52,8 @@ class StandinDaemon {
   // connections are on, and the app verbs decide on its asks. Pending asks are approved at the
   // next status read, as an owner sitting at this machine would.
   void attach_apps(AppRegistry* apps) { m_apps = apps; }
+  // The Vistrel handoffs its app gateway keeps: the owner's handoff verbs answer from them.
+  void attach_handoffs(HandoffDesk* handoffs) { m_handoffs = handoffs; }
 
  private:
   json::Value status_answer() const;
@@ -71,6 +74,7 @@ class StandinDaemon {
   StandinGrants m_grants;  // tools, site keys and crews
   StandinSocial m_social{m_identity.node_id};  // bots, messages, collections, the bridge
   AppRegistry* m_apps = nullptr;
+  HandoffDesk* m_handoffs = nullptr;
 };
 
 // A refusal in the control envelope.

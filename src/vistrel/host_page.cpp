@@ -1,0 +1,155 @@
+#include "vistrel/host_page.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <thread>
+
+namespace wf::vistrel::file {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string_view action_word(ScriptCommand::Action action) {
+  switch (action) {
+    case ScriptCommand::Action::begin: return "begin";
+    case ScriptCommand::Action::poll: return "poll";
+    case ScriptCommand::Action::read: return "read";
+    case ScriptCommand::Action::release: return "release";
+    case ScriptCommand::Action::clock: return "clock";
+  }
+  return "poll";
+}
+
+bool code_word(const std::string& code) {
+  if (code.empty() || code.size() > 96) return false;
+  for (char c : code) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string script(const ScriptCommand& command) {
+  // Written by hand so that the keys keep their order: action, requestId, then the argument.
+  std::string text = "{\"action\":" + json::compact(json::Value(std::string(action_word(command.action)))) +
+                     ",\"requestId\":" + json::compact(json::Value(command.requestId));
+  if (command.action == ScriptCommand::Action::read) {
+    text += ",\"offset\":" + std::to_string(command.offset);
+  } else if (command.action == ScriptCommand::Action::clock) {
+    text += ",\"fileGenerationId\":" + json::compact(json::Value(command.fileGenerationId));
+  }
+  text += "}";
+  return "(() => { const read = globalThis.__zelphVistrelFileTransfer; return typeof read === "
+         "'function' ? read(" +
+         text + ") : null; })()";
+}
+
+Result<json::Value> ask_host(const std::weak_ptr<HostWindow>& window, const ScriptCommand& command,
+                             const Wait& wait) {
+  const std::string text = script(command);
+  for (auto pause = 1ms;; pause = std::min(pause * 2, 20ms)) {
+    if (wait.cancelled != nullptr && wait.cancelled->load()) return fail("vistrel_file_cancelled");
+    auto held = window.lock();
+    if (!held || !held->present()) return fail("vistrel_file_window_changed");
+    if (MonoClock::now() >= wait.deadline) return fail(std::string(wait.timeout_code));
+    auto answer = held->evaluate(text);
+    held.reset();
+    if (!answer) return fail("vistrel_file_window_changed");
+    if (!answer->is_object()) return fail("vistrel_file_invalid_response");
+    auto schema = answer->find("schemaVersion");
+    auto id = answer->find("requestId");
+    auto status = answer->find("status");
+    if (schema == answer->end() || *schema != std::string(host_schema) || id == answer->end() ||
+        *id != command.requestId || status == answer->end() || !status->is_string()) {
+      return fail("vistrel_file_invalid_response");
+    }
+    const std::string& word = status->get_ref<const std::string&>();
+    if (word == "waiting" && !wait.waiting_is_answer) {
+      std::this_thread::sleep_for(pause);
+      continue;
+    }
+    if (word == "refused") {
+      auto code = answer->find("code");
+      if (code != answer->end() && code->is_string() && code_word(code->get<std::string>())) {
+        return fail(code->get<std::string>());
+      }
+      return fail("vistrel_file_invalid_response");
+    }
+    return std::move(*answer);
+  }
+}
+
+void release_lease(const std::weak_ptr<HostWindow>& window, const std::string& request_id) {
+  auto held = window.lock();
+  if (!held || !held->present()) return;
+  (void)held->evaluate(script({ScriptCommand::Action::release, request_id}));
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '+' || c == '/' || c == '=';
+    if (!ok) return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  std::size_t size = static_cast<std::size_t>(n);
+  // EVP_DecodeBlock counts the padding's bytes as data.
+  if (text.ends_with("==")) {
+    size -= 2;
+  } else if (text.ends_with("=")) {
+    size -= 1;
+  }
+  out.resize(size);
+  return out;
+}
+
+Sha256Stream::Sha256Stream() : m_ctx(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx)); }
+
+void Sha256Stream::add(std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), bytes.data(), bytes.size());
+}
+
+std::string Sha256Stream::digest() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), out.data(), &size);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text = "sha256:";
+  for (unsigned int i = 0; i < size; ++i) {
+    text.push_back(hex[out[i] >> 4]);
+    text.push_back(hex[out[i] & 0x0F]);
+  }
+  return text;
+}
+
+std::string fresh_request_id() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    static std::atomic<std::uint64_t> counter{0};
+    return "lease-" + std::to_string(counter.fetch_add(1) + 1);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace wf::vistrel::file

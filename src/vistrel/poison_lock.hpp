@@ -1,0 +1,60 @@
+#pragma once
+// A lock around a value that becomes unusable for good once an operation ended abnormally
+// while holding it (an exception left the guard's scope). Every later lock() answers nothing,
+// and each caller refuses with the unavailable code of its area. The file job's slot, each
+// job's progress and the handoff slot are such locks.
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace wf::vistrel {
+
+template <class T>
+class PoisonLock {
+ public:
+  PoisonLock() = default;
+  explicit PoisonLock(T value) : m_value(std::move(value)) {}
+  PoisonLock(const PoisonLock&) = delete;
+  PoisonLock& operator=(const PoisonLock&) = delete;
+
+  class Guard {
+   public:
+    Guard(std::unique_lock<std::mutex> lock, PoisonLock* owner)
+        : m_lock(std::move(lock)), m_owner(owner), m_uncaught(std::uncaught_exceptions()) {}
+    Guard(Guard&&) = default;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (m_lock.owns_lock() && std::uncaught_exceptions() > m_uncaught) m_owner->m_poisoned = true;
+    }
+    T* operator->() { return &m_owner->m_value; }
+    T& operator*() { return m_owner->m_value; }
+    void unlock() { m_lock.unlock(); }
+
+   private:
+    std::unique_lock<std::mutex> m_lock;
+    PoisonLock* m_owner;
+    int m_uncaught;
+  };
+
+  // Nothing when the lock is poisoned.
+  std::optional<Guard> lock() {
+    std::unique_lock held(m_mutex);
+    if (m_poisoned) return std::nullopt;
+    return std::optional<Guard>(std::in_place, std::move(held), this);
+  }
+
+  // Marks the lock as an abnormal end would; for the suites that check the refusals.
+  void poison() {
+    std::lock_guard held(m_mutex);
+    m_poisoned = true;
+  }
+
+ private:
+  std::mutex m_mutex;
+  bool m_poisoned = false;
+  T m_value{};
+};
+
+}  // namespace wf::vistrel

@@ -1,0 +1,246 @@
+// A file handoff from end to end against the fake gateway and the fake daemon, with a prepared
+// file placed through the seam and lent by a stand-in host window: prepare, the owner's
+// approval, the chunked upload, the finish and the ticket with its QR picture (read back with
+// zbarimg); a resumed upload; a chunk straddling the resume offset; a cancel mid-upload.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "handoff_kit.hpp"
+#include "vistrel/handoff_prepare.hpp"
+#include "vistrel/handoff_status.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::HandoffKit;
+namespace handoff = wf::vistrel::handoff;
+
+// Prepared, reviewed and approved: the request id and the app token id.
+std::pair<std::string, std::string> approved_handoff(HandoffKit& kit,
+                                                     wf::vistrel::VistrelAppClient& client) {
+  kit.inject_prepared_file();
+  auto view = handoff::prepare(client, wf::test::destination_id);
+  EXPECT_TRUE(view) << view.error();
+  if (!view) return {};
+  const std::string id = (*view)["requestId"];
+  const std::string token = (*view)["appTokenId"];
+  auto approved = handoff::owner_approve(kit.owner_link(), token, id,
+                                         (*view)["cardSha256"].get<std::string>(), true);
+  EXPECT_TRUE(approved) << approved.error();
+  return {id, token};
+}
+
+// The picture as a PGM file, 8 pixels a module and a quiet zone of 4 modules, decoded.
+std::optional<std::string> zbar_read(const Value& qr, const std::filesystem::path& dir) {
+  const int width = qr["width"];
+  const int scale = 8;
+  const int side = (width + 8) * scale;
+  std::string pixels(static_cast<std::size_t>(side * side), static_cast<char>(255));
+  for (int y = 0; y < width; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!qr["modules"][static_cast<std::size_t>(y * width + x)].get<bool>()) continue;
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx) {
+          pixels[static_cast<std::size_t>(((y + 4) * scale + dy) * side + (x + 4) * scale + dx)] = 0;
+        }
+      }
+    }
+  }
+  const auto path = dir / "ticket.pgm";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << side << " " << side << "\n255\n" << pixels;
+  }
+  FILE* pipe = ::popen(("zbarimg --raw -q '" + path.string() + "' 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  ::pclose(pipe);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+TEST(HandoffFlow, PrepareApproveUploadAndTheTicketOnceWithItsPicture) {
+  HandoffKit kit;
+  auto client = kit.connected_client();
+  kit.inject_prepared_file();
+
+  auto review = handoff::prepare(*client, wf::test::destination_id);
+  ASSERT_TRUE(review) << review.error();
+  EXPECT_EQ(review->size(), 7u);
+  EXPECT_EQ((*review)["status"], "review-required");
+  EXPECT_EQ((*review)["review"].size(), 19u);
+  EXPECT_EQ((*review)["review"]["destinationLabel"], "Owner headset");
+  const std::string id = (*review)["requestId"];
+  // The file left the file-job slot with the claim.
+  EXPECT_EQ(*wf::vistrel::file::file_status(), (Value{{"status", "idle"}}));
+  EXPECT_EQ(HandoffKit::slot_phase(), 0);
+
+  // The owner reads the review at the daemon and approves it.
+  auto owner = handoff::owner_status(kit.owner_link());
+  ASSERT_TRUE(owner) << owner.error();
+  EXPECT_EQ((*owner)["review"]["requestId"], id);
+  auto approved = handoff::owner_approve(kit.owner_link(), (*review)["appTokenId"], id,
+                                         (*review)["cardSha256"], true);
+  ASSERT_TRUE(approved) << approved.error();
+
+  auto started = handoff::start_upload(*client, id);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(*started, (Value{{"nextOffset", 0}, {"requestId", id},
+                             {"schemaVersion", "zelph.vistrel-handoff-native/1"},
+                             {"status", "uploading"}, {"totalBytes", 200'000}}));
+  // A second upload for the same handoff is stale and leaves the running one alone.
+  EXPECT_EQ(handoff::start_upload(*client, id).error(), "vistrel_handoff_stale");
+  ASSERT_TRUE(HandoffKit::wait_for([] { return HandoffKit::slot_phase() == 2; }))
+      << HandoffKit::slot_phase() << " " << HandoffKit::failed_code() << "\n" << [&] {
+           std::string all;
+           for (const auto& line : kit.gateway->log()) all += line + "\n";
+           return all;
+         }();
+  EXPECT_EQ(kit.gateway->handoffs().received(id), kit.window->bytes());
+  EXPECT_EQ(kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk").size(), 4u);
+  // The upload source let go of its page lease and of the one-upload flag.
+  EXPECT_FALSE(wf::vistrel::file::worker_active().load());
+
+  auto ticket = handoff::handoff_status(*client);
+  ASSERT_TRUE(ticket) << ticket.error();
+  EXPECT_EQ((*ticket)["status"], "ticket-ready");
+  EXPECT_EQ((*ticket)["messageStatus"], "queued");
+  const std::string link = (*ticket)["handoff"]["link"];
+  EXPECT_TRUE(link.starts_with(kit.gateway->base() + "/v1/vistrel/handoff/" + id +
+                               "#vistrel-handoff="));
+  const Value& qr = (*ticket)["qr"];
+  const int width = qr["width"];
+  EXPECT_EQ((width - 17) % 4, 0);
+  EXPECT_EQ(qr["modules"].size(), static_cast<std::size_t>(width * width));
+
+  // The ticket is handed out once; later calls give the gateway's form.
+  auto later = handoff::handoff_status(*client);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(*later, (Value{{"nextOffset", nullptr}, {"requestId", id},
+                           {"schemaVersion", "zelph.vistrel-handoff-native/1"},
+                           {"status", "ticket-ready"}, {"totalBytes", 200'000}}));
+
+  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "zbarimg (zbar-tools) is not installed, so the picture is not read back";
+  }
+  EXPECT_EQ(zbar_read(qr, kit.home.root()), link);
+}
+
+TEST(HandoffFlow, AnExpiredTicketIsNeverHandedOut) {
+  HandoffKit kit(1'000);
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return HandoffKit::slot_phase() == 2; }));
+  {
+    auto slot = handoff::current().lock();
+    std::get<handoff::phase::Ticket>((**slot)->phase).expiry = wf::vistrel::file::MonoClock::now();
+  }
+  auto answer = handoff::handoff_status(*client);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(answer->contains("handoff"));
+  EXPECT_FALSE(answer->contains("qr"));
+  EXPECT_EQ((*answer)["status"], "ticket-ready");
+}
+
+TEST(HandoffFlow, AnUploadBeforeTheOwnersApprovalIsStaleAndRevoked) {
+  HandoffKit kit(1'000);
+  auto client = kit.connected_client();
+  kit.inject_prepared_file();
+  auto view = handoff::prepare(*client, wf::test::destination_id);
+  ASSERT_TRUE(view) << view.error();
+  const std::string id = (*view)["requestId"];
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(handoff::start_upload(*client, upper).error(), "vistrel_handoff_invalid_request");
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return handoff::running_uploads() == 0; }));
+  EXPECT_EQ(HandoffKit::failed_code(), "vistrel_handoff_stale");
+  EXPECT_TRUE(kit.gateway->handoffs().request_ids().empty());
+  // A failed handoff stays until it is cancelled or revoked; a new prepare is busy meanwhile.
+  kit.inject_prepared_file();
+  EXPECT_EQ(handoff::prepare(*client, wf::test::destination_id).error(), "vistrel_handoff_busy");
+}
+
+TEST(HandoffFlow, AResumedUploadSendsOnlyWhatTheGatewayLacks) {
+  HandoffKit kit;
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  // An earlier run delivered the first two chunks.
+  kit.gateway->handoffs().preload(id, kit.window->bytes().substr(0, 131'072));
+
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return HandoffKit::slot_phase() == 2; }))
+      << HandoffKit::failed_code();
+  std::vector<std::string> sent;
+  for (const auto& seen : kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk")) {
+    sent.push_back(seen.target.substr(seen.target.find('?')));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"?offset=131072", "?offset=196608"}));
+  EXPECT_EQ(kit.gateway->handoffs().received(id), kit.window->bytes());
+}
+
+TEST(HandoffFlow, AChunkStraddlingTheResumeOffsetIsRefusedAndTheHandoffRevoked) {
+  HandoffKit kit;
+  kit.window->chunk_plan = [](std::uint64_t offset) -> std::size_t {
+    return offset == 0 ? 60'000 : 65'536;
+  };
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  kit.gateway->handoffs().preload(id, kit.window->bytes().substr(0, 65'536));
+
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return handoff::running_uploads() == 0; }));
+  EXPECT_EQ(HandoffKit::failed_code(), "vistrel_handoff_offset_invalid");
+  EXPECT_TRUE(kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk").empty());
+  const auto deletes = kit.gateway->requests("/v1/app/vistrel/handoff/" + id);
+  ASSERT_FALSE(deletes.empty());
+  EXPECT_EQ(deletes.back().method, "DELETE");
+  EXPECT_TRUE(kit.gateway->handoffs().request_ids().empty());
+
+  auto status = handoff::handoff_status(*client);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["status"], "failed");
+  EXPECT_EQ((*status)["code"], "vistrel_handoff_offset_invalid");
+  EXPECT_FALSE(wf::vistrel::file::worker_active().load());
+}
+
+TEST(HandoffFlow, CancelMidUploadStopsTheWorkerRevokesAndEmptiesTheSlot) {
+  HandoffKit kit;
+  kit.window->hold_at = 65'536;
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(kit.window->wait_until_held(10s));
+
+  auto during = handoff::handoff_status(*client);
+  ASSERT_TRUE(during);
+  EXPECT_EQ((*during)["status"], "uploading");
+  EXPECT_EQ((*during)["nextOffset"], 65'536);
+
+  auto cancelled = handoff::handoff_cancel(*client);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_EQ(*cancelled, (Value{{"requestId", id},
+                               {"schemaVersion", "zelph.vistrel-handoff-native/1"},
+                               {"status", "cancelled"}}));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return handoff::running_uploads() == 0; }));
+  EXPECT_EQ(HandoffKit::slot_phase(), -1);
+  EXPECT_EQ(*handoff::handoff_status(*client),
+            (Value{{"schemaVersion", "zelph.vistrel-handoff-native/1"}, {"status", "idle"}}));
+  EXPECT_TRUE(kit.gateway->handoffs().request_ids().empty());
+  EXPECT_EQ(kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk").size(), 1u);
+  EXPECT_FALSE(wf::vistrel::file::worker_active().load());
+  // The upload's page lease was released (the job's own lease went with the claim).
+  EXPECT_EQ(kit.window->released().size(), 2u);
+  // With the slot empty a new prepare may proceed.
+  kit.inject_prepared_file();
+  EXPECT_TRUE(handoff::prepare(*client, wf::test::destination_id));
+}
+
+}  // namespace
