@@ -24,14 +24,18 @@ import * as frame from "./modules/frame.js";
 import { createAccountView } from "./modules/account-view.js";
 import { createAgentsView } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
+import { createAskView } from "./modules/ask-view.js";
 import { createBotsReading } from "./modules/bots.js";
 import { createBotsView } from "./modules/bots-view.js";
+import { createChatView } from "./modules/chat-view.js";
 import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
 import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsView } from "./modules/diagnostics-view.js";
 import { createIdentityView } from "./modules/identity-view.js";
+import { createIntelligenceView } from "./modules/intelligence-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
+import { hubMachineName } from "./modules/roster.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
 import { createLanView } from "./modules/lan-view.js";
 import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
@@ -232,12 +236,40 @@ export function startPage(doc, env = {}) {
   const readiness = createReadinessCardView({
     doc, invoke, element, setText, clock, timers, lastIdentity, lastStatus, showDepth,
     showDepthSection, vocabulary,
+    refreshModels: () => intelligence.refreshModels(),
   });
   const surface = createSurfaceView({
     doc, invoke, element, setText, lastIdentity, lastStatus, platformWord, showDepth,
     showDepthSection,
     currentReadiness: () => readiness.currentReadiness(),
     installUpdate: (kind) => updates.install(kind),
+    surfaceAsk: () => ask.surfaceAsk(),
+    surfaceAskBusy: () => ask.busy(),
+  });
+  // Asking the pool: the Surface's ask and Depth › Intelligence with its models, catalog and
+  // chat. The model reads and the catalog reads feed the readiness card's first-answer offer.
+  const randomUUID = env.randomUUID ?? (() => root.crypto.randomUUID());
+  const hubName = () => hubMachineName(lastIdentity()?.config?.hubUrl ?? lastIdentity()?.hubUrl);
+  const intelligence = createIntelligenceView({
+    doc, invoke, element, setText, platformWord, hubName,
+    nodeId: () => lastStatus()?.nodeId ?? null,
+    noteModels: (answer) => readiness.noteModels(answer),
+    noteCatalog: (answer) => readiness.noteCatalog(answer),
+  });
+  const ask = createAskView({
+    doc, invoke, listen, canListen, element, setText, randomUUID, hubName, refreshStatus,
+    appendSurfaceMessage: (who, text) => surface.appendSurfaceMessage(who, text),
+    models: () => intelligence.models(),
+    daemonConnected: () => status.reading.connected,
+    chosenCollection: () => teach.chosenCollection(),
+    askHold: () => readiness.firstAnswerAskHold(),
+    refreshModels: () => intelligence.refreshModels(),
+    receipts: () => (Array.isArray(lastStatus()?.receipts) ? lastStatus().receipts : []),
+  });
+  const chat = createChatView({
+    doc, invoke, listen, element, setText, clock, timers, randomUUID,
+    selectedModelDigest: () => intelligence.selectedModelDigest(),
+    daemonConnected: () => status.reading.connected,
   });
   // The daemon's panels: the probes (My machine), the roster (Network, Pooled storage), the
   // credits, the LAN view (Network), diagnostics (Advanced), the account (This device) and the
@@ -360,6 +392,9 @@ export function startPage(doc, env = {}) {
 
   // 3. The readiness card's buttons and the messages.
   readiness.wireReady();
+  ask.wire();
+  chat.wire();
+  intelligence.wire();
   messages.wire();
   botsView.wire();
   bridge.wire();
@@ -429,7 +464,8 @@ export function startPage(doc, env = {}) {
 
   // 15. Once each: the hub's health and a hardware scan.
   reads.push(surface.readHubHealth());
-  reads.push(status.refreshMachine());
+  reads.push(status.refreshMachine().then((scan) => intelligence.noteScan(scan)));
+  reads.push(intelligence.refreshModels(), intelligence.refreshCatalog());
   reads.push(lanPanel.refreshLan());
   // The address for local apps; read again only when the App connections consent changes.
   reads.push(appConnections.readAddress());
@@ -457,7 +493,8 @@ export function startPage(doc, env = {}) {
     courier: () => messages.refreshCourier(),
     bots: () => botsView.refreshBots(),
     collections: () => teach.refreshCollections(),
-    models: () => botsView.refreshModels(),
+    models: () => Promise.all([botsView.refreshModels(), intelligence.refreshModels()]),
+    modelCatalog: () => intelligence.refreshCatalog(),
     siteKeys: () => siteKeys.refresh(),
   });
   reads.push(teach.refreshCollections());
@@ -471,6 +508,9 @@ export function startPage(doc, env = {}) {
     depthNav,
     readiness,
     surface,
+    ask,
+    chat,
+    intelligence,
     diagnostics,
     account,
     appConnections,
