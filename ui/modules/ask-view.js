@@ -57,7 +57,7 @@ export function createAskView({
     return routing;
   }
 
-  function addCitations(message, after, view) {
+  function addCitations(message, view) {
     if (view === null) return;
     const block = doc.createElement("details");
     block.className = "citations";
@@ -72,7 +72,7 @@ export function createAskView({
     }
     block.appendChild(summary);
     block.appendChild(list);
-    after.after(block);
+    message.appendChild(block);
   }
 
   // The pool chip: Home and each guest membership an ask may go through; hidden while Home is
@@ -165,7 +165,7 @@ export function createAskView({
         const line = routingLine(step.routing, speaker, models());
         routing.textContent = line.text;
         routing.setAttribute("title", line.title);
-        addCitations(message, routing, citationsView(step.routing.routing, speaker));
+        addCitations(message, citationsView(step.routing.routing, speaker));
       }
       if (step.label !== null) who.textContent = step.label;
       if (step.body !== null) text.textContent = step.body;

@@ -161,7 +161,7 @@ export function createIntelligenceView({
     });
     if (button !== null) {
       const press = make("button", "btn", button.text);
-      press.type = "button";
+      press.setAttribute("type", "button");
       press.setAttribute("title", button.title);
       press.disabled = button.disabled;
       press.addEventListener("click", () => installCatalogEntry(entry));
