@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "standin_models.hpp"
 #include "tls/loopback_https.hpp"
 
 namespace wf::standin {
@@ -50,6 +51,7 @@ struct StandinHub::State {
   tls::ServerIdentity identity;
   std::unique_ptr<tls::LoopbackHttps> server;
   std::atomic<bool> stopping{false};
+  StandinModels models{[this] { return stopping.load(); }};
 
   State(HubSettings s, const tls::ServerIdentity& id) : settings(std::move(s)), identity(id) {}
 
@@ -104,6 +106,8 @@ struct StandinHub::State {
                                "as a bearer token"}});
     } else if (req.method == "GET" && req.path == probe_path) {
       probe(req, res);
+    } else if (models.serve(req, res)) {
+      // The language models: the list, the catalog and its installs, asks and runs.
     } else {
       answer_json(res, 404,
                   json::Value{{"code", "not_served_by_standin"},
