@@ -2,8 +2,12 @@
 // the poll's answers: the finished output in its forms, the streamed text and status while it
 // runs, and degraded answers (never refusals) when the hub stops answering part-way.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
