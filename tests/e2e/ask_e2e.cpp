@@ -77,11 +77,17 @@ class AskEndToEnd : public ::testing::Test {
                       limit);
   }
 
+  // Keeps the screen once it is drawn and has stopped changing: the words the bus reads may
+  // be ahead of the picture the web view paints.
   void keep(const std::string& name) {
     XScreen::Picture picture;
+    XScreen::Picture last;
     EXPECT_TRUE(eventually([&] {
       picture = screen->capture();
-      return !picture.rgb.empty() && wf::test::distinct_colours(picture, area) > 16;
+      const bool drawn = !picture.rgb.empty() && wf::test::distinct_colours(picture, area) > 16;
+      const bool still = drawn && !last.rgb.empty() && wf::test::alike(picture, last, area) > 0.999;
+      last = picture;
+      return still;
     }));
     const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
     EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
@@ -136,6 +142,7 @@ TEST_F(AskEndToEnd, ACatalogModelInstalledFromIntelligenceAnswersAQuestionFromTh
   ASSERT_TRUE(shows("This is the stand-in pool answering", 60s));
   ASSERT_TRUE(shows("pool · accepted", 60s));
   EXPECT_TRUE(shows("pool/auto → Pemblo Tiny Chat"));
+  ASSERT_TRUE(shows("answered · "));
   keep("ask-surface-answer.png");
   EXPECT_NE(app->output().find("page call hub_pool_ask"), std::string::npos);
   EXPECT_EQ(app->terminate(), 0);
