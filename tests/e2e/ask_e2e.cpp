@@ -1,8 +1,9 @@
 // Asking the pool in the real wendlefax program, against the stand-in pool as scripts/try
 // runs it (its daemon and its hub): a catalog model installed from Depth › Intelligence with
 // the licence its button names, then a question typed on the Surface whose answer streams in
-// from the hub. Each step is read through the accessibility bus, and screenshots are kept
-// under $WF_BUILD_DIR/test-artifacts/.
+// from the hub. And on the machine that created its pool, the readiness card's "Restart the
+// hub" running the hub's restart against a stand-in systemctl. Each step is read through the
+// accessibility bus, and screenshots are kept under $WF_BUILD_DIR/test-artifacts/.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,11 @@
 #include <vector>
 
 #include "a11y_reader.hpp"
+#include "core/json_text.hpp"
 #include "e2e_kit.hpp"
+#include "support/fake_agent.hpp"
+#include "support/fake_systemd.hpp"
+#include "support/hub_home.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb_display.hpp"
@@ -146,6 +151,93 @@ TEST_F(AskEndToEnd, ACatalogModelInstalledFromIntelligenceAnswersAQuestionFromTh
   keep("ask-surface-answer.png");
   EXPECT_NE(app->output().find("page call hub_pool_ask"), std::string::npos);
   EXPECT_EQ(app->terminate(), 0);
+}
+
+// A daemon whose readiness says the hub does not answer and offers its restart, on the
+// machine that created the pool (the personal pool record names the hub home), with the unit
+// files of the hub and its database and a stand-in systemctl first on PATH.
+class KickstartEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
+    input.emplace();
+    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
+    kit.home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", agent.path().string());
+    kit.home.prepend_path(kit.home.bin_dir());
+    const fs::path units = kit.home.home() / ".config" / "systemd" / "user";
+    fs::create_directories(units);
+    for (const char* unit : {"wendlefax-hub-postgres.service", "wendlefax-hub.service"}) {
+      wf::test::write_file(units / unit, "[Service]\nExecStart=/bin/true\n");
+    }
+    agent.on("status", wf::json::Value{{"status", "ok"}, {"nodeId", "e2e-node"}});
+    agent.on("readiness",
+             wf::json::Value{
+                 {"status", "ok"},
+                 {"readiness",
+                  {{"verdict", "not-ready"},
+                   {"headline", "The pool's hub does not answer."},
+                   {"findings",
+                    wf::json::Value::array({{{"severity", "blocking"},
+                                             {"code", "hub_down"},
+                                             {"sentence", "The hub on this machine stopped."},
+                                             {"act", {{"kind", "kickstart-hub"}}}}})},
+                   {"device", {{"agentVersion", "1.4.1"}}}}}});
+  }
+
+  wf::test::HubKit kit{wf::test::HubHomeVia::pool_record};
+  wf::test::FakeAgent agent{kit.home.runtime_dir() / "agent" / "control.sock"};
+  wf::test::FakeSystemd systemd{kit.home.bin_dir(), kit.home.root() / "systemd"};
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
+};
+
+TEST_F(KickstartEndToEnd, TheReadinessCardsRestartActRestartsTheHub) {
+  ProgramRun app(WF_APP_PROGRAM, {}, {{"G_MESSAGES_DEBUG", "wendlefax"}});
+  ASSERT_TRUE(app.wait_for_output("page call readiness_read")) << app.error_output();
+  std::optional<XScreen::WindowId> window;
+  ASSERT_TRUE(eventually([&] {
+    window = screen->window_titled(window_title);
+    return window && screen->viewable(*window) && screen->area_of(*window);
+  }));
+  const XScreen::Area area = *screen->area_of(*window);
+  const auto seen = [] { return wf::test::read_accessibles("wendlefax"); };
+  ASSERT_TRUE(eventually([&] { return wf::test::shows(seen(), "push button", "Restart the hub"); }));
+
+  const XInput::Point origin = input->origin_of(*window);
+  input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
+                                      "Restart the hub", 40));
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return systemd.actions().size() >= 2; }));
+  EXPECT_EQ(systemd.actions(), (std::vector<std::string>{"start wendlefax-hub-postgres.service",
+                                                         "restart wendlefax-hub.service"}));
+  ASSERT_TRUE(eventually([&] {
+    return wf::test::shows_words(
+        seen(), "restart requested: wendlefax-hub-postgres.service start-if-stopped, "
+                "wendlefax-hub.service restart · reading again…");
+  }));
+  XScreen::Picture picture;
+  XScreen::Picture last;
+  EXPECT_TRUE(eventually([&] {
+    picture = screen->capture();
+    const bool still = !picture.rgb.empty() && !last.rgb.empty() &&
+                       wf::test::alike(picture, last, area) > 0.999;
+    last = picture;
+    return still;
+  }));
+  EXPECT_TRUE(wf::test::save_png(picture, wf::test::build_dir() / "test-artifacts" /
+                                              "ask-readiness-hub-restart.png"));
+  // The card reads the daemon's readiness again after the restart.
+  const std::size_t reads = agent.requests("readiness").size();
+  EXPECT_TRUE(eventually([&] { return agent.requests("readiness").size() > reads; }, 30s));
+  EXPECT_EQ(app.terminate(), 0);
 }
 
 }  // namespace
