@@ -8,29 +8,29 @@
 #include <string>
 #include <variant>
 
+#include "core/app_lock.hpp"
+#include "core/page_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "hub/kickstart.hpp"
-#include "shell/app_context.hpp"
-#include "shell/app_lock.hpp"
-#include "shell/close_notice.hpp"
-#include "shell/gtk/app_shell.hpp"
-#include "shell/gtk/desktop_notifications.hpp"
-#include "shell/gtk/setup_hook.hpp"
-#include "shell/gtk/tray.hpp"
-#include "shell/initial_link.hpp"
-#include "shell/links.hpp"
-#include "shell/notification_watcher.hpp"
-#include "shell/page_assets.hpp"
-#include "shell/second_copy.hpp"
-#include "shell/shell_hooks.hpp"
-#include "shell/signed_stop_watcher.hpp"
-#include "shell/start_up.hpp"
-#include "shell/tray_menu.hpp"
+#include "page/app_context.hpp"
+#include "page/page_assets.hpp"
+#include "desktop/app_shell.hpp"
+#include "desktop/desktop_notifications.hpp"
+#include "desktop/setup_hook.hpp"
+#include "desktop/tray.hpp"
+#include "shell/startup/initial_link.hpp"
+#include "shell/startup/links.hpp"
+#include "shell/startup/second_copy.hpp"
+#include "shell/startup/start_up.hpp"
+#include "shell/tray/close_notice.hpp"
+#include "shell/tray/tray_menu.hpp"
+#include "shell/watchers/notification_watcher.hpp"
+#include "shell/watchers/signed_stop_watcher.hpp"
 
 namespace {
 
 namespace shell = wf::shell;
-namespace gtk = wf::shell::gtk;
+namespace desktop = wf::shell::desktop;
 namespace start_up = wf::shell::start_up;
 
 constexpr unsigned lock_wait_seconds = 2;
@@ -58,29 +58,32 @@ int main(int argc, char** argv) {
   const bool at_login = shell::tray_menu::launched_at_login(argc, argv);
 
   // 3. The shell's pieces, in their order: the hub restart's busy flag (read by the close
-  // decision and by quitting), the desktop notifications, the links plugin, the setup hook,
-  // the main window's close handling and the command gate around the dispatcher.
+  // decision and by quitting), the links plugin, the setup hook (which fills in the desktop
+  // notifications before it starts the watchers), the main window's close handling and the
+  // command gate around the dispatcher.
   shell::register_kickstart_in_flight(&wf::hub::kickstart_in_flight().flag);
-  gtk::SetupSteps steps;
-  steps.build_tray = [](gtk::AppShell& app) { return gtk::build_tray(app.main_window()); };
-  steps.start_watchers = [](gtk::AppShell&) {
-    shell::watch_for_a_signed_stop();
-    shell::watch_for_notifications();
+  desktop::SetupSteps steps;
+  steps.build_tray = [](desktop::AppShell& app) {
+    return desktop::build_tray(app.main_window(), app.services());
   };
-  steps.leave_hidden = [](gtk::AppShell&) { gtk::owe_main_window_dressing(); };
-  steps.show_first = [](gtk::AppShell& app) { gtk::show_main_window_first(app.main_window()); };
-  gtk::register_desktop_notifications();
-  gtk::ShellBuilder builder;
-  builder.plugin("links", [](gtk::AppShell&, shell::RunEvent event) {
-    shell::links_plugin_hook(event);
+  steps.start_watchers = [](desktop::AppShell& app) {
+    shell::watch_for_a_signed_stop(shell::SignedStopWatch::live(app.services()));
+    desktop::register_desktop_notifications(app.services());
+    shell::watch_for_notifications(shell::NotificationWatch::live(app.services()));
+  };
+  steps.leave_hidden = [](desktop::AppShell&) { desktop::owe_main_window_dressing(); };
+  steps.show_first = [](desktop::AppShell& app) { desktop::show_main_window_first(app.main_window()); };
+  desktop::ShellBuilder builder;
+  builder.plugin("links", [](desktop::AppShell& app, shell::RunEvent event) {
+    shell::links_plugin_hook(event, app.services());
   });
-  builder.setup([holds_app_lock, at_login, steps](gtk::AppShell& app) {
-    return gtk::run_setup(app, holds_app_lock, at_login, steps);
+  builder.setup([holds_app_lock, at_login, steps](desktop::AppShell& app) {
+    return desktop::run_setup(app, holds_app_lock, at_login, steps);
   });
   // The close handling until the tray is built: without a tray nothing could bring a hidden
   // window back, so closing ends the application. build_tray replaces it with the close
   // decision (hide, notice, or quit).
-  builder.on_close_request([](gtk::AppShell&) { shell::request_app_exit(0); });
+  builder.on_close_request([](desktop::AppShell& app) { app.services().request_app_exit(0); });
   const wf::dispatch::Dispatcher& dispatcher = wf::dispatch::app_dispatcher();
   builder.invoke_handler([&dispatcher](wf::PageCall&& call) {
     wf::dispatch::handle_page_call(dispatcher, std::move(call));
@@ -109,5 +112,5 @@ int main(int argc, char** argv) {
   }
 
   // 6. The event loop; it does not return.
-  (*app)->run([](gtk::AppShell&, shell::RunEvent event) { shell::on_run_event(event); });
+  (*app)->run([](desktop::AppShell&, shell::RunEvent event) { shell::on_run_event(event); });
 }

@@ -10,7 +10,7 @@
 // as small functions. No panel sees another panel or a shared page object, and a panel that is
 // not on the page is simply not created and never called. Adding a panel is an import, its
 // factory call among the panels below, and one line at each start-up step it takes part in.
-// The native side is called as invoke("command_name", payload) with the name written out; a
+// The native side is called through invoke with the command's name written out; a
 // name picked from a table (the update verbs, the bandwidth tests) is written out in the table.
 //
 // The page is one long-lived document: the window is hidden and shown by the native side,

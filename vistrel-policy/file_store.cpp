@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "core/json_text.hpp"
-#include "personal_directory.hpp"
+#include "core/personal_directory.hpp"
 #include "policy_card.hpp"
 
 namespace wf::vistrel_policy {

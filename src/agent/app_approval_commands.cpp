@@ -1,6 +1,7 @@
 #include "agent/app_approval_commands.hpp"
 
 #include "agent/app_approvals.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::agent::handlers {
 

@@ -5,6 +5,7 @@
 #include "agent/benchmarks.hpp"
 #include "agent/plain_asks.hpp"
 #include "config/policy_target.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::agent::handlers {
 

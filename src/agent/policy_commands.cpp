@@ -4,6 +4,7 @@
 
 #include "agent/depth_door.hpp"
 #include "agent/policy_write.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 
 namespace wf::agent::handlers {

@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "agent/control_client.hpp"
+#include "agent/policy_dispatch.hpp"
+#include "config/memberships_registry.hpp"
 #include "config/policy_resolution.hpp"
 #include "config/policy_target.hpp"
-#include "memberships/registry.hpp"
-#include "shell/pool_ceremony.hpp"
+#include "core/pool_ceremony.hpp"
 
 namespace wf::agent {
 

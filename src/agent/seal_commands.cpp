@@ -5,6 +5,7 @@
 #include "agent/seal_keyring.hpp"
 #include "agent/sealed_files.hpp"
 #include "agent/sealed_webdav.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 
 namespace wf::agent::handlers {

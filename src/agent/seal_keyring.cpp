@@ -11,6 +11,7 @@
 #include "config/app_config.hpp"
 #include "core/child_process.hpp"
 #include "core/utf8_text.hpp"
+#include "core/white_space.hpp"
 
 namespace wf::agent {
 

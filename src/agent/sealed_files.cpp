@@ -12,10 +12,10 @@
 #include "agent/control_client.hpp"
 #include "agent/identifier.hpp"
 #include "config/app_config.hpp"
+#include "core/encoding.hpp"
 #include "core/io_error.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
-#include "hub/encoding.hpp"
 
 namespace wf::agent {
 
@@ -111,7 +111,7 @@ Result<json::Value> control_seal_put(std::string_view file_name, std::string_vie
     return fail("a file to seal from the app is 1 byte through " +
                 std::to_string(seal_put_max_bytes) + " bytes on this path");
   }
-  auto bytes = hub::base64_decode(bytes_base64);
+  auto bytes = wf::base64_decode(bytes_base64);
   if (!bytes) return fail(std::move(bytes.error()));
   if (bytes->empty() || bytes->size() > seal_put_max_bytes) {
     return fail("the file is empty or exceeds the app's seal bound");

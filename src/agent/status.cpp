@@ -4,9 +4,8 @@
 #include <string>
 
 #include "config/app_config.hpp"
+#include "config/memberships_registry.hpp"
 #include "config/policy_resolution.hpp"
-#include "memberships/registry.hpp"
-#include "shell/tray_refresh.hpp"
 
 namespace wf::agent {
 
@@ -74,9 +73,10 @@ Status setup_unchanged(const setup_target::Target& snapshot, const TargetSources
 
 }  // namespace
 
-Result<json::Value> control_status(const DaemonLink& link, const TargetSources& targets) {
+Result<json::Value> control_status(const DaemonLink& link, const TargetSources& targets,
+                                   AppServices& services) {
   Result<json::Value> outcome = checked_status(link, targets);
-  shell::tray_status_changed(outcome);
+  services.tray_status_changed(outcome);
   return outcome;
 }
 

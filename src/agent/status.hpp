@@ -13,6 +13,7 @@
 
 #include "agent/daemon_link.hpp"
 #include "agent/target_sources.hpp"
+#include "core/app_services.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
 
@@ -24,9 +25,10 @@ inline constexpr std::string_view member_pool_unavailable_text = "Policy member 
 
 // The status of this machine's daemon with setupTarget and policyTarget added when the
 // targets could be read (the raw answer, unjudged, when neither could). The outcome, value or
-// error text, is also handed to the tray.
+// error text, is also handed to the tray (through the services).
 Result<json::Value> control_status(const DaemonLink& link = DaemonLink::live(),
-                                   const TargetSources& targets = TargetSources::live());
+                                   const TargetSources& targets = TargetSources::live(),
+                                   AppServices& services = no_app_services());
 
 // The status of a membership's daemon with its policyTarget added.
 Result<json::Value> control_status_membership(std::string_view id,

@@ -5,11 +5,15 @@
 
 #include "agent/plain_asks.hpp"
 #include "agent/status.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 
 namespace wf::agent::handlers {
 
-void control_status(PageCall&& call) { call.reply.answer(agent::control_status()); }
+void control_status(PageCall&& call) {
+  call.reply.answer(
+      agent::control_status(DaemonLink::live(), TargetSources::live(), *call.services));
+}
 
 void control_status_membership(PageCall&& call, MembershipStatusArgs&& args) {
   call.reply.answer(agent::control_status_membership(args.id));

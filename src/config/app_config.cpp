@@ -9,15 +9,15 @@
 
 #include "core/child_process.hpp"
 #include "core/io_error.hpp"
+#include "core/personal_directory.hpp"
 #include "core/private_file.hpp"
 #include "core/utf8_text.hpp"
-#include "vistrel-policy/personal_directory.hpp"
 
 namespace wf::app_config {
 namespace {
 
 namespace fs = std::filesystem;
-using vistrel_policy::personal_support_directory;
+using wf::personal_support_directory;
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 

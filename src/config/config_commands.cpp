@@ -2,6 +2,7 @@
 
 #include "config/commands.hpp"
 #include "config/identity_snapshot.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::config {
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 // Building the current policy target of this machine's daemon and of a membership's daemon,
-// binding a daemon's status answer to a target before the page sees it, and the policy write
-// to a membership's daemon with its target checks.
+// binding a daemon's status answer to a target before the page sees it. The policy write to a
+// membership's daemon, which needs the control client, is agent/policy_dispatch.hpp.
 
 #include <string>
 
+#include "config/memberships_registry.hpp"
 #include "config/policy_target.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
-#include "memberships/registry.hpp"
 
 namespace wf::policy_target {
 
@@ -24,10 +24,5 @@ Result<Target> membership_policy_target(const memberships::MembershipEntry& entr
 // The answer with policyTarget set to the bound target. A home target without a node takes
 // the node the daemon names in policyIdentity.
 Result<json::Value> bound_policy_status(const Target& target, json::Value answer);
-
-// The policy write to a membership's daemon: checks the page's target against the rebuilt
-// one, sends "policy-write" with the policy and accepts only a confirming answer.
-Result<json::Value> dispatch(const Target& expected, std::string_view membership_id,
-                             std::string pool_id, json::Value policy);
 
 }  // namespace wf::policy_target

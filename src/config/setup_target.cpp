@@ -1,8 +1,8 @@
 #include "config/setup_target.hpp"
 
 #include "config/app_config.hpp"
+#include "config/pool_record.hpp"
 #include "config/state_fingerprint.hpp"
-#include "hub/pool_record.hpp"
 
 namespace wf::setup_target {
 namespace {

@@ -9,9 +9,11 @@
 #include <span>
 #include <string_view>
 
-#include "core/page_call.hpp"
-
 namespace wf {
+
+// The call itself (core/page_call.hpp) is needed only where a handler is written; a table and
+// the headers that declare handlers know it by name, so they do not pull in the JSON library.
+struct PageCall;
 
 enum class CommandKind { sync, async };
 

@@ -7,12 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace wf::json {
-
-using Value = nlohmann::json;
-using Ordered = nlohmann::ordered_json;
 
 // The deepest nesting a reader accepts: arrays and objects nested this deep or deeper are
 // refused.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_services.hpp"
 #include "core/failure_log.hpp"
 #include "core/json_text.hpp"
 #include "core/record.hpp"
@@ -74,6 +75,8 @@ struct PageCall {
   std::string bytes;
   std::string label;
   Reply reply;
+  // What the shell does for the command (the tray, the window, the event loop); never null.
+  AppServices* services = &no_app_services();
 
   bool is_bytes() const { return !args.has_value(); }
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/failure_log.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/command_table.hpp"
 

@@ -11,7 +11,7 @@
 #include "core/private_file.hpp"
 #include "core/time_text.hpp"
 #include "core/utf8_text.hpp"
-#include "vistrel-policy/personal_directory.hpp"
+#include "core/personal_directory.hpp"
 
 namespace wf::grants {
 
@@ -61,7 +61,7 @@ Result<std::optional<std::string>> read_record(const std::filesystem::path& path
 Result<json::Value> append_consent_entry(const ConsentKind& kind, const json::Value& fields,
                                          std::optional<std::filesystem::path> directory) {
   const std::string word(kind.word);
-  if (!directory) directory = vistrel_policy::personal_support_directory();
+  if (!directory) directory = wf::personal_support_directory();
   if (!directory) return fail("no support directory for this user");
   std::error_code ec;
   std::filesystem::create_directories(*directory, ec);

@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "core/app_services.hpp"
+#include "core/json_text.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/llm_runs.hpp"
 #include "hub/pool_ask.hpp"
-#include "shell/shell_hooks.hpp"
 
 namespace wf::hub::handlers {
 
@@ -16,11 +17,12 @@ void hub_pool_ask(PageCall&& call, PoolAskArgs&& args) {
   }
   // Every frame is emitted from the ask's own thread before pool_ask returns, so the page has
   // them all before the answer, which is delivered after it.
+  AppServices* services = call.services;
   call.reply.answer(run_blocking(
-      "hub_pool_ask", [ask_id = std::move(args.askId), prompt = std::move(args.prompt),
+      "hub_pool_ask", [services, ask_id = std::move(args.askId), prompt = std::move(args.prompt),
                        max_tokens = args.maxTokens] {
-        return pool_ask(prompt, max_tokens, [&ask_id](const json::Value& frame) {
-          shell::emit_to_main("pool-ask", json::Value{{"askId", ask_id}, {"frame", frame}});
+        return pool_ask(prompt, max_tokens, [&](const json::Value& frame) {
+          services->emit_to_main("pool-ask", json::Value{{"askId", ask_id}, {"frame", frame}});
         });
       }));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/hub_probes.hpp"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "hub/pool_record.hpp"
+#include "config/pool_record.hpp"
 
 namespace wf::hub {
 namespace {

@@ -1,6 +1,8 @@
 #include <array>
 
+#include "config/pool_record.hpp"
 #include "core/command_args.hpp"
+#include "core/page_call.hpp"
 #include "hub/ask_commands.hpp"
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
@@ -8,7 +10,6 @@
 #include "hub/kickstart_commands.hpp"
 #include "hub/model_commands.hpp"
 #include "hub/operator_view_commands.hpp"
-#include "hub/pool_record.hpp"
 
 namespace wf::hub {
 namespace {

@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "hub/encoding.hpp"
+#include "config/pool_record.hpp"
+#include "core/encoding.hpp"
 #include "hub/hub_client.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/hub_target.hpp"
-#include "hub/pool_record.hpp"
 
 namespace wf::hub {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "config/app_config.hpp"
+#include "config/pool_record.hpp"
 #include "core/utf8_text.hpp"
 #include "hub/localhost_url.hpp"
-#include "hub/pool_record.hpp"
 
 namespace wf::hub {
 namespace {

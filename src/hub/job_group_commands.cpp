@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/job_groups.hpp"
 

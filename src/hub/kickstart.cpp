@@ -6,11 +6,12 @@
 #include <system_error>
 #include <utility>
 
+#include "config/pool_record.hpp"
+#include "core/busy_flags.hpp"
 #include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/task_runtime.hpp"
-#include "hub/pool_record.hpp"
-#include "shell/busy_flags.hpp"
+#include "core/white_space.hpp"
 
 namespace wf::hub {
 namespace {

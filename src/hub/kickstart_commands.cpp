@@ -1,5 +1,6 @@
 #include "hub/kickstart_commands.hpp"
 
+#include "core/page_call.hpp"
 #include "hub/kickstart.hpp"
 
 namespace wf::hub::handlers {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/utf8_text.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "hub/hub_client.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/models.hpp"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "hub/credit_views.hpp"
 #include "hub/node_requests.hpp"

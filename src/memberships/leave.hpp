@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "agent/daemon_link.hpp"
+#include "config/memberships_registry.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
 #include "memberships/membership_tool.hpp"
-#include "memberships/registry.hpp"
 
 namespace wf::memberships {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "agent/daemon_link.hpp"
+#include "config/memberships_registry.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
-#include "memberships/registry.hpp"
 
 namespace wf::memberships {
 

@@ -5,6 +5,7 @@
 #include "core/white_space.hpp"
 #include "config/app_config.hpp"
 #include "core/utf8_text.hpp"
+#include "core/white_space.hpp"
 
 namespace wf::memberships {
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "config/memberships_registry.hpp"
 #include "core/child_process.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
-#include "memberships/registry.hpp"
 
 namespace wf::memberships {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/command_args.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/leave.hpp"

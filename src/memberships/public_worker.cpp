@@ -1,7 +1,7 @@
 #include "memberships/public_worker.hpp"
 
+#include "config/memberships_registry.hpp"
 #include "memberships/membership_tool.hpp"
-#include "memberships/registry.hpp"
 
 namespace wf::memberships {
 

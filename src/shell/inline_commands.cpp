@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent/control_client.hpp"
+#include "core/page_call.hpp"
 #include "core/programs.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/inline_asks.hpp"

@@ -8,6 +8,7 @@
 #include "core/white_space.hpp"
 #include "core/child_process.hpp"
 #include "core/utf8_text.hpp"
+#include "core/white_space.hpp"
 
 namespace wf::shell {
 

@@ -4,16 +4,17 @@
 #include <array>
 
 #include "core/command_args.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/app_context_answer.hpp"
-#include "shell/autostart_commands.hpp"
 #include "shell/build_signature.hpp"
 #include "shell/commands.hpp"
 #include "shell/inline_commands.hpp"
-#include "shell/legal_commands.hpp"
-#include "shell/stop_commands.hpp"
-#include "shell/update_commands.hpp"
-#include "shell/window_commands.hpp"
+#include "shell/stop/legal_commands.hpp"
+#include "shell/stop/stop_commands.hpp"
+#include "shell/tray/window_commands.hpp"
+#include "shell/updates/autostart_commands.hpp"
+#include "shell/updates/update_commands.hpp"
 
 namespace wf::shell {
 

@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "core/page_call.hpp"
+#include "core/record.hpp"
 #include "core/task_runtime.hpp"
 #include "vistrel-policy/policy_operations.hpp"
 #include "vistrel-policy/recovery.hpp"

@@ -33,6 +33,4 @@ Result<json::Value> open(const assets::AssetTable& assets) {
   return fail(std::string(bundle_unavailable));
 }
 
-Result<json::Value> open() { return open(assets::embedded_assets()); }
-
 }  // namespace wf::vistrel

@@ -9,7 +9,7 @@
 
 #include "core/json_text.hpp"
 #include "core/result.hpp"
-#include "shell/page_assets.hpp"
+#include "page/page_assets.hpp"
 
 namespace wf::vistrel {
 
@@ -23,6 +23,5 @@ inline constexpr std::string_view original_index_key = "vistrel/__zelph_original
 // counts with every leading "/" removed), then refuses. The reads change nothing: every path
 // ends in bundle_unavailable.
 Result<json::Value> open(const assets::AssetTable& assets);
-Result<json::Value> open();
 
 }  // namespace wf::vistrel

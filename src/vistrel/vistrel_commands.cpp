@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/page_call.hpp"
 #include "vistrel/app_client.hpp"
 #include "vistrel/commands.hpp"
 #include "vistrel/pool_snapshots.hpp"
@@ -15,8 +16,12 @@ namespace {
 using enum CommandKind;
 
 // No arguments; answers on the main thread with what opening gave (in this build always the
-// refusal "vistrel_bundle_unavailable").
-void vistrel_open(PageCall&& call) { call.reply.answer(open()); }
+// refusal "vistrel_bundle_unavailable"). The page files come from the shell; a process that
+// carries none (the invoke tool) looks in an empty table.
+void vistrel_open(PageCall&& call) {
+  const assets::AssetTable* carried = call.services->page_assets();
+  call.reply.answer(open(carried != nullptr ? *carried : assets::AssetTable{}));
+}
 
 // No window plays anything in this build.
 void vistrel_playback(PageCall&& call) { call.reply.ok(json::Value{{"status", "unavailable"}}); }

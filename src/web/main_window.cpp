@@ -4,6 +4,7 @@
 
 #include "core/failure_log.hpp"
 #include "core/main_loop_reply.hpp"
+#include "core/page_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "web/gobject_ref.hpp"
 #include "web/page_scheme.hpp"

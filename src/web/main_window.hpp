@@ -34,7 +34,7 @@
 #include <string>
 
 #include "core/json_text.hpp"
-#include "shell/app_context.hpp"
+#include "page/app_context.hpp"
 #include "web/page_bridge.hpp"
 
 namespace wf::dispatch {

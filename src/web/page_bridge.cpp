@@ -5,6 +5,7 @@
 
 #include "core/failure_log.hpp"
 #include "core/main_loop_reply.hpp"
+#include "core/page_call.hpp"
 #include "web/gobject_ref.hpp"
 
 namespace wf::web {

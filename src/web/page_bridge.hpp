@@ -22,8 +22,8 @@
 
 #include "core/json_text.hpp"
 #include "core/page_call.hpp"
-#include "shell/app_context.hpp"
-#include "shell/page_event_script.hpp"
+#include "page/app_context.hpp"
+#include "page/page_event_script.hpp"
 
 namespace wf::web {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/page_assets.hpp"
+#include "page/page_assets.hpp"
 
 namespace wf::web {
 

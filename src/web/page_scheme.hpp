@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/app_context.hpp"
+#include "page/app_context.hpp"
 
 namespace wf::web {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "agent/policy_write.hpp"
+#include "config/memberships_registry.hpp"
 #include "config/policy_resolution.hpp"
-#include "memberships/registry.hpp"
-#include "shell/busy_flags.hpp"
+#include "core/busy_flags.hpp"
 #include "support/daemon_kit.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "agent/policy_write.hpp"
 #include "config/policy_resolution.hpp"
 #include "config/setup_target.hpp"
-#include "shell/busy_flags.hpp"
-#include "shell/pool_ceremony.hpp"
+#include "core/busy_flags.hpp"
+#include "core/pool_ceremony.hpp"
 #include "support/daemon_kit.hpp"
 
 namespace {

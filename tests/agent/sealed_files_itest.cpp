@@ -13,7 +13,7 @@
 #include <string>
 
 #include "agent/sealed_files.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "support/daemon_kit.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ class SealedFiles : public ::testing::Test {
         m_sighting.regular = S_ISREG(st.st_mode);
         m_sighting.mode = st.st_mode & 07777;
         m_sighting.size = static_cast<std::uintmax_t>(st.st_size);
-        m_sighting.digest = wf::hub::sha256_digest(wf::test::read_file(path));
+        m_sighting.digest = wf::sha256_digest(wf::test::read_file(path));
       }
       return AgentAnswer::ok({{"queued", true}});
     });
@@ -60,7 +60,7 @@ class SealedFiles : public ::testing::Test {
   }
 
   static Value put_args(const std::string& name, const std::string& bytes) {
-    return {{"fileName", name}, {"bytesBase64", wf::hub::base64_encode(bytes)}};
+    return {{"fileName", name}, {"bytesBase64", wf::base64_encode(bytes)}};
   }
 
   wf::test::DaemonHome home;
@@ -93,7 +93,7 @@ TEST_F(SealedFiles, PutStagesAPrivateFileTheDaemonCanRead) {
   EXPECT_TRUE(seen.regular);
   EXPECT_EQ(seen.mode, 0600u);
   EXPECT_EQ(seen.size, content.size());
-  EXPECT_EQ(seen.digest, wf::hub::sha256_digest(content));
+  EXPECT_EQ(seen.digest, wf::sha256_digest(content));
   EXPECT_EQ(wf::test::mode_of(inbox()), 0700u);
 
   // One request line, keys in ascending order, the sanitised name alone beside the path.
@@ -110,7 +110,7 @@ TEST_F(SealedFiles, SixtyFourMebibytesAreStagedOneByteMoreIsRefusedBeforeAnyWrit
   look_at_staged_file();
   std::string bytes(wf::agent::seal_put_max_bytes, '\0');
   for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i / 4096);
-  const std::string digest = wf::hub::sha256_digest(bytes);
+  const std::string digest = wf::sha256_digest(bytes);
 
   auto staged = run_agent_command("control_seal_put", put_args("big.bin", bytes));
   ASSERT_TRUE(staged) << staged.error();

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "agent/status.hpp"
+#include "config/memberships_registry.hpp"
 #include "config/policy_resolution.hpp"
 #include "config/setup_target.hpp"
-#include "memberships/registry.hpp"
-#include "shell/tray_refresh.hpp"
+#include "core/app_services.hpp"
 #include "support/daemon_kit.hpp"
 
 namespace {
@@ -35,24 +35,22 @@ constexpr std::string_view receipt_refused = "Policy target receipt was refused 
 constexpr std::string_view policy_changed =
     "Policy target changed or unavailable; refresh before applying";
 
-// Keeps every outcome handed to the tray while it lives.
-class TrayWatch {
+// The shell's services as far as the tray menu goes: keeps every status outcome handed to
+// the tray.
+class TrayWatch final : public wf::AppServices {
  public:
-  TrayWatch() {
-    wf::shell::set_tray_status_hook([this](const wf::shell::TrayStatus& status) {
-      std::lock_guard lock(m_lock);
-      m_seen.push_back(status);
-    });
+  void tray_status_changed(const wf::TrayStatus& status) override {
+    std::lock_guard lock(m_lock);
+    m_seen.push_back(status);
   }
-  ~TrayWatch() { wf::shell::set_tray_status_hook({}); }
-  std::vector<wf::shell::TrayStatus> seen() const {
+  std::vector<wf::TrayStatus> seen() const {
     std::lock_guard lock(m_lock);
     return m_seen;
   }
 
  private:
   mutable std::mutex m_lock;
-  std::vector<wf::shell::TrayStatus> m_seen;
+  std::vector<wf::TrayStatus> m_seen;
 };
 
 Value setup_now() {
@@ -78,7 +76,7 @@ TEST(ControlStatus, WithoutTargetsTheRawAnswerReachesThePageAndTheTray) {
   const Value refused = {{"status", "refused"}, {"code", "not_enrolled"}};
   home.agent.on("status", refused);
 
-  auto got = run_agent_command("control_status", Value::object());
+  auto got = run_agent_command("control_status", Value::object(), tray);
 
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, refused);
@@ -86,7 +84,7 @@ TEST(ControlStatus, WithoutTargetsTheRawAnswerReachesThePageAndTheTray) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].raw, status_line);
   ASSERT_EQ(tray.seen().size(), 1u);
-  EXPECT_EQ(tray.seen()[0], wf::shell::TrayStatus(refused));
+  EXPECT_EQ(tray.seen()[0], wf::TrayStatus(refused));
 }
 
 TEST(ControlStatus, BindsTheAnswerToBothTargets) {
@@ -95,7 +93,7 @@ TEST(ControlStatus, BindsTheAnswerToBothTargets) {
   TrayWatch tray;
   home.agent.on("status", home.status_ok("node-1"));
 
-  auto got = run_agent_command("control_status", Value::object());
+  auto got = run_agent_command("control_status", Value::object(), tray);
 
   ASSERT_TRUE(got) << got.error();
   Value expected = home.status_ok("node-1");
@@ -105,7 +103,7 @@ TEST(ControlStatus, BindsTheAnswerToBothTargets) {
   EXPECT_EQ((*got)["setupTarget"]["socketPath"], home.agent.path().string());
   EXPECT_EQ((*got)["policyTarget"]["membershipId"], "home");
   ASSERT_EQ(tray.seen().size(), 1u);
-  EXPECT_EQ(tray.seen()[0], wf::shell::TrayStatus(expected));
+  EXPECT_EQ(tray.seen()[0], wf::TrayStatus(expected));
 }
 
 TEST(ControlStatus, AHomeWithoutARecordedNodeTakesTheNodeTheDaemonConfirms) {
@@ -152,12 +150,12 @@ TEST(ControlStatus, RefusesAStatusThatDoesNotConfirmThisMachine) {
     TrayWatch tray;
     home.agent.on("status", c.answer);
 
-    auto got = run_agent_command("control_status", Value::object());
+    auto got = run_agent_command("control_status", Value::object(), tray);
 
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.error);
     ASSERT_EQ(tray.seen().size(), 1u) << "the tray hears of the failure too";
-    EXPECT_EQ(tray.seen()[0], wf::shell::TrayStatus(wf::fail(c.error)));
+    EXPECT_EQ(tray.seen()[0], wf::TrayStatus(wf::fail(c.error)));
   }
 }
 
@@ -246,7 +244,7 @@ TEST(ControlStatus, WaitsFiveSecondsOnTheSetupTargetsSocket) {
   RecordingLink link;
   link.cut_waits_to(std::chrono::milliseconds(200));
 
-  auto got = wf::agent::control_status(link.link());
+  auto got = wf::agent::control_status(link.link(), wf::agent::TargetSources::live(), tray);
 
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), wf::test::timed_out_text());
@@ -299,8 +297,8 @@ class MembershipStatus : public ::testing::Test {
              {{"hubUrl", "https://work.test"}, {"nodeId", "m-node"},
               {"poolId", std::string(member_pool)}}}};
   }
-  wf::Result<Value> status(std::string_view id) {
-    return run_agent_command("control_status_membership", {{"id", std::string(id)}});
+  wf::Result<Value> status(std::string_view id, wf::AppServices& services = wf::no_app_services()) {
+    return run_agent_command("control_status_membership", {{"id", std::string(id)}}, services);
   }
 
   DaemonHome m_home;
@@ -311,7 +309,7 @@ TEST_F(MembershipStatus, BindsTheAnswerToTheMembershipsPolicyTarget) {
   TrayWatch tray;
   m_member.on("status", member_status_ok());
 
-  auto got = status("work");
+  auto got = status("work", tray);
 
   ASSERT_TRUE(got) << got.error();
   auto target = wf::policy_target::membership_policy_target(entry(), std::string(member_pool));

@@ -6,6 +6,7 @@
 #include "config/identity_snapshot.hpp"
 #include "config/policy_resolution.hpp"
 #include "config/setup_target.hpp"
+#include "core/page_call.hpp"
 #include "target_home.hpp"
 
 namespace {

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/policy_dispatch.hpp"
+#include "config/memberships_registry.hpp"
 #include "config/policy_resolution.hpp"
-#include "memberships/registry.hpp"
 #include "support/fake_agent.hpp"
 #include "target_home.hpp"
 

@@ -25,7 +25,7 @@
 #include "core/json_text.hpp"
 #include "dispatch/command_table.hpp"
 #include "e2e_kit.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/program_run.hpp"
@@ -67,7 +67,7 @@ constexpr int tabs_heading_to_tool_card = 5;
 constexpr int tabs_tool_card_to_key_label = 1;
 constexpr int tabs_key_label_to_key_card = 6;
 
-std::string card_digest(const std::string& text) { return wf::hub::sha256_digest(text).substr(7); }
+std::string card_digest(const std::string& text) { return ::wf::sha256_digest(text).substr(7); }
 
 class GrantsEndToEnd : public ::testing::Test {
  protected:

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/encoding.hpp"
 #include "hub/commands.hpp"
-#include "hub/encoding.hpp"
 #include "hub/hub_probes.hpp"
 #include "hub/hub_requests.hpp"
 #include "support/hub_home.hpp"
@@ -49,7 +49,7 @@ TEST(HubHealth, AnswersTheReadingWithTheCaFingerprint) {
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(*answer, (Value{{"askedUrl", kit.hub.url()},
                             {"body", body},
-                            {"caSha256", wf::hub::sha256_digest(kit.ca.pem())},
+                            {"caSha256", wf::sha256_digest(kit.ca.pem())},
                             {"httpStatus", 200},
                             {"hubUrl", kit.hub.url()},
                             {"poolId", pool_id}}));
@@ -138,7 +138,7 @@ TEST(HubHealth, AJoinedDeviceAsksWithoutACredential) {
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_TRUE((*answer)["poolId"].is_null());
   EXPECT_EQ((*answer)["hubUrl"], kit.hub.url());
-  EXPECT_EQ((*answer)["caSha256"], wf::hub::sha256_digest(kit.ca.pem()));
+  EXPECT_EQ((*answer)["caSha256"], wf::sha256_digest(kit.ca.pem()));
 
   auto probed = probe({{"bytes", 1000}});
   ASSERT_FALSE(probed.has_value());

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "support/hub_home.hpp"
 #include "support/invoke_tool.hpp"
 
@@ -45,7 +45,7 @@ TEST(HubCommandsThroughTheDispatcher, HealthAndProbeAnswerThroughTheGate) {
   EXPECT_EQ(health["ok"]["body"], (Value{{"status", "ready"}}));
   EXPECT_EQ(health["ok"]["askedUrl"], kit.hub.url());
   EXPECT_EQ(health["ok"]["hubUrl"], kit.configured_url);
-  EXPECT_EQ(health["ok"]["caSha256"], wf::hub::sha256_digest(kit.ca.pem()));
+  EXPECT_EQ(health["ok"]["caSha256"], wf::sha256_digest(kit.ca.pem()));
   EXPECT_EQ(health["ok"]["poolId"], std::string(wf::test::test_pool_id));
 
   Value probed = line_value(run.lines[1]);

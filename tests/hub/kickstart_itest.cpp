@@ -14,9 +14,9 @@
 
 #include "hub/commands.hpp"
 #include "hub/kickstart.hpp"
-#include "shell/close_notice.hpp"
 #include "shell/commands.hpp"
-#include "shell/stop_commands.hpp"
+#include "shell/stop/stop_commands.hpp"
+#include "shell/tray/close_notice.hpp"
 #include "support/fake_systemd.hpp"
 #include "support/hub_home.hpp"
 #include "support/table_command.hpp"

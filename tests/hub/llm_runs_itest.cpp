@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hub/commands.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "support/hub_home.hpp"
 #include "support/table_command.hpp"
 
@@ -114,7 +114,7 @@ TEST(HubLlmPoll, AFoundOutputAnswersItsText) {
     Value output_body;
     Value expected;
   };
-  auto encoded = [](const std::string& text) { return wf::hub::base64_encode(text); };
+  auto encoded = [](const std::string& text) { return wf::base64_encode(text); };
   const std::vector<Case> cases{
       {"plain words",
        {{"outputBase64", encoded("just words")}, {"digest", "sha256:d"}},

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hub/commands.hpp"
-#include "shell/shell_hooks.hpp"
+#include "core/app_services.hpp"
 #include "support/hub_home.hpp"
 #include "support/table_command.hpp"
 
@@ -24,19 +24,14 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubKit;
 
-// What the page would see, in order: each event, then the answer.
-class PageLog {
+// What the page would see, in order: each event, then the answer. It stands in for the
+// shell's services, which carry each event to the page.
+class PageLog : public wf::AppServices {
  public:
-  PageLog() {
-    wf::shell::set_emit_event_hook([this](std::string_view event, const Value& payload) {
-      std::lock_guard lock(m_mutex);
-      m_entries.push_back(Value{{"event", event}, {"payload", payload}});
-    });
+  void emit_to_main(std::string_view event, const Value& payload) override {
+    std::lock_guard lock(m_mutex);
+    m_entries.push_back(Value{{"event", event}, {"payload", payload}});
   }
-  ~PageLog() { wf::shell::set_emit_event_hook({}); }
-  PageLog(const PageLog&) = delete;
-  PageLog& operator=(const PageLog&) = delete;
-
   void answered() {
     std::lock_guard lock(m_mutex);
     m_entries.push_back(Value{{"answer", true}});
@@ -52,7 +47,8 @@ class PageLog {
 };
 
 wf::Result<Value> ask(PageLog& log, const Value& args) {
-  auto answer = wf::test::run_table_command(wf::hub::hub_commands(), "hub_pool_ask", args);
+  auto answer = wf::test::run_table_call(wf::hub::hub_commands(), "hub_pool_ask", args, {},
+                                         nullptr, log);
   log.answered();
   return answer;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/pool_ceremony.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/leave.hpp"
-#include "shell/pool_ceremony.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/membership_kit.hpp"

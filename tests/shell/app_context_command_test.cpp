@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/page_call.hpp"
 #include "core/programs.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"

@@ -11,12 +11,13 @@
 #include <thread>
 
 #include "config/setup_target.hpp"
+#include "core/busy_flags.hpp"
+#include "core/page_call.hpp"
+#include "core/pool_ceremony.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "shell/autostart.hpp"
-#include "shell/busy_flags.hpp"
 #include "shell/commands.hpp"
-#include "shell/pool_ceremony.hpp"
+#include "shell/updates/autostart.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_setup_tool.hpp"
 #include "support/fake_systemd.hpp"

@@ -2,7 +2,7 @@
 // second close with and without a tray, notice read, busy, hidden window), the events the
 // page sees, when the tray is asked, and the close notice's marker file with its command.
 
-#include "shell/close_notice.hpp"
+#include "shell/tray/close_notice.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/busy_flags.hpp"
-#include "shell/close_decision.hpp"
+#include "core/busy_flags.hpp"
 #include "shell/commands.hpp"
+#include "shell/tray/close_decision.hpp"
 #include "support/table_command.hpp"
 #include "support/temp_home.hpp"
 

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "shell/initial_link.hpp"
+#include "shell/startup/initial_link.hpp"
 
 namespace {
 
@@ -112,7 +113,9 @@ TEST(LinkRequest, FollowsTheOutcome) {
 TEST(ProcessArguments, AreThisProgramsOwn) {
   auto arguments = initial_link::process_arguments();
   ASSERT_FALSE(arguments.empty());
-  EXPECT_NE(arguments.front().find("initial_link_test"), std::string::npos);
+  // The first argument names this very program.
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(std::filesystem::path(arguments.front()).filename(), self.filename());
   // This program was started without a link, so its start-up link is none.
   EXPECT_EQ(initial_link::INITIAL.get(), std::nullopt);
 }

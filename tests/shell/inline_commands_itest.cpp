@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/io_error.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/commands.hpp"

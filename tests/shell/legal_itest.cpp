@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "core/io_error.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/commands.hpp"
-#include "shell/legal.hpp"
+#include "shell/stop/legal.hpp"
 #include "support/fake_agent_executable.hpp"
 #include "support/temp_home.hpp"
 

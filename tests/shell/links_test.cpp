@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/link_panel.hpp"
-#include "shell/links.hpp"
-#include "shell/shell_hooks.hpp"
+#include "shell/shell_services.hpp"
+#include "shell/startup/link_panel.hpp"
+#include "shell/startup/links.hpp"
 #include "support/captured_stderr.hpp"
 
 namespace {
@@ -20,20 +20,17 @@ using shell::initial_link::Panel;
 using shell::initial_link::Refusal;
 using shell::second_launch::Request;
 
-// Installs recording hooks for the window and the page, and removes them again.
+// Services that record what is asked of the window and the page.
 class LinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::take_link_panel();
-    shell::set_open_main_window_hook([this] { note("open"); });
-    shell::set_emit_event_hook([this](std::string_view event, const wf::json::Value& payload) {
+    services.set_open_main_window([this] { note("open"); });
+    services.set_emit_event([this](std::string_view event, const wf::json::Value& payload) {
       note("emit " + std::string(event) + " " + payload.dump());
     });
   }
-  void TearDown() override {
-    shell::set_open_main_window_hook({});
-    shell::set_emit_event_hook({});
-    shell::take_link_panel();
+  void TearDown() override { shell::take_link_panel();
   }
 
   void note(std::string what) {
@@ -43,10 +40,11 @@ class LinksTest : public ::testing::Test {
 
   std::mutex mutex;
   std::vector<std::string> calls;
+  shell::ShellServices services;
 };
 
 TEST_F(LinksTest, ALinkRecordsItsPanelOpensTheWindowAndTellsThePage) {
-  shell::follow_link(Outcome::link(Panel::notifications));
+  shell::follow_link(Outcome::link(Panel::notifications), services);
   EXPECT_EQ(calls, (std::vector<std::string>{"open", "emit link-opened null"}));
   EXPECT_EQ(shell::take_link_panel(), "notifications");
   // The page takes each panel once.
@@ -54,19 +52,19 @@ TEST_F(LinksTest, ALinkRecordsItsPanelOpensTheWindowAndTellsThePage) {
 }
 
 TEST_F(LinksTest, TheLastLinkDecidesThePanel) {
-  shell::follow_link(Outcome::link(Panel::notifications));
-  shell::follow_link(Outcome::link(Panel::main));
+  shell::follow_link(Outcome::link(Panel::notifications), services);
+  shell::follow_link(Outcome::link(Panel::main), services);
   EXPECT_EQ(shell::take_link_panel(), std::nullopt);
 
-  shell::follow_link(Outcome::link(Panel::main));
-  shell::follow_link(Outcome::link(Panel::notifications));
+  shell::follow_link(Outcome::link(Panel::main), services);
+  shell::follow_link(Outcome::link(Panel::notifications), services);
   EXPECT_EQ(shell::take_link_panel(), "notifications");
 }
 
 TEST_F(LinksTest, ARefusedLinkIsOnlyReported) {
   shell::record_link_panel(std::string("notifications"));
   wf::test::CapturedStderr err;
-  shell::follow_link(Outcome::refusal(Refusal::fragment));
+  shell::follow_link(Outcome::refusal(Refusal::fragment), services);
   EXPECT_EQ(err.text(),
             "Wendlefax refused a link: it carries a fragment (a #), and no Wendlefax link takes "
             "one\n");
@@ -75,26 +73,26 @@ TEST_F(LinksTest, ARefusedLinkIsOnlyReported) {
 }
 
 TEST_F(LinksTest, EachSecondLaunchRequestDoesItsPart) {
-  shell::carry_out(Request::show);
+  shell::carry_out(Request::show, services);
   EXPECT_EQ(calls, std::vector<std::string>{"open"});
   EXPECT_EQ(shell::take_link_panel(), std::nullopt);
 
   calls.clear();
-  shell::carry_out(Request::open_notifications);
+  shell::carry_out(Request::open_notifications, services);
   EXPECT_EQ(calls, (std::vector<std::string>{"open", "emit link-opened null"}));
   EXPECT_EQ(shell::take_link_panel(), "notifications");
 
   calls.clear();
   shell::record_link_panel(std::string("notifications"));
-  shell::carry_out(Request::open_main);
+  shell::carry_out(Request::open_main, services);
   EXPECT_EQ(calls, (std::vector<std::string>{"open", "emit link-opened null"}));
   EXPECT_EQ(shell::take_link_panel(), std::nullopt);
 }
 
 TEST_F(LinksTest, TheLinksPluginActsOnlyWhenReadyAndOnlyOnALink) {
   // This program was started without a link: the ready event finds none to follow.
-  shell::links_plugin_hook(shell::RunEvent::exit);
-  shell::links_plugin_hook(shell::RunEvent::ready);
+  shell::links_plugin_hook(shell::RunEvent::exit, services);
+  shell::links_plugin_hook(shell::RunEvent::ready, services);
   EXPECT_TRUE(calls.empty());
 }
 

@@ -2,7 +2,7 @@
 // shape, a planted symbolic link, a directory in the way, no personal directory, and the
 // generation counter that advances on every successful set, also when nothing changed.
 
-#include "shell/notification_setting.hpp"
+#include "shell/watchers/notification_setting.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The notification tracker's rules (silent baseline, the day-long announcement memory, one
 // notice per kind, summaries) and the reading of waiting updates out of a status answer.
 
-#include "shell/notification_tracker.hpp"
+#include "shell/watchers/notification_tracker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // application's own switch (the marker file and its counter). Only the pause is the test's,
 // and what would be shown goes to the desktop-notification hook the test installs.
 
-#include "shell/notification_watcher.hpp"
+#include "shell/watchers/notification_watcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/notification_setting.hpp"
+#include "shell/shell_services.hpp"
+#include "shell/watchers/notification_setting.hpp"
 #include "support/fake_agent.hpp"
 #include "support/hub_home.hpp"
 
@@ -37,13 +38,12 @@ class NotificationWatcherLive : public ::testing::Test {
   void SetUp() override {
     kit.home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", agent.path().string());
     std::shared_ptr<Shown> log = shown;
-    wf::shell::set_desktop_notification_hook(
+    services.set_desktop_notification(
         [log](const std::string& title, const std::string& body) {
           std::lock_guard guard(log->lock);
           log->lines.push_back(title + " | " + body);
         });
   }
-  void TearDown() override { wf::shell::set_desktop_notification_hook({}); }
 
   std::vector<std::string> lines() {
     std::lock_guard guard(shown->lock);
@@ -52,7 +52,7 @@ class NotificationWatcherLive : public ::testing::Test {
 
   // The application's watch, run for `passes` passes with `between` after each.
   void run(int passes, std::function<void(int)> between = {}) {
-    wf::shell::NotificationWatch watch = wf::shell::NotificationWatch::live();
+    wf::shell::NotificationWatch watch = wf::shell::NotificationWatch::live(services);
     auto done = std::make_shared<int>(0);
     watch.pause = [passes, done, between] {
       ++*done;
@@ -65,6 +65,7 @@ class NotificationWatcherLive : public ::testing::Test {
   wf::test::HubKit kit{wf::test::HubHomeVia::pool_record};
   wf::test::FakeAgent agent{kit.home.root() / "agent" / "control.sock"};
   std::shared_ptr<Shown> shown = std::make_shared<Shown>();
+  wf::shell::ShellServices services;
 };
 
 TEST_F(NotificationWatcherLive, OffAsksNobody) {

@@ -1,7 +1,7 @@
 // The happenings read out of the hub's lists, and the watcher's loop (the switch, its counter
 // and what reaches the screen) with sources the test scripts pass by pass.
 
-#include "shell/notification_watcher.hpp"
+#include "shell/watchers/notification_watcher.hpp"
 
 #include <gtest/gtest.h>
 

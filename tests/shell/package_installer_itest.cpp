@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/package_installer.hpp"
+#include "shell/updates/package_installer.hpp"
 #include "support/fake_installer.hpp"
 #include "support/fake_systemd.hpp"
 #include "support/temp_home.hpp"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/second_copy.hpp"
+#include "shell/startup/second_copy.hpp"
+#include "shell/startup/second_copy.hpp"
 #include "support/captured_log.hpp"
 #include "support/captured_stderr.hpp"
 

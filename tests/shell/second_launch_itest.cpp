@@ -21,7 +21,7 @@
 
 #include "core/io_error.hpp"
 #include "core/task_runtime.hpp"
-#include "shell/second_launch.hpp"
+#include "shell/startup/second_launch.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/temp_home.hpp"
 

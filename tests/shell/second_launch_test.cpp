@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "core/io_error.hpp"
-#include "shell/second_launch.hpp"
+#include "shell/startup/second_launch.hpp"
 #include "support/temp_home.hpp"
 
 namespace {

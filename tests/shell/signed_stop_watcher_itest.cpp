@@ -3,7 +3,7 @@
 // against a stand-in daemon on a real socket. Only the pause between passes is the test's, so
 // several passes run in a moment and the test decides when the watcher ends.
 
-#include "shell/signed_stop_watcher.hpp"
+#include "shell/watchers/signed_stop_watcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_hooks.hpp"
-#include "shell/tray_refresh.hpp"
+#include "shell/shell_services.hpp"
 #include "support/fake_agent.hpp"
 #include "support/temp_home.hpp"
 
@@ -25,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using wf::json::Value;
 using wf::shell::SignedStopWatch;
-using wf::shell::TrayStatus;
+using wf::TrayStatus;
 using wf::test::AgentAnswer;
 
 constexpr std::string_view status_line =
@@ -68,20 +67,16 @@ class SignedStopWatcher : public ::testing::Test {
   void SetUp() override {
     home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", agent.path().string());
     std::shared_ptr<TrayLog> log = tray;
-    wf::shell::set_tray_status_hook([log](const TrayStatus& outcome) {
+    services.set_tray_status([log](const TrayStatus& outcome) {
       log->add("menu:" + (outcome ? wf::json::compact(*outcome) : outcome.error()));
     });
-    wf::shell::set_tray_tooltip_hook([log](const std::string& text) { log->add("say:" + text); });
-  }
-  void TearDown() override {
-    wf::shell::set_tray_status_hook({});
-    wf::shell::set_tray_tooltip_hook({});
+    services.set_tray_tooltip([log](const std::string& text) { log->add("say:" + text); });
   }
 
   // The application's watcher, except that it pauses by running `between` (given the number
   // of passes so far) and ends after `passes` passes.
-  static SignedStopWatch watch_for(int passes, std::function<void(int)> between = {}) {
-    SignedStopWatch watch = SignedStopWatch::live();
+  SignedStopWatch watch_for(int passes, std::function<void(int)> between = {}) {
+    SignedStopWatch watch = SignedStopWatch::live(services);
     auto done = std::make_shared<int>(0);
     watch.pause = [passes, done, between = std::move(between)] {
       ++*done;
@@ -94,6 +89,7 @@ class SignedStopWatcher : public ::testing::Test {
   wf::test::TempHome home;
   wf::test::FakeAgent agent{home.root() / "agent" / "control.sock"};
   std::shared_ptr<TrayLog> tray = std::make_shared<TrayLog>();
+  wf::shell::ShellServices services;
 };
 
 TEST_F(SignedStopWatcher, ShowsAStopWhileItLastsAndTakesItBackOnce) {

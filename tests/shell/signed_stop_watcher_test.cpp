@@ -3,7 +3,7 @@
 // the watcher's loop with scripted outcomes (no daemon), and the pause between passes, which a
 // signal must not cut short.
 
-#include "shell/signed_stop_watcher.hpp"
+#include "shell/watchers/signed_stop_watcher.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -22,7 +22,7 @@ namespace {
 using wf::json::Value;
 using wf::shell::signed_stop_step;
 using wf::shell::SignedStopWatch;
-using wf::shell::TrayStatus;
+using wf::TrayStatus;
 
 const std::string sentence = "Stopped by Wendlefax's signed stop: ";
 const std::string default_tooltip = "Wendlefax (public beta)";

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "config/state_fingerprint.hpp"
+#include "core/busy_flags.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "shell/busy_flags.hpp"
 #include "shell/commands.hpp"
-#include "shell/staged_package.hpp"
+#include "shell/updates/staged_package.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_installer.hpp"
 #include "support/fake_systemd.hpp"

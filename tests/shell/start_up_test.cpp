@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/start_up.hpp"
+#include "shell/startup/start_up.hpp"
 #include "support/captured_stderr.hpp"
 
 namespace {

@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/busy_flags.hpp"
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "shell/busy_flags.hpp"
 #include "shell/commands.hpp"
-#include "shell/shell_hooks.hpp"
-#include "shell/stop_commands.hpp"
-#include "shell/stop_everything.hpp"
+#include "shell/shell_services.hpp"
+#include "shell/stop/stop_commands.hpp"
+#include "shell/stop/stop_everything.hpp"
 #include "support/invoke_tool.hpp"
 #include "support/stop_world.hpp"
 
@@ -68,20 +69,19 @@ class Gate {
 class StopCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    wf::shell::forget_app_exit_request();
-    wf::shell::set_app_exit_hook([this](int status) {
+    services.set_app_exit([this](int status) {
       std::lock_guard lock(shell.lock);
       shell.exits.push_back(status);
     });
-    wf::shell::set_emit_event_hook([this](std::string_view event, const Value& payload) {
+    services.set_emit_event([this](std::string_view event, const Value& payload) {
       std::lock_guard lock(shell.lock);
       shell.events.emplace_back(std::string(event), payload);
     });
-    wf::shell::set_tray_tooltip_hook([this](const std::string& text) {
+    services.set_tray_tooltip([this](const std::string& text) {
       std::lock_guard lock(shell.lock);
       shell.tooltips.push_back(text);
     });
-    wf::shell::set_open_main_window_hook([this] {
+    services.set_open_main_window([this] {
       std::lock_guard lock(shell.lock);
       ++shell.windows_opened;
       if (!shell.window_promise_used && !shell.events.empty()) {
@@ -92,10 +92,6 @@ class StopCommands : public ::testing::Test {
   }
 
   void TearDown() override {
-    wf::shell::set_app_exit_hook(nullptr);
-    wf::shell::set_emit_event_hook(nullptr);
-    wf::shell::set_tray_tooltip_hook(nullptr);
-    wf::shell::set_open_main_window_hook(nullptr);
     // No stop, refusal or failure may leave a busy flag behind.
     EXPECT_FALSE(wf::STOP_IN_FLIGHT.load());
     EXPECT_FALSE(wf::POOL_CEREMONY_IN_FLIGHT.load());
@@ -105,7 +101,7 @@ class StopCommands : public ::testing::Test {
   wf::Result<Value> call(const std::string& name, Value args = Value::object()) {
     auto sink = std::make_shared<KeptAnswer>();
     auto answer = sink->future();
-    wf::PageCall page_call{name, std::move(args), {}, "main", wf::Reply(sink)};
+    wf::PageCall page_call{name, std::move(args), {}, "main", wf::Reply(sink), &services};
     wf::dispatch::handle_page_call(dispatcher, std::move(page_call));
     return answer.get();
   }
@@ -125,6 +121,8 @@ class StopCommands : public ::testing::Test {
 
   wf::test::StopWorld world;
   ShellRecord shell;
+  // What the shell would do for the commands; outlives every task of the runtime below.
+  wf::shell::ShellServices services;
   wf::TaskRuntime runtime;
   wf::dispatch::RuntimeStarter starter{runtime};
   wf::dispatch::Dispatcher dispatcher{wf::shell::shell_commands(), starter};
@@ -148,7 +146,7 @@ TEST_F(StopCommands, ShutdownAnswersTheReceiptAndStays) {
   EXPECT_EQ((*answer)["memberships"][0]["stopped"], true);
   EXPECT_EQ(world.daemon.agent.requests("shutdown").size(), 1u);
   EXPECT_TRUE(exits().empty());
-  EXPECT_FALSE(wf::shell::app_exit_requested().has_value());
+  EXPECT_FALSE(services.exit_requested().has_value());
 }
 
 TEST_F(StopCommands, ShutdownPassesTheStopsOwnWordsUnchanged) {
@@ -228,7 +226,7 @@ TEST_F(StopCommands, QuitAfterAStopThatFinishedEndsTheApplication) {
   EXPECT_EQ((*answer)["receipt"]["everyMembership"], true);
   EXPECT_EQ((*answer)["receipt"]["hub"], nullptr);
   EXPECT_EQ(exits(), std::vector<int>{0});
-  EXPECT_EQ(wf::shell::app_exit_requested(), 0);
+  EXPECT_EQ(services.exit_requested(), 0);
 }
 
 TEST_F(StopCommands, QuitAfterAFailedStopNeedsTheSameWordsConfirmed) {
@@ -248,19 +246,19 @@ TEST_F(StopCommands, QuitAfterAFailedStopNeedsTheSameWordsConfirmed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    wf::shell::forget_app_exit_request();
+    services.forget_exit_request();
     const std::size_t exits_before = exits().size();
     auto answer = call("app_quit", c.args);
     if (c.quits) {
       ASSERT_TRUE(answer.has_value()) << answer.error();
       EXPECT_EQ(*answer, (Value{{"error", words}, {"stopped", false}}));
       EXPECT_EQ(exits().size(), exits_before + 1);
-      EXPECT_EQ(wf::shell::app_exit_requested(), 0);
+      EXPECT_EQ(services.exit_requested(), 0);
     } else {
       ASSERT_FALSE(answer.has_value());
       EXPECT_EQ(answer.error(), words);
       EXPECT_EQ(exits().size(), exits_before);
-      EXPECT_FALSE(wf::shell::app_exit_requested().has_value());
+      EXPECT_FALSE(services.exit_requested().has_value());
     }
   }
 }
@@ -309,13 +307,13 @@ TEST_F(StopCommands, TheTraysStopReportsThroughTheHooksAndEndsItsClaim) {
   } open_at_end{gate};
   auto window = shell.window_opened.get_future();
 
-  ASSERT_TRUE(wf::shell::stop_everything_from_the_tray());
+  ASSERT_TRUE(wf::shell::stop_everything_from_the_tray(services));
   ASSERT_TRUE(world.daemon.agent.wait_for_requests(1, 30s));
   EXPECT_TRUE(wf::STOP_IN_FLIGHT.load());
 
   // While the tray's stop runs: a second click only brings the window forward, and the page's
   // stop commands are refused as busy.
-  EXPECT_FALSE(wf::shell::stop_everything_from_the_tray());
+  EXPECT_FALSE(wf::shell::stop_everything_from_the_tray(services));
   {
     std::lock_guard lock(shell.lock);
     EXPECT_EQ(shell.windows_opened, 1);
@@ -350,7 +348,7 @@ TEST_F(StopCommands, AFailedTrayStopIsToldInTheTooltipAndToThePage) {
   const std::string words = home_down();
   auto claim = wf::BusyFlagHold::take(wf::STOP_IN_FLIGHT);
   ASSERT_TRUE(claim.has_value());
-  wf::shell::run_tray_stop(std::move(*claim));
+  wf::shell::run_tray_stop(std::move(*claim), services);
   EXPECT_FALSE(wf::STOP_IN_FLIGHT.load());
 
   std::lock_guard lock(shell.lock);

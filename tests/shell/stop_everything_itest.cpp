@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/io_error.hpp"
-#include "shell/stop_everything.hpp"
+#include "shell/stop/stop_everything.hpp"
 #include "support/stop_world.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/tray_host.hpp"
+#include "shell/tray/tray_host.hpp"
 #include "support/fake_tray_host.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The carried tray icon is the artwork in icons/tray.png: a 44 x 44 PNG, 8-bit RGBA.
 
-#include "shell/tray_icon_image.hpp"
+#include "shell/tray/tray_icon_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,10 @@ TEST(TrayIconImage, IsA44By44RgbaPng) {
 }
 
 TEST(TrayIconImage, MatchesTheArtwork) {
-  // The source tree, given by the build.
-  const std::filesystem::path file = std::filesystem::path(WF_SOURCE_DIR) / "icons" / "tray.png";
+  // The source tree, given by the suites' runner.
+  const char* source = std::getenv("WF_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "WF_SOURCE_DIR is not set";
+  const std::filesystem::path file = std::filesystem::path(source) / "icons" / "tray.png";
   ASSERT_TRUE(std::filesystem::exists(file)) << file << " is not here";
   const std::string artwork = wf::test::read_file(file);
   const auto png = wf::shell::tray_icon_png();

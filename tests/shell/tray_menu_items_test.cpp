@@ -2,7 +2,7 @@
 // no item, a failed request never consults the pool record, and the hub note comes from this
 // machine's personal pool record.
 
-#include "shell/tray_menu_items.hpp"
+#include "shell/tray/tray_menu_items.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using wf::json::Value;
 using wf::shell::initial_menu_model;
 using wf::shell::show_in_the_tray_menu;
 using wf::shell::TrayMenuItems;
-using wf::shell::TrayStatus;
+using wf::TrayStatus;
 
 // Counts what the refresh asks of its surroundings.
 struct Surroundings {

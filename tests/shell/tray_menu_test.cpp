@@ -2,7 +2,7 @@
 // that offer the Contribute switch, the quit labels with and without the hub, and the login
 // start argument.
 
-#include "shell/tray_menu.hpp"
+#include "shell/tray/tray_menu.hpp"
 
 #include <gtest/gtest.h>
 

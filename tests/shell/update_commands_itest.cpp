@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/commands.hpp"

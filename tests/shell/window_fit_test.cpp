@@ -1,6 +1,6 @@
 // Fitting and centring the main window on its monitor for its first showing.
 
-#include "shell/window_fit.hpp"
+#include "shell/tray/window_fit.hpp"
 
 #include <gtest/gtest.h>
 

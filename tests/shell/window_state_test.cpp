@@ -3,7 +3,7 @@
 // too slow for its caller still leaves its late answer for the next, and a followed link's
 // panel reaches the page once.
 
-#include "shell/window_state.hpp"
+#include "shell/tray/window_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "shell/commands.hpp"
-#include "shell/link_panel.hpp"
+#include "shell/startup/link_panel.hpp"
 #include "support/table_command.hpp"
 
 namespace {

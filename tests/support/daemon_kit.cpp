@@ -24,15 +24,16 @@ void expect_listed_kind(const CommandEntry& entry) {
 }
 
 Result<json::Value> run_call(std::string_view name, std::optional<json::Value> args,
-                             std::string bytes) {
+                             std::string bytes, AppServices& services = no_app_services()) {
   return run_table_call(agent::agent_commands(), name, std::move(args), std::move(bytes),
-                        &expect_listed_kind);
+                        &expect_listed_kind, services);
 }
 
 }  // namespace
 
-Result<json::Value> run_agent_command(std::string_view name, const json::Value& args) {
-  return run_call(name, args, {});
+Result<json::Value> run_agent_command(std::string_view name, const json::Value& args,
+                                      AppServices& services) {
+  return run_call(name, args, {}, services);
 }
 
 Result<json::Value> run_agent_command_bytes(std::string_view name, std::string bytes) {

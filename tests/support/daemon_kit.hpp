@@ -34,8 +34,10 @@ namespace wf::test {
 
 // Runs the agent table's handler of `name` on this thread with a JSON argument object (or a
 // bytes payload) and gives its one answer. A name the table lacks, or a handler that returns
-// without answering, fails the test and gives an error text saying so.
-Result<json::Value> run_agent_command(std::string_view name, const json::Value& args);
+// without answering, fails the test and gives an error text saying so. The call carries the
+// services given (none by default).
+Result<json::Value> run_agent_command(std::string_view name, const json::Value& args,
+                                      AppServices& services = no_app_services());
 Result<json::Value> run_agent_command_bytes(std::string_view name, std::string bytes);
 
 // The text the control client gives when the daemon stays silent past the receive time-out.

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "memberships/registry.hpp"
+#include "config/memberships_registry.hpp"
 #include "support/fake_membership_programs.hpp"
 #include "support/temp_home.hpp"
 

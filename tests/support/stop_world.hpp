@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "memberships/registry.hpp"
+#include "config/memberships_registry.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 

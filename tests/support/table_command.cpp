@@ -1,5 +1,7 @@
 #include "support/table_command.hpp"
 
+#include "core/page_call.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,7 +33,7 @@ class KeptAnswer final : public ReplySink {
 
 Result<json::Value> run_table_call(CommandTable table, std::string_view name,
                                    std::optional<json::Value> args, std::string bytes,
-                                   void (*check)(const CommandEntry&)) {
+                                   void (*check)(const CommandEntry&), AppServices& services) {
   const CommandEntry* entry = nullptr;
   for (const auto& candidate : table) {
     if (candidate.name == name) entry = &candidate;
@@ -49,6 +51,7 @@ Result<json::Value> run_table_call(CommandTable table, std::string_view name,
     call.bytes = std::move(bytes);
     call.label = "main";
     call.reply = Reply(kept);
+    call.services = &services;
     entry->handler(std::move(call));
   }
   auto answer = kept->answer();

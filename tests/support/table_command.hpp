@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_services.hpp"
 #include "core/command.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -23,9 +24,11 @@ Result<json::Value> run_table_command(CommandTable table, std::string_view name,
                                       const json::Value& args);
 
 // The same with the call's payload spelled out: JSON arguments, or (without them) raw bytes.
-// The entry found is handed to `check` first, so a caller can assert its kind.
+// The entry found is handed to `check` first, so a caller can assert its kind. The call carries
+// the services given (none by default).
 Result<json::Value> run_table_call(CommandTable table, std::string_view name,
                                    std::optional<json::Value> args, std::string bytes,
-                                   void (*check)(const CommandEntry&) = nullptr);
+                                   void (*check)(const CommandEntry&) = nullptr,
+                                   AppServices& services = no_app_services());
 
 }  // namespace wf::test

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/json_text.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 #include "support/invoke_tool.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
@@ -32,7 +32,7 @@ Value invoke(const std::string &command, const Value &args = Value::object()) {
 }
 
 std::string digest_of(const Value &card) {
-  return wf::hub::sha256_digest(card.get<std::string>()).substr(7);
+  return ::wf::sha256_digest(card.get<std::string>()).substr(7);
 }
 
 class StandinGrantsTest : public ::testing::Test {

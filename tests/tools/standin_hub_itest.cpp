@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/encoding.hpp"
 #include "core/json_text.hpp"
-#include "hub/encoding.hpp"
 #include "hub/hub_client.hpp"
 #include "hub/hub_requests.hpp"
 #include "hub/hub_target.hpp"
@@ -155,7 +155,7 @@ TEST_P(StandinHubTest, TheHubIsReadyAndIsTheOneTheDaemonNames) {
   EXPECT_EQ(answer["poolId"], status["identity"]["poolId"]);
   EXPECT_EQ(answer["body"]["poolId"], status["identity"]["poolId"]);
   EXPECT_EQ(answer["caSha256"],
-            wf::hub::sha256_digest(wf::test::read_file(hub_dir / "pki" / "ca.pem")));
+            wf::sha256_digest(wf::test::read_file(hub_dir / "pki" / "ca.pem")));
   // A pool created on this machine is asked on the loopback name; a hub home named by the
   // variable is asked at the URL it gives.
   EXPECT_EQ(answer["askedUrl"],

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
-#include "shell/legal.hpp"
+#include "shell/stop/legal.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
 

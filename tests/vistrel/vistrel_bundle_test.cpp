@@ -10,7 +10,7 @@
 #include <set>
 
 #include "core/json_text.hpp"
-#include "shell/page_assets.hpp"
+#include "page/page_assets.hpp"
 
 namespace {
 

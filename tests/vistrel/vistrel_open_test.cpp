@@ -7,6 +7,8 @@
 #include <array>
 #include <vector>
 
+#include "page/page_assets.hpp"
+#include "shell/shell_services.hpp"
 #include "support/table_command.hpp"
 #include "vistrel/commands.hpp"
 #include "vistrel/vistrel_app.hpp"
@@ -35,7 +37,7 @@ TEST(VistrelOpen, RefusesWithTheBareCodeWhateverTheAssetsCarry) {
     ASSERT_FALSE(opened) << entries.size();
     EXPECT_EQ(opened.error(), "vistrel_bundle_unavailable");
   }
-  auto carried = wf::vistrel::open();
+  auto carried = wf::vistrel::open(wf::assets::embedded_assets());
   ASSERT_FALSE(carried);
   EXPECT_EQ(carried.error(), "vistrel_bundle_unavailable");
 }
@@ -43,6 +45,14 @@ TEST(VistrelOpen, RefusesWithTheBareCodeWhateverTheAssetsCarry) {
 TEST(VistrelOpen, ThePageCommandAnswersTheRefusalUnchanged) {
   auto answer = wf::test::run_table_command(wf::vistrel::vistrel_commands(), "vistrel_open",
                                             wf::json::Value::object());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "vistrel_bundle_unavailable");
+
+  // In the application the shell hands the command the carried page files.
+  wf::shell::ShellServices carrying;
+  carrying.set_page_assets(&wf::assets::embedded_assets());
+  answer = wf::test::run_table_call(wf::vistrel::vistrel_commands(), "vistrel_open",
+                                    wf::json::Value::object(), {}, nullptr, carrying);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "vistrel_bundle_unavailable");
 }

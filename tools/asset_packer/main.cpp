@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_asset_pack.hpp"
+#include "asset_packer/page_asset_pack.hpp"
 #include "vistrel_bundle.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/page_asset_pack.hpp"
+#include "asset_packer/page_asset_pack.hpp"
 
 namespace wf::assets {
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/main_loop_reply.hpp"
+#include "core/page_call.hpp"
 
 namespace wf::invoke {
 

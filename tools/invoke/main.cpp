@@ -2,6 +2,7 @@
 // process with a GLib main loop and the task runtime, and prints one line per answer:
 // {"ok":VALUE} or {"error":"TEXT"}. Exits 0 whatever the answers, 2 on a usage error.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,12 +15,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/app_lock.hpp"
 #include "core/json_text.hpp"
 #include "core/task_runtime.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "invoke_session.hpp"
-#include "shell/app_lock.hpp"
 #include "test_commands.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr std::string_view usage_text =
     R"(usage: wendlefax-invoke COMMAND [ARGS_JSON] [--args-file FILE] [--label LABEL] [--bytes]
                         [--lock]
        wendlefax-invoke --script FILE|- [--lock]
+       wendlefax-invoke --list
 
 Sends page calls through the application's command gate and dispatcher and prints one line
 per answer: {"ok":VALUE} or {"error":"TEXT"}. Exits 0 whatever the answers, 2 on a usage
@@ -39,6 +41,8 @@ error.
   --bytes           send the argument text as a raw bytes payload, not as JSON
   --lock            claim the one-app lock as the application does, so that the pool ceremony
                     guard behaves as in the application
+  --list            print the application's command table, one "NAME KIND" line per command
+                    (KIND is sync or async), ordered by name, and send nothing
   --script FILE     several calls in one process, one JSON object per line ("-" reads standard
                     input): {"command", "args", "label", "bytes", "id", "nowait"}, only
                     "command" required; "bytes" is true (send the args' text as bytes) or a
@@ -59,6 +63,7 @@ struct Options {
   bool bytes = false;
   bool lock = false;
   bool test_table = false;
+  bool list = false;
 };
 
 int usage_error(std::string_view why) {
@@ -91,6 +96,8 @@ std::variant<Options, std::string> parse_options(int argc, char** argv) {
       o.lock = true;
     } else if (a == "--test-table") {
       o.test_table = true;
+    } else if (a == "--list") {
+      o.list = true;
     } else if (a == "--") {
       for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
     } else if (a.size() > 1 && a.starts_with("-")) {
@@ -98,6 +105,13 @@ std::variant<Options, std::string> parse_options(int argc, char** argv) {
     } else {
       positional.emplace_back(a);
     }
+  }
+  if (o.list) {
+    if (!positional.empty() || o.script || o.args_file || o.bytes || o.lock ||
+        o.label != "main") {
+      return std::string("--list takes no command, script or call options");
+    }
+    return o;
   }
   if (o.script) {
     if (!positional.empty() || o.args_file || o.bytes || o.label != "main") {
@@ -134,6 +148,16 @@ void claim_app_lock() {
   }
 }
 
+// The table by name, one "name kind" line per command.
+void print_command_list(wf::CommandTable table, std::ostream& out) {
+  std::vector<wf::CommandEntry> entries(table.begin(), table.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const wf::CommandEntry& a, const wf::CommandEntry& b) { return a.name < b.name; });
+  for (const wf::CommandEntry& entry : entries) {
+    out << entry.name << ' ' << (entry.kind == wf::CommandKind::async ? "async" : "sync") << '\n';
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +170,10 @@ int main(int argc, char** argv) {
   auto parsed = parse_options(argc, argv);
   if (auto* why = std::get_if<std::string>(&parsed)) return usage_error(*why);
   Options& o = std::get<Options>(parsed);
+  if (o.list) {
+    print_command_list(wf::dispatch::app_commands(), std::cout);
+    return 0;
+  }
 
   // Everything the one call needs is read before anything runs, so that a usage error
   // leaves no trace.

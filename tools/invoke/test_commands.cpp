@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "core/busy_flags.hpp"
 #include "core/page_call.hpp"
+#include "core/pool_ceremony.hpp"
 #include "core/task_runtime.hpp"
-#include "shell/busy_flags.hpp"
-#include "shell/pool_ceremony.hpp"
 
 namespace wf::invoke {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/encoding.hpp"
 #include "core/time_text.hpp"
-#include "hub/encoding.hpp"
 
 namespace wf::standin {
 
@@ -148,7 +148,7 @@ constexpr std::string_view report_text =
     "incident: the hub at hub.standin.invalid did not answer a heartbeat\n";
 
 std::string report_digest() {
-  return hub::sha256_digest(report_text).substr(std::string_view("sha256:").size());
+  return wf::sha256_digest(report_text).substr(std::string_view("sha256:").size());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/time_text.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 
 namespace wf::standin {
 
@@ -35,7 +35,7 @@ std::string text_of(const json::Value& object, const char* key) {
 }
 
 // The digest the page compares: 64 lower-case hex digits of the card's SHA-256.
-std::string card_digest(const std::string& card) { return hub::sha256_digest(card).substr(7); }
+std::string card_digest(const std::string& card) { return wf::sha256_digest(card).substr(7); }
 
 std::string tool_card(const json::Value& t) {
   return "Tool card — " + text_of(t, "toolName") + "\n\nThe " + text_of(t, "callerKind") + " " +

@@ -10,9 +10,9 @@
 
 #include "core/io_error.hpp"
 #include "core/json_text.hpp"
+#include "core/personal_directory.hpp"
 #include "core/private_file.hpp"
 #include "core/time_text.hpp"
-#include "vistrel-policy/personal_directory.hpp"
 
 namespace wf::standin {
 namespace {
@@ -60,7 +60,7 @@ std::vector<std::string> named_components(const fs::path& path) {
 }
 
 Result<fs::path> pool_record_path() {
-  auto personal = vistrel_policy::personal_support_directory();
+  auto personal = wf::personal_support_directory();
   if (!personal) return fail("no personal directory: neither XDG_DATA_HOME nor HOME is set");
   return *personal / "hub" / "pool.json";
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
-#include "hub/encoding.hpp"
+#include "core/encoding.hpp"
 
 namespace wf::standin {
 namespace {
@@ -317,8 +317,8 @@ bool StandinModels::run_read(const httplib::Request& req, httplib::Response& res
                             {"truncated", false},
                             {"promptCustody", "hub-readable"}};
       const std::string text = json::compact(out);
-      answer_json(res, 200, {{"outputBase64", hub::base64_encode(text)},
-                             {"digest", hub::sha256_digest(text)}});
+      answer_json(res, 200, {{"outputBase64", base64_encode(text)},
+                             {"digest", sha256_digest(text)}});
       break;
     }
     case stream: {
