@@ -24,8 +24,10 @@ import * as frame from "./modules/frame.js";
 import { createAccountView } from "./modules/account-view.js";
 import { createAgentsView } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
+import { createAskView } from "./modules/ask-view.js";
 import { createBotsReading } from "./modules/bots.js";
 import { createBotsView } from "./modules/bots-view.js";
+import { createChatView } from "./modules/chat-view.js";
 import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
 import { createCreditsUsageView } from "./modules/credits-usage-view.js";
@@ -35,7 +37,9 @@ import { createGlanceView } from "./modules/glance-view.js";
 import { createHubIdentityView } from "./modules/hub-identity-view.js";
 import { createFirstRunView } from "./modules/first-run-view.js";
 import { createIdentityView } from "./modules/identity-view.js";
+import { createIntelligenceView } from "./modules/intelligence-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
+import { hubMachineName } from "./modules/roster.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
 import { createLanView } from "./modules/lan-view.js";
 import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
@@ -80,7 +84,6 @@ import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
 import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
 import { createJobGroupsView } from "./modules/job-groups-view.js";
 import { createWorkView } from "./modules/work-view.js";
-import { hubMachineName } from "./modules/roster.js";
 import { createVistrelFileView } from "./modules/vistrel-file-view.js";
 import { createVistrelHandoffView } from "./modules/vistrel-handoff-view.js";
 
@@ -264,6 +267,7 @@ export function startPage(doc, env = {}) {
   const readiness = createReadinessCardView({
     doc, invoke, element, setText, clock, timers, lastIdentity, lastStatus, showDepth,
     showDepthSection, vocabulary,
+    refreshModels: () => intelligence.refreshModels(),
   });
   const surface = createSurfaceView({
     doc, invoke, element, setText, lastIdentity, lastStatus, platformWord, showDepth,
@@ -276,6 +280,33 @@ export function startPage(doc, env = {}) {
       hubIdentity.take(settlement);
       creditsUsage.takeHealth(settlement);
     },
+    surfaceAsk: () => ask.surfaceAsk(),
+    surfaceAskBusy: () => ask.busy(),
+  });
+  // Asking the pool: the Surface's ask and Depth › Intelligence with its models, catalog and
+  // chat. The model reads and the catalog reads feed the readiness card's first-answer offer.
+  const randomUUID = env.randomUUID ?? (() => root.crypto.randomUUID());
+  const hubName = () => hubMachineName(lastIdentity()?.config?.hubUrl ?? lastIdentity()?.hubUrl);
+  const intelligence = createIntelligenceView({
+    doc, invoke, element, setText, platformWord, hubName,
+    nodeId: () => lastStatus()?.nodeId ?? null,
+    noteModels: (answer) => readiness.noteModels(answer),
+    noteCatalog: (answer) => readiness.noteCatalog(answer),
+  });
+  const ask = createAskView({
+    doc, invoke, listen, canListen, element, setText, randomUUID, hubName, refreshStatus,
+    appendSurfaceMessage: (who, text) => surface.appendSurfaceMessage(who, text),
+    models: () => intelligence.models(),
+    daemonConnected: () => status.reading.connected,
+    chosenCollection: () => teach.chosenCollection(),
+    askHold: () => readiness.firstAnswerAskHold(),
+    refreshModels: () => intelligence.refreshModels(),
+    receipts: () => (Array.isArray(lastStatus()?.receipts) ? lastStatus().receipts : []),
+  });
+  const chat = createChatView({
+    doc, invoke, listen, element, setText, clock, timers, randomUUID,
+    selectedModelDigest: () => intelligence.selectedModelDigest(),
+    daemonConnected: () => status.reading.connected,
   });
   // The daemon's panels: the probes (My machine), the roster (Network, Pooled storage), the
   // credits, the LAN view (Network), diagnostics (Advanced), the account (This device) and the
@@ -480,14 +511,13 @@ export function startPage(doc, env = {}) {
 
   // Depth › Work: the recent job groups, the test job, a WebAssembly run, the results, and
   // the open group's panel.
-  const hubMachine = () => hubMachineName(lastIdentity()?.config?.hubUrl);
   const jobGroups = createJobGroupsView({
-    doc, invoke, hubName: hubMachine,
+    doc, invoke, hubName,
     changed: () => work.refreshGroups(),
     opener: (groupId) => work.opener(groupId),
   });
   const work = createWorkView({
-    doc, invoke, element, setText, clock, hubName: hubMachine, panel: jobGroups,
+    doc, invoke, element, setText, clock, hubName, panel: jobGroups,
     readFile: env.readFile,
   });
 
@@ -503,6 +533,9 @@ export function startPage(doc, env = {}) {
 
   // 3. The readiness card's buttons and the messages.
   readiness.wireReady();
+  ask.wire();
+  chat.wire();
+  intelligence.wire();
   messages.wire();
   botsView.wire();
   bridge.wire();
@@ -583,7 +616,8 @@ export function startPage(doc, env = {}) {
 
   // 15. Once each: the hub's health and a hardware scan.
   reads.push(surface.readHubHealth());
-  reads.push(status.refreshMachine());
+  reads.push(status.refreshMachine().then((scan) => intelligence.noteScan(scan)));
+  reads.push(intelligence.refreshModels(), intelligence.refreshCatalog());
   reads.push(lanPanel.refreshLan());
   // The address for local apps; read again only when the App connections consent changes.
   reads.push(appConnections.readAddress());
@@ -613,7 +647,8 @@ export function startPage(doc, env = {}) {
     courier: () => messages.refreshCourier(),
     bots: () => botsView.refreshBots(),
     collections: () => teach.refreshCollections(),
-    models: () => botsView.refreshModels(),
+    models: () => Promise.all([botsView.refreshModels(), intelligence.refreshModels()]),
+    modelCatalog: () => intelligence.refreshCatalog(),
     siteKeys: () => siteKeys.refresh(),
   });
   reads.push(teach.refreshCollections());
@@ -627,6 +662,9 @@ export function startPage(doc, env = {}) {
     depthNav,
     readiness,
     surface,
+    ask,
+    chat,
+    intelligence,
     diagnostics,
     account,
     appConnections,

@@ -254,6 +254,15 @@ HubResult<std::uint16_t> HubClient::perform(const HubRequest& request, const Bod
           HubFailure{HubFailureKind::no_answer, {"the request could not be built", {}}});
     }
   }
+  for (const auto& [name, value] : request.headers) {
+    if (!header_value_ok(name) || !header_value_ok(value) ||
+        !headers.add(name + ": " + value)) {
+      return std::unexpected(HubFailure{
+          HubFailureKind::no_answer,
+          {"the request could not be built",
+           {"the header " + name + " holds a character that a header may not carry"}}});
+    }
+  }
   if (request.json_body) {
     headers.add("Content-Type: application/json");
     // libcurl would otherwise hold a large body back and ask the hub first.
@@ -331,16 +340,18 @@ HubResult<std::uint16_t> HubClient::perform(const HubRequest& request, const Bod
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return transfer.status;
   const HubFailureKind kind =
       transfer.answered ? HubFailureKind::body_failed : HubFailureKind::no_answer;
+  const std::uint16_t answered_status = transfer.answered ? transfer.status : 0;
   if (code == CURLE_ABORTED_BY_CALLBACK && transfer.went_silent) {
     return std::unexpected(HubFailure{
         kind,
         {curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
-         {"no byte came from the hub for " + std::to_string(m_limits.idle->count()) + " s"}}});
+         {"no byte came from the hub for " + std::to_string(m_limits.idle->count()) + " s"}},
+        answered_status});
   }
-  if (code == CURLE_FILESIZE_EXCEEDED) {
-    return std::unexpected(failure(HubFailureKind::over_limit, code, detail));
-  }
-  return std::unexpected(failure(kind, code, detail));
+  HubFailure failed = failure(code == CURLE_FILESIZE_EXCEEDED ? HubFailureKind::over_limit : kind,
+                              code, detail);
+  failed.status = answered_status;
+  return std::unexpected(std::move(failed));
 }
 
 HubResult<HubReply> HubClient::fetch(const HubRequest& request, std::size_t limit) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -51,6 +52,8 @@ enum class HubFailureKind {
 struct HubFailure {
   HubFailureKind kind;
   TransportError error;
+  // The answer's status when one arrived (body_failed, over_limit), else 0.
+  std::uint16_t status = 0;
 };
 
 template <class T>
@@ -63,6 +66,8 @@ struct HubRequest {
   const SecretText* bearer = nullptr;
   // Sent as the body with the content type application/json when given.
   std::optional<std::string> json_body;
+  // Further headers, name and value; a value with a control character refuses the request.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct HubReply {

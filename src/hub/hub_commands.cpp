@@ -3,6 +3,7 @@
 #include "config/pool_record.hpp"
 #include "core/command_args.hpp"
 #include "core/page_call.hpp"
+#include "hub/ask_commands.hpp"
 #include "hub/commands.hpp"
 #include "hub/health_commands.hpp"
 #include "hub/job_group_commands.hpp"
@@ -45,6 +46,9 @@ constexpr std::array table{
     CommandEntry{"hub_models", CommandKind::async, &handlers::hub_models},
     CommandEntry{"hub_model_catalog", CommandKind::async, &handlers::hub_model_catalog},
     CommandEntry{"hub_model_install", CommandKind::async, with_args<&handlers::hub_model_install>},
+    CommandEntry{"hub_pool_ask", CommandKind::async, with_args<&handlers::hub_pool_ask>},
+    CommandEntry{"hub_llm_start", CommandKind::async, with_args<&handlers::hub_llm_start>},
+    CommandEntry{"hub_llm_poll", CommandKind::async, with_args<&handlers::hub_llm_poll>},
 };
 
 }  // namespace

@@ -31,6 +31,9 @@ bool same_name(std::string_view a, std::string_view b) {
 
 constexpr std::size_t piece_size = 16384;
 constexpr std::uint64_t endless_cap = 1ull << 30;
+// The pause between the pieces of a pieces answer: long enough that the reader takes each
+// piece on its own read, not a measure of anything.
+constexpr std::chrono::milliseconds piece_pause{15};
 
 }  // namespace
 
@@ -107,6 +110,16 @@ HubAnswer HubAnswer::endless(int status) {
   a.m_status = status;
   a.m_kind = Body::endless;
   a.m_content_type = "application/octet-stream";
+  return a;
+}
+
+HubAnswer HubAnswer::pieces(int status, std::vector<std::string> pieces,
+                            std::string content_type) {
+  HubAnswer a;
+  a.m_status = status;
+  a.m_kind = Body::pieces;
+  a.m_content_type = std::move(content_type);
+  a.m_pieces = std::move(pieces);
   return a;
 }
 
@@ -222,6 +235,18 @@ struct FakeHub::State {
             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
               if (offset >= body.size()) return false;
               return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+            });
+        break;
+      case HubAnswer::Body::pieces:
+        res.set_chunked_content_provider(
+            answer.content_type(),
+            [this, pieces = answer.body_pieces()](std::size_t, httplib::DataSink& sink) {
+              for (const std::string& piece : pieces) {
+                if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+                if (!wait(piece_pause)) return false;
+              }
+              sink.done();
+              return true;
             });
         break;
       case HubAnswer::Body::endless:

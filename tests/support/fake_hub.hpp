@@ -54,6 +54,7 @@ class HubAnswer {
     chunked,    // the bytes in chunks, without a length
     truncated,  // a Content-Length larger than the bytes sent, then the connection closes
     endless,    // chunks of filler until the client leaves (or a gibibyte has gone)
+    pieces,     // each piece its own chunk, written apart from the next
   };
 
   // The value's compact text, content type application/json.
@@ -70,6 +71,10 @@ class HubAnswer {
   static HubAnswer redirect(int status, std::string location, const json::Value& body);
   // Filler sent chunked until the client goes away.
   static HubAnswer endless(int status);
+  // The pieces in order, each written as its own chunk with a short pause before the next,
+  // so that a reader meets them apart (an event stream cut at awkward places, for example).
+  static HubAnswer pieces(int status, std::vector<std::string> pieces,
+                          std::string content_type = "text/event-stream");
 
   // The same body sent chunked, without a length.
   HubAnswer& chunked();
@@ -88,6 +93,7 @@ class HubAnswer {
   Body body_kind() const { return m_kind; }
   std::size_t declared() const { return m_declared; }
   const std::vector<std::pair<std::string, std::string>>& headers() const { return m_headers; }
+  const std::vector<std::string>& body_pieces() const { return m_pieces; }
   std::chrono::milliseconds delay() const { return m_delay; }
   std::chrono::milliseconds body_stall() const { return m_body_stall; }
 
@@ -98,6 +104,7 @@ class HubAnswer {
   Body m_kind = Body::whole;
   std::size_t m_declared = 0;
   std::vector<std::pair<std::string, std::string>> m_headers;
+  std::vector<std::string> m_pieces;
   std::chrono::milliseconds m_delay{0};
   std::chrono::milliseconds m_body_stall{0};
 };

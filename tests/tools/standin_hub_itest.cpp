@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/encoding.hpp"
@@ -231,6 +232,71 @@ TEST_P(StandinHubTest, OperatorRoutesWantTheCredential) {
   EXPECT_NE(groups->body["message"].get<std::string>().find("GET /v1/operator/job-groups"),
             std::string::npos);
   EXPECT_EQ(wf::test::read_file(log).find(right), std::string::npos);
+}
+
+// What scripts/try needs for a first answer: the catalog offers a starter chat model, an ask
+// before it is registered is refused in the stream, the install runs its course, and then an
+// ask streams its answer with a routing block and a run started on the model is polled to
+// its output.
+TEST_P(StandinHubTest, AModelInstalledFromTheCatalogAnswersAsksAndRuns) {
+  Value catalog = invoke("hub_model_catalog");
+  ASSERT_TRUE(catalog.contains("ok")) << catalog.dump();
+  ASSERT_EQ(catalog["ok"]["httpStatus"], 200);
+  EXPECT_EQ(catalog["ok"]["body"]["installsConfigured"], true);
+  EXPECT_EQ(catalog["ok"]["body"]["entries"][0]["id"], "pemblo-tiny-chat");
+  EXPECT_EQ(invoke("hub_models")["ok"]["body"]["models"], Value::array());
+
+  Value early = invoke("hub_pool_ask", {{"askId", "a1"}, {"prompt", "hello"}, {"maxTokens", 64}});
+  ASSERT_TRUE(early.contains("ok")) << early.dump();
+  EXPECT_EQ(early["ok"]["refused"], true);
+  EXPECT_EQ(early["ok"]["refusal"]["code"], "no_model_registered");
+
+  Value install = invoke("hub_model_install", {{"catalogId", "pemblo-tiny-chat"}, {"acceptLicense", true}});
+  ASSERT_TRUE(install.contains("ok")) << install.dump();
+  EXPECT_EQ(install["ok"], (Value{{"body", {{"status", "queued"}}}, {"httpStatus", 202}}));
+  // The install runs through its states on the stand-in's own clock; the test waits for the
+  // registration, up to a minute.
+  std::vector<std::string> states;
+  Value models;
+  for (int i = 0; i < 240; ++i) {
+    const Value entry = invoke("hub_model_catalog")["ok"]["body"]["entries"][0];
+    const std::string state = entry["install"]["state"].get<std::string>();
+    if (states.empty() || states.back() != state) states.push_back(state);
+    if (state == "registered") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), "registered");
+  models = invoke("hub_models")["ok"]["body"]["models"];
+  ASSERT_EQ(models.size(), 1u) << models.dump();
+  const std::string digest = models[0]["digest"];
+
+  Value asked = invoke("hub_pool_ask", {{"askId", "a2"}, {"prompt", "why?"}, {"maxTokens", 64}});
+  ASSERT_TRUE(asked.contains("ok")) << asked.dump();
+  EXPECT_EQ(asked["ok"]["refused"], false);
+  EXPECT_EQ(asked["ok"]["finishReason"], "stop");
+  EXPECT_EQ(asked["ok"]["modelDigest"], digest);
+  EXPECT_GT(asked["ok"]["frames"].get<int>(), 3);
+  EXPECT_TRUE(asked["ok"]["text"].get<std::string>().starts_with(
+      "This is the stand-in pool answering \"why?\"."))
+      << asked.dump();
+  EXPECT_EQ(asked["ok"]["routing"]["requested"], "pool/auto");
+
+  Value run = invoke("hub_llm_start", {{"prompt", "why?"}, {"modelDigest", digest}, {"maxTokens", 64}});
+  ASSERT_TRUE(run.contains("ok")) << run.dump();
+  ASSERT_EQ(run["ok"]["httpStatus"], 202);
+  const std::string job = run["ok"]["body"]["jobId"];
+  Value done;
+  for (int i = 0; i < 120 && !done.is_object(); ++i) {
+    Value poll = invoke("hub_llm_poll", {{"jobId", job}, {"after", 0}});
+    ASSERT_TRUE(poll.contains("ok")) << poll.dump();
+    EXPECT_EQ(poll["ok"].value("degraded", false), false) << poll.dump();
+    if (poll["ok"]["done"] == true) done = poll["ok"];
+    else std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(done.is_object());
+  EXPECT_EQ(done["text"], asked["ok"]["text"]);
+  EXPECT_EQ(done["promptCustody"], "hub-readable");
 }
 
 TEST_P(StandinHubTest, EverythingItWritesStaysInTheScratchDirectory) {

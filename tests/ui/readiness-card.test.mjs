@@ -617,8 +617,8 @@ test("the card's act runs the hub restart, reads again at 3, 8 and 15 s, and kee
   assert.equal(w.text("ready-note"), "");
 });
 
-test("without a hub restart on this build's native side, the restart act has no button", async () => {
-  const w = cardPage({ hub_pool_record: { isHub: true }, readiness_read: HUB_DOWN });
+test("with the hub restart switched off on the native side, the restart act has no button", async () => {
+  const w = cardPage({ hub_pool_record: { isHub: true }, readiness_read: HUB_DOWN }, { acts: { hubRestart: false } });
   await w.card.refreshPoolRecord();
   assert.equal(w.doc.getElementById("ready-act-button").hidden, true);
   assert.equal(w.text("ready-sentence"), "The hub is down.");

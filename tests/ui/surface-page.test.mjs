@@ -288,7 +288,9 @@ test("a typed Watch opens Vistrel and is never sent as a question; Watching is l
   page.byId("surface-ask-button").click();
   await page.clock.flush();
   assert.equal(page.named("vistrel_open").length, 1);
-  assert.equal(page.byId("surface-ask-input").value, "Watching the pool");
+  assert.equal(page.named("hub_pool_ask").length, 1);
+  assert.equal(page.named("hub_pool_ask")[0].payload.prompt, "Watching the pool");
+  assert.equal(page.byId("surface-ask-input").value, "");
 });
 
 test("the launcher's Vistrel tile says the refusal in the apps card, and the Chat note says where Chat goes", async () => {

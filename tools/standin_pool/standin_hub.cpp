@@ -14,6 +14,7 @@
 #include "core/json_text.hpp"
 #include "standin_work.hpp"
 #include "standin_hub_views.hpp"
+#include "standin_models.hpp"
 #include "tls/loopback_https.hpp"
 
 namespace wf::standin {
@@ -53,6 +54,7 @@ struct StandinHub::State {
   std::unique_ptr<tls::LoopbackHttps> server;
   std::atomic<bool> stopping{false};
   StandinWork work;
+  StandinModels models{[this] { return stopping.load(); }};
 
   State(HubSettings s, const tls::ServerIdentity& id)
       : settings(std::move(s)), identity(id), work(settings.pool_id) {}
@@ -112,6 +114,8 @@ struct StandinHub::State {
       // A job group, a registration or an output.
     } else if (serve_operator_view({settings.pool_id, settings.node_id}, req, res)) {
       // Answered with the view's data.
+    } else if (models.serve(req, res)) {
+      // The language models: the list, the catalog and its installs, asks and runs.
     } else {
       answer_json(res, 404,
                   json::Value{{"code", "not_served_by_standin"},

@@ -33,9 +33,10 @@ export const READY_CARD_IDS = Object.freeze({
 
 export const READY_LIGHT_CLASSES = Object.freeze(["ok", "busy", "bad"]);
 
-// Native commands the card's acts would need and this build's native side does not answer
-// yet. An act that cannot run gets no button, as an act the card does not know.
-export const NATIVE_ACTS = Object.freeze({ hubRestart: false, modelInstall: false });
+// The native commands the card's acts run: the hub restart and the first model's install.
+// A caller (a test) may switch one off; an act that cannot run gets no button, as an act the
+// card does not know.
+export const NATIVE_ACTS = Object.freeze({ hubRestart: true, modelInstall: true });
 
 const ids = READY_CARD_IDS;
 const DEVICE_JOIN_PANEL_ID = "join-panel";
