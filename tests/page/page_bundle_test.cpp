@@ -55,7 +55,7 @@ TEST(PageBundle, TheBundlingStepJoinsAModuleGraphIntoOneModuleAndFailsPlainly) {
   auto made = bundle(esbuild, ui / "main.js", out);
   ASSERT_TRUE(made.success()) << made.err;
   auto text = wf::test::read_file(out);
-  EXPECT_NE(text.find("'deep'"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"deep\""), std::string::npos) << text;
   EXPECT_NE(text.find("word.length"), std::string::npos) << text;
   EXPECT_NE(text.find("export {"), std::string::npos) << "the bundle stays a module: " << text;
   EXPECT_EQ(text.find("import "), std::string::npos) << "nothing is left to fetch: " << text;

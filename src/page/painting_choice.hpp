@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace wf::web {
+namespace wf::page {
 
 enum class Painting { hardware, cpu };
 
@@ -26,4 +26,4 @@ Painting choose_painting(const std::filesystem::path& dri_dir);
 // the main thread before any other thread starts and before the first web view is made.
 Painting apply_painting_choice(const std::filesystem::path& dri_dir = "/dev/dri");
 
-}  // namespace wf::web
+}  // namespace wf::page

@@ -1,7 +1,7 @@
 // The web engine's painting: hardware where the machine offers a GPU render node, CPU painting
 // asked through the environment where it offers none, and a value the user set left alone.
 
-#include "web/painting_choice.hpp"
+#include "page/painting_choice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 
 namespace {
 
-using wf::web::Painting;
+using wf::page::Painting;
 
 std::optional<std::string> variable() {
-  const char* value = std::getenv(wf::web::cpu_painting_variable);
+  const char* value = std::getenv(wf::page::cpu_painting_variable);
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
@@ -44,30 +44,30 @@ TEST(PaintingChoice, ARenderNodeKeepsHardwarePaintingAndAnythingElseAsksForTheCp
     auto dri = home.root() / ("dri-" + std::to_string(n++));
     if (c.make_folder) std::filesystem::create_directory(dri);
     for (const auto& entry : c.entries) wf::test::write_file(dri / entry, "");
-    EXPECT_EQ(wf::web::choose_painting(dri), c.expected) << c.name;
-    EXPECT_EQ(wf::web::has_render_node(dri), c.expected == Painting::hardware) << c.name;
+    EXPECT_EQ(wf::page::choose_painting(dri), c.expected) << c.name;
+    EXPECT_EQ(wf::page::has_render_node(dri), c.expected == Painting::hardware) << c.name;
   }
 }
 
 TEST(PaintingChoice, WithoutARenderNodeTheEnvironmentAsksForCpuPainting) {
   wf::test::TempHome home;
-  home.unset_env(wf::web::cpu_painting_variable);
+  home.unset_env(wf::page::cpu_painting_variable);
   auto dri = home.root() / "dri";
   std::filesystem::create_directory(dri);
   wf::test::write_file(dri / "card0", "");
 
-  EXPECT_EQ(wf::web::apply_painting_choice(dri), Painting::cpu);
+  EXPECT_EQ(wf::page::apply_painting_choice(dri), Painting::cpu);
   EXPECT_EQ(variable(), "1");
 }
 
 TEST(PaintingChoice, WithARenderNodeTheEnvironmentStaysUntouched) {
   wf::test::TempHome home;
-  home.unset_env(wf::web::cpu_painting_variable);
+  home.unset_env(wf::page::cpu_painting_variable);
   auto dri = home.root() / "dri";
   std::filesystem::create_directory(dri);
   wf::test::write_file(dri / "renderD128", "");
 
-  EXPECT_EQ(wf::web::apply_painting_choice(dri), Painting::hardware);
+  EXPECT_EQ(wf::page::apply_painting_choice(dri), Painting::hardware);
   EXPECT_EQ(variable(), std::nullopt);
 }
 
@@ -78,12 +78,12 @@ TEST(PaintingChoice, AValueTheUserSetDecides) {
   std::filesystem::create_directory(with_gpu);
   wf::test::write_file(with_gpu / "renderD128", "");
 
-  home.set_env(wf::web::cpu_painting_variable, "0");
-  EXPECT_EQ(wf::web::apply_painting_choice(without_gpu), Painting::hardware);
+  home.set_env(wf::page::cpu_painting_variable, "0");
+  EXPECT_EQ(wf::page::apply_painting_choice(without_gpu), Painting::hardware);
   EXPECT_EQ(variable(), "0");
 
-  home.set_env(wf::web::cpu_painting_variable, "1");
-  EXPECT_EQ(wf::web::apply_painting_choice(with_gpu), Painting::cpu);
+  home.set_env(wf::page::cpu_painting_variable, "1");
+  EXPECT_EQ(wf::page::apply_painting_choice(with_gpu), Painting::cpu);
   EXPECT_EQ(variable(), "1");
 }
 

@@ -1,4 +1,4 @@
-#include "web/painting_choice.hpp"
+#include "page/painting_choice.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace wf::web {
+namespace wf::page {
 
 namespace {
 
@@ -44,4 +44,4 @@ Painting apply_painting_choice(const std::filesystem::path& dri_dir) {
   return painting;
 }
 
-}  // namespace wf::web
+}  // namespace wf::page
