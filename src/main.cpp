@@ -26,6 +26,7 @@
 #include "shell/tray/tray_menu.hpp"
 #include "shell/watchers/notification_watcher.hpp"
 #include "shell/watchers/signed_stop_watcher.hpp"
+#include "page/painting_choice.hpp"
 
 namespace {
 
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     }
   }
   const bool at_login = shell::tray_menu::launched_at_login(argc, argv);
+
+  // The web engine's painting, chosen through the environment while this is the only thread
+  // and before the first web view: CPU painting on a machine without a GPU render node.
+  wf::page::apply_painting_choice();
 
   // 3. The shell's pieces, in their order: the hub restart's busy flag (read by the close
   // decision and by quitting), the links plugin, the setup hook (which fills in the desktop

@@ -363,9 +363,11 @@ TEST(EmbeddedAssets, EveryFileOfTheUiFolderIsCarriedAsItIs) {
   auto files = assets::collect_files(std::filesystem::path(source) / "ui");
   ASSERT_TRUE(files.has_value()) << files.error();
   const auto& table = assets::embedded_assets();
-  // The build adds two entries of its own: the Vistrel bundle's manifest and its kept start page.
-  EXPECT_EQ(files->size() + 2, table.entries.size());
+  // The build adds three entries of its own: the Vistrel bundle's manifest, its kept start
+  // page and the page's modules bundled into one script.
+  EXPECT_EQ(files->size() + 3, table.entries.size());
   EXPECT_TRUE(assets::lookup(table, "/vistrel/manifest.json").has_value());
+  EXPECT_TRUE(assets::lookup(table, "/main.bundle.js").has_value());
   EXPECT_EQ(assets::lookup(table, "/vistrel/__zelph_original_index.bin"),
             assets::lookup(table, "/vistrel/index.html"));
   for (const auto& file : *files) {

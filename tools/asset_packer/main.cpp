@@ -1,8 +1,11 @@
 // asset_packer: the build step that carries the page inside the program. It packs every file
 // below the page root into the C++ source of the embedded asset table (Brotli contents, content
 // types, the script hash sources of the page policy) together with the page bridge script.
+// Each --add carries one file made by an earlier build step (the page's bundled script) under
+// the key it names, beside the files of the root.
 //
 //   asset_packer --root <ui dir> --bridge <page_bridge.js> --out <generated .cpp> [--quality N]
+//                [--add /<key>=<file>]...
 //
 // The output is rewritten only when its text changes, so an unchanged page costs no rebuild.
 
@@ -14,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "asset_packer/page_asset_pack.hpp"
 #include "vistrel_bundle.hpp"
@@ -21,8 +26,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: asset_packer --root <dir> --bridge <script> --out <file> [--quality 0-11]\n",
-             stderr);
+  std::fputs(
+      "usage: asset_packer --root <dir> --bridge <script> --out <file> [--quality 0-11]"
+      " [--add /<key>=<file>]...\n",
+      stderr);
   return 2;
 }
 
@@ -48,6 +55,7 @@ int main(int argc, char** argv) {
   std::filesystem::path bridge;
   std::filesystem::path out;
   int quality = 11;
+  std::vector<std::pair<std::string, std::filesystem::path>> added;
   for (int i = 1; i < argc; ++i) {
     std::string_view flag = argv[i];
     if (i + 1 >= argc) return usage();
@@ -60,6 +68,12 @@ int main(int argc, char** argv) {
       bridge = value;
     } else if (flag == "--out") {
       out = value;
+    } else if (flag == "--add") {
+      auto eq = value.find('=');
+      if (eq == std::string_view::npos || !value.starts_with('/') || eq + 1 == value.size()) {
+        return usage();
+      }
+      added.emplace_back(std::string(value.substr(0, eq)), value.substr(eq + 1));
     } else if (flag == "--quality") {
       quality = std::atoi(std::string(value).c_str());
       if (quality < 0 || quality > 11) return usage();
@@ -73,6 +87,11 @@ int main(int argc, char** argv) {
   if (!files) return die(files.error());
   if (auto bundled = wf::assets::add_vistrel_bundle(*files, revision); !bundled) {
     return die(bundled.error());
+  }
+  for (const auto& [key, path] : added) {
+    auto contents = read_file(path);
+    if (!contents) return die("could not read " + path.string() + " (for " + key + ")");
+    files->push_back(wf::assets::PackFile{key, std::move(*contents)});
   }
   auto table = wf::assets::pack(*files, quality);
   if (!table) return die(table.error());
