@@ -30,6 +30,7 @@ import { createConsentRailsView } from "./modules/consent-rails-view.js";
 import { createCreditsView } from "./modules/credits-view.js";
 import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
 import { createDiagnosticsView } from "./modules/diagnostics-view.js";
+import { createGuestsView } from "./modules/guests-view.js";
 import { createIdentityView } from "./modules/identity-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
@@ -41,6 +42,7 @@ import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createPoolsView } from "./modules/pools-view.js";
+import { createPoolsStripView } from "./modules/pools-strip-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
@@ -250,6 +252,7 @@ export function startPage(doc, env = {}) {
     doc, invoke, element, setText, clock, lastIdentity, lastStatus, platformWord,
   });
   const credits = createCreditsView({ doc, invoke, element, setText, lastIdentity });
+  const guests = createGuestsView({ doc, invoke, element, setText, timers, lastIdentity });
   const lanPanel = createLanView({ doc, invoke, element, setText, clock, timers });
   const diagnostics = createDiagnosticsView({
     invoke, element, setText, clock, lastStatus, refreshStatus, showDepth, showDepthSection,
@@ -294,6 +297,13 @@ export function startPage(doc, env = {}) {
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
   const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  const poolsStrip = createPoolsStripView({
+    doc, invoke, listen, canListen, element, clock, timers, lastIdentity,
+    memberships: () => pools.rows() ?? [],
+    homeInPool: () => Boolean(lastStatus()?.poolId ?? lastIdentity()?.config?.poolId),
+    monoNow: () => (root.performance ? root.performance.now() : clock.now()),
+    timeOrigin: root.performance?.timeOrigin ?? 0,
+  });
   // The page's one bots reading: the Bots section draws it, then the composer, the bridge's
   // bot choice, the tool door's callers and the site keys' bot choice follow it.
   const bots = createBotsReading(invoke);
@@ -436,6 +446,9 @@ export function startPage(doc, env = {}) {
   reads.push(sealed.refreshSealedFiles());
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
+  const stopGuests = guests.wireGuests();
+  const stopStrip = poolsStrip.wirePoolsStrip();
+  poolsStrip.subscribeStrip();
   reads.push(messages.refreshThreads(), messages.refreshCourier());
   reads.push(botsView.refreshBots(), botsView.refreshModels());
   reads.push(screenApproval.availability());
@@ -479,6 +492,8 @@ export function startPage(doc, env = {}) {
     sealedWebDav,
     roster,
     credits,
+    guests,
+    poolsStrip,
     updates,
     shellControls,
     legal,
@@ -501,6 +516,8 @@ export function startPage(doc, env = {}) {
     settled: Promise.allSettled(reads),
     stopTimers: () => {
       stopVistrelPolls();
+      stopGuests();
+      stopStrip();
       stopTimers();
     },
     vistrelConnection,

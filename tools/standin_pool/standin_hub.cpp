@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "standin_guests.hpp"
 #include "tls/loopback_https.hpp"
 
 namespace wf::standin {
@@ -50,8 +51,10 @@ struct StandinHub::State {
   tls::ServerIdentity identity;
   std::unique_ptr<tls::LoopbackHttps> server;
   std::atomic<bool> stopping{false};
+  StandinGuests guests;
 
-  State(HubSettings s, const tls::ServerIdentity& id) : settings(std::move(s)), identity(id) {}
+  State(HubSettings s, const tls::ServerIdentity& id)
+      : settings(std::move(s)), identity(id), guests(settings.pool_id) {}
 
   // The bearer credential compared in constant time, so the answer's timing tells nothing of
   // how much of a guess was right.
@@ -104,6 +107,8 @@ struct StandinHub::State {
                                "as a bearer token"}});
     } else if (req.method == "GET" && req.path == probe_path) {
       probe(req, res);
+    } else if (guests.serve(req, res)) {
+      // One of the guest routes.
     } else {
       answer_json(res, 404,
                   json::Value{{"code", "not_served_by_standin"},
