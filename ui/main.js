@@ -42,6 +42,7 @@ import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createPoolsView } from "./modules/pools-view.js";
+import { createPoolCeilingsView } from "./modules/pool-ceilings-view.js";
 import { createPoolsStripView } from "./modules/pools-strip-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
@@ -296,7 +297,17 @@ export function startPage(doc, env = {}) {
   });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
-  const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  const poolCeilings = createPoolCeilingsView({
+    doc,
+    policyOf: (id) => (id === "home" ? lastStatus()?.policy : pools.statusOf(id)?.policy) ?? null,
+    nameOf: (id) => (id === "home" ? "Your pool" : pools.rows().find((row) => row.id === id)?.label ?? id),
+    beginEdit: (id) => (id === "home" ? undefined : pools.writer.capture(id)),
+    write: (id, next, edit) =>
+      id === "home" ? rails.writeShareCeilings(next, edit) : pools.writer.writeShareCeilings(id, next, edit),
+  });
+  const pools = createPoolsView({
+    doc, invoke, element, setText, reportOutcome, actionEpoch, ceilings: poolCeilings,
+  });
   const poolsStrip = createPoolsStripView({
     doc, invoke, listen, canListen, element, clock, timers, lastIdentity,
     memberships: () => pools.rows() ?? [],

@@ -69,7 +69,7 @@ export function createGuestsView({ doc, invoke, element, setText, timers, lastId
 
   function button(className, text, act) {
     const item = doc.createElement("button");
-    item.type = "button";
+    item.setAttribute("type", "button");
     item.className = className;
     item.textContent = text;
     item.addEventListener("click", act);

@@ -28,6 +28,12 @@ export const POOLS_STRIP_IDS = Object.freeze({
 
 const ids = POOLS_STRIP_IDS;
 
+// Whether a node lies inside a container (the container included).
+function inside(node, container) {
+  for (let at = node; at; at = at.parentElement) if (at === container) return true;
+  return false;
+}
+
 export function createPoolsStripView({
   doc, invoke, listen, canListen, element, clock, timers, memberships, homeInPool, lastIdentity,
   monoNow, timeOrigin,
@@ -75,14 +81,14 @@ export function createPoolsStripView({
         return [row.id, row.name, r?.receivedMono ?? 0, r?.error ?? null, rowState(r, mono).fresh];
       }),
     ]);
-    if (print === state.panelPrint || panel.contains(doc.activeElement)) return;
+    if (print === state.panelPrint || inside(doc.activeElement, panel)) return;
     state.panelPrint = print;
     panel.replaceChildren(...list.map((row) => {
       const reading = readings.get(row.id);
       const s = rowState(reading, mono);
       const item = doc.createElement("div");
       item.className = "strip-row";
-      item.dataset.membership = row.id;
+      item.setAttribute("data-membership", row.id);
       item.appendChild(led(s.light));
       const name = span("strip-name", row.name);
       name.title = nameTooltip(reading, mono);
