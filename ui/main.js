@@ -210,6 +210,9 @@ export function startPage(doc, env = {}) {
     afterSectionShown: (name) => depthNav.afterSectionShown(name),
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen() || teach.consentOpen(),
+    stripExpanded: () => poolsStrip.expanded(),
+    collapseStrip: () => poolsStrip.collapse(),
+    afterLayerSwitch: () => poolsStrip.renderPoolsStrip(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,

@@ -161,11 +161,26 @@ export function createPoolsStripView({
     if (id !== HOME_ID) readings.forget(id);
   }
 
+  // The expanded panel opens towards the side where it fits, and its first enabled input takes
+  // the focus without scrolling the page.
+  function alignAndFocus() {
+    const panel = element(ids.rows);
+    const toggle = element(ids.toggle);
+    const view = doc.defaultView;
+    if (typeof toggle.getBoundingClientRect === "function" && view) {
+      const crosses = toggle.getBoundingClientRect().left + panel.offsetWidth > view.innerWidth;
+      panel.setAttribute("data-align", crosses ? "end" : "start");
+    }
+    const first = Array.from(panel.querySelectorAll("input")).find((input) => !input.disabled);
+    first?.focus?.({ preventScroll: true });
+  }
+
   function wirePoolsStrip() {
     element(ids.toggle).addEventListener("click", () => {
       state.expanded = !state.expanded;
       element(ids.toggle).setAttribute("aria-expanded", String(state.expanded));
       renderPoolsStrip();
+      if (state.expanded) alignAndFocus();
     });
     invoke("vistrel_pools_begin")
       .then((epoch) => (Number.isSafeInteger(epoch) ? epoch : 0), () => 0)
@@ -182,7 +197,7 @@ export function createPoolsStripView({
 
   return {
     wirePoolsStrip, subscribeStrip, noteAvailability, renderPoolsStrip, publishViewerPools,
-    forgetReading, reading: (id) => readings.get(id),
+    forgetReading, reading: (id) => readings.get(id), expanded: () => state.expanded,
     collapse: () => {
       if (!state.expanded) return false;
       state.expanded = false;
