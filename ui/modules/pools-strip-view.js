@@ -4,7 +4,7 @@
 // Vistrel window. The words come from pools-strip.js.
 
 import {
-  HOME_ID,
+  HOME_MEMBERSHIP,
   STRIP_REDRAW_MILLISECONDS,
   createStripReadings,
   detailCells,
@@ -158,7 +158,7 @@ export function createPoolsStripView({
 
   // Forgets the reading of a pool that left the registry; Home is kept.
   function forgetReading(id) {
-    if (id !== HOME_ID) readings.forget(id);
+    if (id !== HOME_MEMBERSHIP) readings.forget(id);
   }
 
   // The expanded panel opens towards the side where it fits, and its first enabled input takes

@@ -7,7 +7,7 @@
 import { isNumber, isObject, isText } from "./values.js";
 
 export const STRIP_FRESHNESS_MILLISECONDS = 15000;
-export const HOME_ID = "home";
+export const HOME_MEMBERSHIP = "home";
 export const HOME_NAME = "Home Pool";
 export const STRIP_REDRAW_MILLISECONDS = 1000;
 export const VIEWER_ROWS = 16;
@@ -31,7 +31,7 @@ const MEASURE_MAX = 1e15;
 
 // The strip's rows: Home first, then every membership row in registry order by its label.
 export function stripRows(memberships) {
-  const rows = [{ id: HOME_ID, name: HOME_NAME }];
+  const rows = [{ id: HOME_MEMBERSHIP, name: HOME_NAME }];
   for (const row of Array.isArray(memberships) ? memberships : []) {
     if (isObject(row) && isText(row.id)) rows.push({ id: row.id, name: isText(row.label) ? row.label : "" });
   }
@@ -46,7 +46,7 @@ export function createStripReadings() {
   // `errorWords(error)` turns the event's error into what the row shows. Gives whether taken.
   function note(payload, knownIds, now, errorWords = (error) => error) {
     const id = payload?.membershipId;
-    if (!isText(id) || (id !== HOME_ID && !knownIds.includes(id))) return false;
+    if (!isText(id) || (id !== HOME_MEMBERSHIP && !knownIds.includes(id))) return false;
     const previous = readings.get(id);
     const hasBody = payload.body !== undefined && payload.body !== null;
     const error = payload.error === undefined || payload.error === null ? null : errorWords(payload.error);
@@ -173,7 +173,7 @@ function measure(value) {
 export function viewerPoolRows(rows, readings, monoNow, homeInPool) {
   return rows.slice(0, VIEWER_ROWS).map((row) => {
     const reading = readings.get(row.id);
-    const body = row.id === HOME_ID && !homeInPool ? null : reading?.body ?? null;
+    const body = row.id === HOME_MEMBERSHIP && !homeInPool ? null : reading?.body ?? null;
     const granularity = body?.granularitySeconds;
     const staleAfterMs = finite(granularity) && granularity !== 0
       ? Math.min(60000, Math.max(15000, Math.floor(granularity * 2000)))
@@ -185,7 +185,7 @@ export function viewerPoolRows(rows, readings, monoNow, homeInPool) {
     const pick = (value) => (fresh ? measure(value) : null);
     return {
       name: viewerName(row.name),
-      source: row.id === HOME_ID ? "home" : "membership",
+      source: row.id === HOME_MEMBERSHIP ? "home" : "membership",
       state,
       ageMs: age,
       staleAfterMs,
