@@ -149,7 +149,9 @@ TEST(GuestInvitation, ATargetWithoutPoolIsRefusedAfterTheHomeIsFound) {
     EXPECT_EQ(answer.error(), elsewhere) << "no hub home at all comes before the target";
   }
   HubKit kit;
-  wf::test::HubHomeLayout layout{kit.hub.url(), kit.ca.pem()};
+  wf::test::HubHomeLayout layout;
+  layout.control_plane_url = kit.hub.url();
+  layout.ca_pem = kit.ca.pem();
   layout.pool_id.reset();
   wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
   for (const char* name : {"guest_invitation_new", "guests_list", "guest_serving_read",

@@ -89,7 +89,11 @@ void StandinGuests::mint(const httplib::Request& req, httplib::Response& res) {
   const auto expires = std::chrono::system_clock::now() + std::chrono::seconds(lifetime);
   std::lock_guard lock(m_lock);
   // The friend joins with the code at once: their device waits for the owner's tap.
-  m_guests.push_back(Guest{random_uuid(), device_words[m_minted % device_words.size()], profile});
+  Guest guest;
+  guest.node_id = random_uuid();
+  guest.device_word = device_words[m_minted % device_words.size()];
+  guest.profile = profile;
+  m_guests.push_back(std::move(guest));
   ++m_minted;
   answer_json(res, 201,
               json::Value{{"joinCode", "zelph-join-v1-guest-" + random_hex(12)},
