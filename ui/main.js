@@ -36,6 +36,7 @@ import { createDiagnosticsView } from "./modules/diagnostics-view.js";
 import { createGlanceView } from "./modules/glance-view.js";
 import { createHubIdentityView } from "./modules/hub-identity-view.js";
 import { createFirstRunView } from "./modules/first-run-view.js";
+import { createGuestsView } from "./modules/guests-view.js";
 import { createIdentityView } from "./modules/identity-view.js";
 import { createIntelligenceView } from "./modules/intelligence-view.js";
 import { keyChangeMachineName } from "./modules/key-change.js";
@@ -52,6 +53,8 @@ import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createPoolJoinsView } from "./modules/pool-joins-view.js";
 import { createPoolsView } from "./modules/pools-view.js";
+import { createPoolCeilingsView } from "./modules/pool-ceilings-view.js";
+import { createPoolsStripView } from "./modules/pools-strip-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
 import { createRosterView } from "./modules/roster-view.js";
@@ -242,6 +245,9 @@ export function startPage(doc, env = {}) {
     afterLayerSwitch: () => creditsUsage.reevaluate(),
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen() || teach.consentOpen() || work.busy(),
+    stripExpanded: () => poolsStrip.expanded(),
+    collapseStrip: () => poolsStrip.collapse(),
+    afterLayerSwitch: () => poolsStrip.renderPoolsStrip(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
@@ -327,6 +333,7 @@ export function startPage(doc, env = {}) {
     beforeRead: () => creditsUsage.reloadCurrent(),
     showDailyUsage: (visible) => creditsUsage.showCard(visible),
   });
+  const guests = createGuestsView({ doc, invoke, element, setText, timers, lastIdentity });
   // Network: "Add a device" with its join code panel, the hub identity line and "Test
   // connection"; the At a glance card; the removal of a device that just joined here.
   const operatorViews = createOperatorViewsView({ invoke, element, setText, lastIdentity, platformWord });
@@ -401,9 +408,24 @@ export function startPage(doc, env = {}) {
   });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
+  const poolCeilings = createPoolCeilingsView({
+    doc,
+    policyOf: (id) => (id === "home" ? lastStatus()?.policy : pools.statusOf(id)?.policy) ?? null,
+    nameOf: (id) => (id === "home" ? "Your pool" : pools.rows().find((row) => row.id === id)?.label ?? id),
+    beginEdit: (id) => (id === "home" ? undefined : pools.writer.capture(id)),
+    write: (id, next, edit) =>
+      id === "home" ? rails.writeShareCeilings(next, edit) : pools.writer.writeShareCeilings(id, next, edit),
+  });
   const pools = createPoolsView({
-    doc, invoke, element, setText, reportOutcome, actionEpoch,
+    doc, invoke, element, setText, reportOutcome, actionEpoch, ceilings: poolCeilings,
     afterMemberships: () => lunderby.render(),
+  });
+  const poolsStrip = createPoolsStripView({
+    doc, invoke, listen, canListen, element, clock, timers, lastIdentity,
+    memberships: () => pools.rows() ?? [],
+    homeInPool: () => Boolean(lastStatus()?.poolId ?? lastIdentity()?.config?.poolId),
+    monoNow: () => (root.performance ? root.performance.now() : clock.now()),
+    timeOrigin: root.performance?.timeOrigin ?? 0,
   });
   // The Lunderby card (Surface), drawn from the memberships view's reading.
   const lunderby = createLunderbyView({
@@ -625,6 +647,9 @@ export function startPage(doc, env = {}) {
   reads.push(roster.refreshRoster());
   reads.push(credits.refreshCredits());
   reads.push(work.refreshGroups());
+  const stopGuests = guests.wireGuests();
+  const stopStrip = poolsStrip.wirePoolsStrip();
+  poolsStrip.subscribeStrip();
   reads.push(messages.refreshThreads(), messages.refreshCourier());
   reads.push(botsView.refreshBots(), botsView.refreshModels());
   reads.push(screenApproval.availability());
@@ -679,6 +704,8 @@ export function startPage(doc, env = {}) {
     glance,
     sealedRemoval,
     poolChanged,
+    guests,
+    poolsStrip,
     updates,
     shellControls,
     legal,
@@ -705,6 +732,8 @@ export function startPage(doc, env = {}) {
     settled: Promise.allSettled(reads),
     stopTimers: () => {
       stopVistrelPolls();
+      stopGuests();
+      stopStrip();
       stopTimers();
     },
     vistrelConnection,

@@ -6,6 +6,7 @@
 #include "config/commands.hpp"
 #include "grants/commands.hpp"
 #include "hub/commands.hpp"
+#include "hub/guest_commands.hpp"
 #include "memberships/commands.hpp"
 #include "shell/ceremony_commands.hpp"
 #include "shell/commands.hpp"
@@ -29,6 +30,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::config::config_commands(),
            wf::grants::grants_commands(),
            wf::hub::hub_commands(),
+           wf::hub::guest_commands(),
            wf::memberships::memberships_commands(),
            wf::shell::shell_commands(),
            wf::shell::ceremony_commands(),

@@ -299,6 +299,34 @@ TEST_P(StandinHubTest, AModelInstalledFromTheCatalogAnswersAsksAndRuns) {
   EXPECT_EQ(done["promptCustody"], "hub-readable");
 }
 
+TEST_P(StandinHubTest, AnInvitedGuestWaitsForTheTapAndIsAdmittedAndRevoked) {
+  Value minted = invoke("guest_invitation_new",
+                        {{"expiresInSeconds", 900}, {"tiers", {{"wasmBatch", true}}}, {"label", "Mira"}});
+  ASSERT_TRUE(minted.contains("ok")) << minted;
+  EXPECT_TRUE(minted["ok"]["joinCode"].is_string());
+  EXPECT_EQ(minted["ok"]["guestProfile"]["label"], "Mira");
+
+  auto guests = [] { return invoke("guests_list")["ok"]["body"]["guests"]; };
+  Value listed = guests();
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["pending"], true);
+  const std::string node = listed[0]["nodeId"].get<std::string>();
+
+  Value admitted = invoke("guest_admit", {{"nodeId", node}});
+  EXPECT_EQ(admitted["ok"]["httpStatus"], 202) << admitted;
+  EXPECT_EQ(guests()[0]["trustState"], "admitted");
+  EXPECT_EQ(invoke("guest_revoke", {{"nodeId", node}})["ok"]["httpStatus"], 202);
+  EXPECT_EQ(guests()[0]["trustState"], "revoked");
+  EXPECT_EQ(invoke("guest_admit", {{"nodeId", std::string(36, '-')}})["ok"]["httpStatus"], 404);
+
+  Value posted = invoke("guest_serving_post",
+                        {{"servingSet", "consenting-guests"}, {"requestCeilingPercent", 40}});
+  EXPECT_EQ(posted["ok"]["httpStatus"], 202) << posted;
+  Value read = invoke("guest_serving_read");
+  EXPECT_EQ(read["ok"]["body"],
+            (Value{{"requestCeilingPercent", 40}, {"servingSet", "consenting-guests"}}));
+}
+
 TEST_P(StandinHubTest, EverythingItWritesStaysInTheScratchDirectory) {
   ASSERT_TRUE(invoke("hub_health").contains("ok"));
   ASSERT_TRUE(invoke("hub_bandwidth_probe", {{"bytes", 1024}}).contains("ok"));

@@ -110,6 +110,19 @@ function poolCalls(page) {
   return page.calls.filter((c) => mine.has(c.command)).map((c) => (c.payload?.id ? `${c.command} ${c.payload.id}` : c.command));
 }
 
+// The rows of the memberships, without the share-ceiling editor that follows each pool.
+function listed(page) {
+  return page.byId(POOLS_IDS.rows).children
+    .filter((node) => !node.classList.contains("pool-ceilings"))
+    .map((node) => node.textContent);
+}
+
+// The share-ceiling editor of a pool, found by the pool's id.
+function ceilingsEditor(page, id) {
+  return page.byId(POOLS_IDS.rows).children
+    .find((node) => node.classList.contains("pool-ceilings") && node.dataset.membership === id) ?? null;
+}
+
 test("the memberships are read at start with the status of each reachable one, and drawn as rows", async () => {
   const page = await start();
   assert.deepEqual(poolCalls(page), [
@@ -117,7 +130,7 @@ test("the memberships are read at start with the status of each reachable one, a
     `control_status_membership ${GUEST.id}`,
     "control_status_membership public",
   ]);
-  assert.deepEqual(page.rows(POOLS_IDS.rows), [
+  assert.deepEqual(listed(page), [
     "Your pool · home membershippriority 1",
     "Ann's pool · guest membership · device word 0f0e0d0crunning · priority 2 · joined 2026-12-14",
     "the host offers WASM batch · native · offer readyContributeUse (the notice first)Leave this pool",
@@ -152,14 +165,14 @@ test("every 3 s the memberships are read again; what is no longer listed or answ
   const before = page.named("memberships_list").length;
   await page.clock.advance(3_000);
   assert.equal(page.named("memberships_list").length, before + 1);
-  assert.equal(page.rows(POOLS_IDS.rows)[2], "the host offers servingContributeUse (the notice first)Leave this pool");
+  assert.equal(listed(page)[2], "the host offers servingContributeUse (the notice first)Leave this pool");
   assert.equal(control(page, GUEST.id, "contribute").checked, true);
   assert.equal(control(page, GUEST.id, "use").checked, true);
   assert.deepEqual(arbiter(page), [["Offer", "the membership's daemon is not answering"]]);
 
   page.table.memberships_list = new Error("the memberships list could not be read");
   await page.clock.advance(3_000);
-  assert.deepEqual(page.rows(POOLS_IDS.rows), ["Your pool · home membershippriority 1"]);
+  assert.deepEqual(listed(page), ["Your pool · home membershippriority 1"]);
   assert.deepEqual(arbiter(page), [
     ["Offer", "no second membership on this machine — there is nothing to arbitrate between"],
   ]);
@@ -259,7 +272,7 @@ test("Use is written at once once the notice was accepted, and the notice never 
     memberships_list: list(accepted),
     control_policy_write_membership: { status: "ok" },
   });
-  assert.equal(page.rows(POOLS_IDS.rows)[2], "the host offers WASM batch · native · offer readyContributeUseLeave this pool");
+  assert.equal(listed(page)[2], "the host offers WASM batch · native · offer readyContributeUseLeave this pool");
   control(page, GUEST.id, "use").click();
   await page.clock.flush();
   assert.equal(page.byId(MEMBERSHIP_NOTICE_IDS.panel).hidden, true);
@@ -361,4 +374,17 @@ test("Leave The Lunderby shows only while it is a member and reports the answer 
     assert.equal(page.text(POOLS_IDS.publicLeaveOutcome), words);
     assert.equal(page.byId(POOLS_IDS.publicLeave).hidden, true, "the memberships were read again");
   }
+});
+
+test("each pool has its share-ceiling editor after its rows, showing its daemon's ceilings", async () => {
+  const page = await start();
+  const ids = page.byId(POOLS_IDS.rows).children
+    .filter((node) => node.classList.contains("pool-ceilings"))
+    .map((node) => node.dataset.membership);
+  assert.deepEqual(ids, ["home", GUEST.id, "public", QUIET_GUEST.id]);
+  const fields = ceilingsEditor(page, GUEST.id).querySelectorAll("input");
+  assert.deepEqual(fields.map((input) => input.value), ["100", "100", "100", "100"]);
+  assert.equal(fields[0].disabled, false);
+  assert.equal(ceilingsEditor(page, QUIET_GUEST.id).querySelector("input").disabled, true,
+    "a membership whose daemon reported no policy cannot be edited");
 });

@@ -15,6 +15,7 @@
 #include "standin_work.hpp"
 #include "standin_hub_views.hpp"
 #include "standin_models.hpp"
+#include "standin_guests.hpp"
 #include "tls/loopback_https.hpp"
 
 namespace wf::standin {
@@ -55,9 +56,10 @@ struct StandinHub::State {
   std::atomic<bool> stopping{false};
   StandinWork work;
   StandinModels models{[this] { return stopping.load(); }};
+  StandinGuests guests;
 
   State(HubSettings s, const tls::ServerIdentity& id)
-      : settings(std::move(s)), identity(id), work(settings.pool_id) {}
+      : settings(std::move(s)), identity(id), work(settings.pool_id), guests(settings.pool_id) {}
 
   // The bearer credential compared in constant time, so the answer's timing tells nothing of
   // how much of a guess was right.
@@ -116,6 +118,8 @@ struct StandinHub::State {
       // Answered with the view's data.
     } else if (models.serve(req, res)) {
       // The language models: the list, the catalog and its installs, asks and runs.
+    } else if (guests.serve(req, res)) {
+      // One of the guest routes.
     } else {
       answer_json(res, 404,
                   json::Value{{"code", "not_served_by_standin"},

@@ -3,7 +3,9 @@
 // server certificate of the pool's run-time CA, answering as a pool hub would the two reads
 // every machine of a pool makes of it: its readiness ("health/ready", open to anyone), the
 // bandwidth probe of the operator interface, and the operator views the page's pool panels
-// read (standin_hub_views.hpp). Every other route of the operator interface is answered 404 with a JSON body saying that the stand-in does not serve it. Every route but
+// read (standin_hub_views.hpp), and the owner's guest routes (standin_guests.hpp). Every other
+// route of the operator interface is answered 404 with a JSON body saying that the stand-in does
+// not serve it. Every route but
 // the readiness wants the operator credential as a bearer token and is refused 401 without it.
 //
 //   wf::standin::StandinHub hub({.pool_id = "…", .credential = "opc_…"}, identity);

@@ -60,7 +60,7 @@ export const MEMBERSHIP_CONTROL = Object.freeze({
 });
 
 export function createPoolsView({
-  doc, invoke, element, setText, reportOutcome, actionEpoch, afterMemberships,
+  doc, invoke, element, setText, reportOutcome, actionEpoch, afterMemberships, ceilings,
 }) {
   // The latest memberships and their daemons' statuses, as last rendered.
   const reading = { rows: [], statuses: new Map() };
@@ -199,9 +199,13 @@ export function createPoolsView({
   }
 
   function renderPools() {
-    const items = [nameValueRow(HOME_ROW_NAME, HOME_ROW_VALUE)];
-    for (const row of reading.rows) items.push(...membershipRowElements(row));
-    element(POOLS_IDS.rows).replaceChildren(...items);
+    // Each pool's share-ceiling editor follows its rows; while one holds the focus the rows
+    // stand as they are, so typing is never cut short.
+    const editor = (id) => (ceilings ? [ceilings.editorFor(id)] : []);
+    const items = [nameValueRow(HOME_ROW_NAME, HOME_ROW_VALUE), ...editor("home")];
+    for (const row of reading.rows) items.push(...membershipRowElements(row), ...editor(row.id));
+    ceilings?.keepOnly(reading.rows.map((row) => row.id));
+    if (!ceilings?.holdsFocus()) element(POOLS_IDS.rows).replaceChildren(...items);
     renderArbiter();
     const now = noticeWatch(reading.rows, statusOf);
     if (notice.open && watched !== null && now !== watched) closeMembershipNotice();
