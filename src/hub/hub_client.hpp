@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct HubRequest {
   const SecretText* bearer = nullptr;
   // Sent as the body with the content type application/json when given.
   std::optional<std::string> json_body;
+  // Sent as the Accept header when given.
+  std::optional<std::string> accept;
+  // A stop asked for here ends the exchange within about a second, waiting or streaming; the
+  // exchange then fails as no_answer or body_failed.
+  std::stop_token cancel;
 };
 
 struct HubReply {
