@@ -17,6 +17,7 @@
 
 #include "app_registry.hpp"
 #include "core/json_text.hpp"
+#include "standin_chat.hpp"
 #include "standin_grants.hpp"
 #include "standin_social.hpp"
 
@@ -61,6 +62,7 @@ class StandinDaemon {
   bool m_webdav_enabled = false;
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
+  StandinChat m_chat;  // chat jobs and the pool reading
   StandinGrants m_grants;  // tools, site keys and crews
   StandinSocial m_social{m_identity.node_id};  // bots, messages, collections, the bridge
   AppRegistry* m_apps = nullptr;
