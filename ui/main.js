@@ -40,6 +40,7 @@ import { createMessagesView } from "./modules/messages-view.js";
 import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
+import { createPoolAvailabilityView } from "./modules/pool-availability-view.js";
 import { createPoolsView } from "./modules/pools-view.js";
 import { createProbesView } from "./modules/probes-view.js";
 import { createReadinessCardView } from "./modules/readiness-card-view.js";
@@ -293,7 +294,12 @@ export function startPage(doc, env = {}) {
   });
   // Depth › Pools: the memberships, each reachable one's daemon status, a guest's switches and
   // the plaintext notice, the leaves. An open notice is a choice Escape must not cut short.
-  const pools = createPoolsView({ doc, invoke, element, setText, reportOutcome, actionEpoch });
+  // Each pool's availability readings follow the memberships list: home and every membership.
+  const availability = createPoolAvailabilityView({ invoke, listen, canListen });
+  const pools = createPoolsView({
+    doc, invoke, element, setText, reportOutcome, actionEpoch,
+    afterMemberships: () => availability.follow(pools.rows()),
+  });
   // The page's one bots reading: the Bots section draws it, then the composer, the bridge's
   // bot choice, the tool door's callers and the site keys' bot choice follow it.
   const bots = createBotsReading(invoke);

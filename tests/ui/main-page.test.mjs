@@ -170,6 +170,7 @@ test("the page starts on its markup and says its first readings", async () => {
     "close-notice-withdrawn",
     "contribute-from-the-tray",
     "link-opened",
+    "pool-availability",
     "stopped-from-the-tray",
     "vistrel-from-the-tray",
   ]);

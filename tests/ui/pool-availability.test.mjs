@@ -68,3 +68,14 @@ test("the view subscribes, keeps the events of followed pools in order and unsub
   assert.deepEqual([...seen[2].keys()], ["home", "guest-1"]);
   assert.deepEqual([...view.readings().keys()], ["home"]);
 });
+
+test("without a way to listen the view subscribes nothing", async () => {
+  const calls = [];
+  const view = createPoolAvailabilityView({
+    invoke: async (command) => calls.push(command),
+    listen: () => () => {},
+    canListen: () => false,
+  });
+  await view.follow([{ id: "guest-1" }]);
+  assert.deepEqual(calls, []);
+});

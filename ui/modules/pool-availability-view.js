@@ -11,7 +11,7 @@ import {
 } from "./pool-availability.js";
 
 export function createPoolAvailabilityView(deps) {
-  const { invoke, listen, onReadings = () => {} } = deps;
+  const { invoke, listen, canListen = () => true, onReadings = () => {} } = deps;
   let readings = new Map();
   let followed = [];
   let unlisten = null;
@@ -33,7 +33,9 @@ export function createPoolAvailabilityView(deps) {
 
   // Follows the pools of this memberships list: subscribes the new ones, unsubscribes the
   // ones gone. A refused subscribe is left for the next list to try again.
+  // Without a way to hear the events, nothing is subscribed.
   async function follow(membershipRows) {
+    if (!canListen()) return;
     start();
     const wanted = followedPools(membershipRows);
     const { subscribe, unsubscribe } = subscriptionChanges(followed, wanted);
