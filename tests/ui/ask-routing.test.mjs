@@ -94,7 +94,7 @@ test("an ask is routed by its origin", () => {
       choice: { pool: "home", collection: "", daemonConnected: false },
       want: {
         origin: "hub",
-        command: "hub_pool_ask",
+        command: null,
         args: { askId: "a", prompt: "q", maxTokens: 512 },
         speaker: "the hub",
         poolLabel: "Home",

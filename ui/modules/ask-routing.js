@@ -46,7 +46,8 @@ export function chipHidden(options) {
 }
 
 // The door of one ask. `choice`: {pool, collection, daemonConnected, membershipRows}. Gives
-// {origin, command, args, speaker, poolLabel, membership, collection}.
+// {origin, command, args, speaker, poolLabel, membership, collection}; the hub's door ("hub")
+// carries no command name.
 export function askRoute(choice, askId, prompt) {
   const pool = choice?.pool;
   const membership = isText(pool) && pool !== "" && pool !== HOME_MEMBERSHIP ? pool : null;
@@ -86,9 +87,10 @@ export function askRoute(choice, askId, prompt) {
       collection,
     };
   }
+  // The hub's door is the Ask view's own: it names its hub command itself.
   return {
     origin: "hub",
-    command: "hub_pool_ask",
+    command: null,
     args: { askId, prompt, maxTokens: ASK_MAX_TOKENS },
     speaker: "the hub",
     poolLabel,
