@@ -27,8 +27,8 @@ std::string availability_stream(const std::function<void(json::Value)>& on_event
   if (!client) return std::move(client.error());
 
   HubRequest request;
-  request.url = target->request_base + "v1/operator/pools/" + *target->pool_id +
-                "/availability/stream";
+  request.url =
+      target->request_base + "v1/operator/pools/" + *target->pool_id + "/availability/stream";
   request.bearer = &*credential;
   request.accept = "text/event-stream";
   request.cancel = std::move(stop);
@@ -55,7 +55,8 @@ std::string availability_stream(const std::function<void(json::Value)>& on_event
     }
     return "the availability stream broke: " + transport_error_text(status.error().error);
   }
-  if (*status != 200) return "the hub refused the availability stream: " + http_status_text(*status);
+  if (*status != 200)
+    return "the hub refused the availability stream: " + http_status_text(*status);
   return "the stream ended";
 }
 

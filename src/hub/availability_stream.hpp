@@ -20,7 +20,7 @@ inline constexpr std::size_t pool_stats_limit = 262'144;
 // to `on_event` and answers, when the stream fails or ends, the text saying why ("the stream
 // ended" when the hub closed it cleanly).
 std::string availability_stream(const std::function<void(json::Value)>& on_event,
-                                 std::stop_token stop = {});
+                                std::stop_token stop = {});
 
 // One read of v1/meta/pool-stats at a membership's hub (hub_url ends with a slash), trusting
 // the CA file given; the parsed answer or the text of what went wrong.

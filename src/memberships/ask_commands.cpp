@@ -21,13 +21,13 @@ Result<json::Value> run_ask(AppServices& services, std::string ask_id, DaemonAsk
   struct Outcome {
     Result<json::Value> result;
   };
-  auto ran = run_blocking("membership_ask", [&services, ask_id = std::move(ask_id),
-                                             ask = std::move(ask)] {
-    const FrameEmitter emit = [&](json::Value frame) {
-      services.emit_to_main(ask_event_name, ask_event(ask_id, std::move(frame)));
-    };
-    return Outcome{membership_ask_blocking(ask, emit)};
-  });
+  auto ran =
+      run_blocking("membership_ask", [&services, ask_id = std::move(ask_id), ask = std::move(ask)] {
+        const FrameEmitter emit = [&](json::Value frame) {
+          services.emit_to_main(ask_event_name, ask_event(ask_id, std::move(frame)));
+        };
+        return Outcome{membership_ask_blocking(ask, emit)};
+      });
   if (!ran) return fail("the ask task ended");
   return std::move(ran->result);
 }

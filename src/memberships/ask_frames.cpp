@@ -26,10 +26,9 @@ json::Value chunk(json::Value delta) {
 json::Value start_frame(const json::Value& start_answer) {
   json::Value frame = chunk(json::Value{{"content", ""}});
   json::Value zelph = json::Value::object();
-  constexpr auto carried = std::to_array<std::string_view>({"jobId", "groupId", "modelDigest",
-                                                            "routing", "retrieval",
-                                                            "promptCustody", "sealedTo",
-                                                            "trustBasis"});
+  constexpr auto carried =
+      std::to_array<std::string_view>({"jobId", "groupId", "modelDigest", "routing", "retrieval",
+                                       "promptCustody", "sealedTo", "trustBasis"});
   for (std::string_view key : carried) zelph[std::string(key)] = member_or_null(start_answer, key);
   zelph["partialTextUnverified"] = true;
   frame["zelph"] = std::move(zelph);
@@ -45,10 +44,10 @@ json::Value final_frame(bool done, std::string_view job_id, const json::Value& l
   choice["delta"] = json::Value::object();
   choice["finish_reason"] = done ? "stop" : "length";
   json::Value frame{{"choices", json::Value::array({std::move(choice)})}};
-  frame["zelph"] = json::Value{{"jobId", std::string(job_id)},
-                               {"outputDigest", member_or_null(member_or_null(last_poll, "verification"),
-                                                               "outputDigest")},
-                               {"partialTextUnverified", true}};
+  frame["zelph"] = json::Value{
+      {"jobId", std::string(job_id)},
+      {"outputDigest", member_or_null(member_or_null(last_poll, "verification"), "outputDigest")},
+      {"partialTextUnverified", true}};
   return frame;
 }
 

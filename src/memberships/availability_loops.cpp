@@ -72,7 +72,9 @@ bool nap(std::stop_token stop, std::chrono::milliseconds pause) {
 void run_home_availability(const LoopContext& loop) {
   while (!loop.stop.stop_requested()) {
     std::string ended = hub::availability_stream(
-        [&](json::Value event) { emit(loop, AvailabilityReading{std::move(event), std::nullopt}); },
+        [&](json::Value event) {
+          emit(loop, AvailabilityReading{std::move(event), std::nullopt});
+        },
         loop.stop);
     emit(loop, AvailabilityReading::failed(std::move(ended)));
     if (nap(loop.stop, loop.pause)) return;
@@ -106,7 +108,7 @@ void run_membership_aggregate(const LoopContext& loop) {
     if (auto entry = membership(loop.id)) {
       const std::filesystem::path ca =
           entry->caPath ? std::filesystem::path(*entry->caPath)
-                         : std::filesystem::path(app_config::join_ca_output_path());
+                        : std::filesystem::path(app_config::join_ca_output_path());
       auto stats = hub::membership_pool_stats(entry->hubUrl, ca, loop.stop);
       if (!stats) {
         emit(loop, AvailabilityReading::failed(std::move(stats.error())));

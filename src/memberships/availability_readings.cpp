@@ -12,8 +12,7 @@ constexpr std::string_view not_an_object = "the pool's reading was not an object
 
 // The `availability` member of an answer: none when it is absent or null; a reading that
 // cannot take the members the loops add is an error of the cycle, and the loop goes on.
-std::optional<AvailabilityReading> availability_of(const json::Value& answer,
-                                                   json::Value& out) {
+std::optional<AvailabilityReading> availability_of(const json::Value& answer, json::Value& out) {
   if (!answer.is_object()) return AvailabilityReading{};
   auto it = answer.find("availability");
   if (it == answer.end() || it->is_null()) return AvailabilityReading{};

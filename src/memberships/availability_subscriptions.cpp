@@ -72,7 +72,8 @@ Result<json::Value> AvailabilitySubscriptions::subscribe(std::string_view id,
   }
 
   auto task = std::make_shared<Task>();
-  LoopContext loop{key, &services, &m_runtime, task->stop.get_token(), pause, m_pauses.guest_receive};
+  LoopContext loop{
+      key, &services, &m_runtime, task->stop.get_token(), pause, m_pauses.guest_receive};
   {
     std::lock_guard count(m_counter->lock);
     ++m_counter->running;

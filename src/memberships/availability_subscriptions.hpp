@@ -37,7 +37,8 @@ class AvailabilitySubscriptions {
     std::chrono::seconds guest_receive{10};
   };
 
-  explicit AvailabilitySubscriptions(TaskRuntime& runtime) : AvailabilitySubscriptions(runtime, {}) {}
+  explicit AvailabilitySubscriptions(TaskRuntime& runtime)
+      : AvailabilitySubscriptions(runtime, {}) {}
   AvailabilitySubscriptions(TaskRuntime& runtime, Pauses pauses);
   // Stops every loop and waits until each has ended.
   ~AvailabilitySubscriptions();

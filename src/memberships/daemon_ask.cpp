@@ -97,8 +97,8 @@ Result<json::Value> membership_ask_blocking(const DaemonAsk& ask, const FrameEmi
     } else {
       failures = 0;
       const json::Value& poll = *polled;
-      if (auto appended = poll.find("appended");
-          appended != poll.end() && appended->is_string() && !appended->get<std::string>().empty()) {
+      if (auto appended = poll.find("appended"); appended != poll.end() && appended->is_string() &&
+                                                 !appended->get<std::string>().empty()) {
         const std::string piece = appended->get<std::string>();
         text += piece;
         emit(text_frame(piece));
@@ -110,8 +110,8 @@ Result<json::Value> membership_ask_blocking(const DaemonAsk& ask, const FrameEmi
         after = total->get<std::uint64_t>();
       }
       last_poll = poll;
-      if (auto finished = poll.find("done"); finished != poll.end() && finished->is_boolean() &&
-                                             finished->get<bool>()) {
+      if (auto finished = poll.find("done");
+          finished != poll.end() && finished->is_boolean() && finished->get<bool>()) {
         done = true;
         break;
       }

@@ -44,8 +44,8 @@ class Availability : public ::testing::Test {
  protected:
   Availability()
       : runtime(wf::TaskRuntime::Options{.keep_alive = 50ms}),
-        subscriptions(runtime, {.home = 30ms, .guest = 30ms, .aggregate = 30ms,
-                                .guest_receive = 1s}) {}
+        subscriptions(runtime,
+                      {.home = 30ms, .guest = 30ms, .aggregate = 30ms, .guest_receive = 1s}) {}
 
   void record_membership(const std::string& id, const std::string& citizenship,
                          const std::string& hub_url = "https://localhost:1/") {
@@ -60,9 +60,8 @@ class Availability : public ::testing::Test {
     entry.socketPath = socket_of(id).string();
     entry.stateRoot = (kit.home.root() / id).string();
     entry.joinedAt = "2026-01-01T00:00:00Z";
-    auto written = wf::memberships::write_registry([&](auto& registry) {
-      registry.memberships.push_back(entry);
-    });
+    auto written = wf::memberships::write_registry(
+        [&](auto& registry) { registry.memberships.push_back(entry); });
     ASSERT_TRUE(written) << written.error();
   }
 
@@ -80,9 +79,8 @@ class Availability : public ::testing::Test {
       EXPECT_EQ(subscriptions.unsubscribe(id).at("status"), "unsubscribed");
     }
     EXPECT_TRUE(eventually([&] { return subscriptions.running() == 0; }));
-    EXPECT_TRUE(eventually([&] {
-      return runtime.tasks().threads() == 0 && runtime.blocking().threads() == 0;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return runtime.tasks().threads() == 0 && runtime.blocking().threads() == 0; }));
   }
 
   wf::test::HubKit kit;
@@ -104,9 +102,9 @@ TEST_F(Availability, TheHomeStreamGivesEachEventThenTheEndAndConnectsAgain) {
                  .chunked());
   auto answer = subscriptions.subscribe("home", page);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, (Value{{"event", "pool-availability"},
-                            {"membershipId", "home"},
-                            {"status", "subscribed"}}));
+  EXPECT_EQ(
+      *answer,
+      (Value{{"event", "pool-availability"}, {"membershipId", "home"}, {"status", "subscribed"}}));
   ASSERT_TRUE(page.wait_for(event, 8, 15s));
   end_all({"home"});
 
@@ -146,8 +144,9 @@ TEST_F(Availability, AGuestDaemonIsPolledAndEachAnswerShapedInTurn) {
   FakeAgent daemon(socket_of("guest-0a1b2c3d"));
   daemon.on_sequence(
       "pool-availability",
-      {AgentAnswer::ok({{"availability",
-                         {{"at", "2026-03-01T10:00:00Z"}, {"granularitySeconds", 60}, {"cores", 8}}}}),
+      {AgentAnswer::ok(
+           {{"availability",
+             {{"at", "2026-03-01T10:00:00Z"}, {"granularitySeconds", 60}, {"cores", 8}}}}),
        AgentAnswer::refused("daemon_paused"), AgentAnswer::json(Value{{"status", "busy"}}),
        AgentAnswer::ok(), AgentAnswer::line("not json")});
   ASSERT_TRUE(subscriptions.subscribe("guest-0a1b2c3d", page));
@@ -175,7 +174,8 @@ TEST_F(Availability, OtherMembershipsReadTheirHubsStatisticsAndUnknownIdsSaySo) 
   record_membership("public", "worker", kit.hub.url());
   kit.hub.on_sequence(
       "GET", "/v1/meta/pool-stats",
-      {HubAnswer::json(200, {{"availability", {{"gpus", 1}}}, {"generatedAt", "2026-03-01T09:00:00Z"}}),
+      {HubAnswer::json(200,
+                       {{"availability", {{"gpus", 1}}}, {"generatedAt", "2026-03-01T09:00:00Z"}}),
        HubAnswer::json(200, {{"availability", {{"gpus", 3}}}, {"granularitySeconds", 60}}),
        HubAnswer::json(503, {{"code", "busy"}}), HubAnswer::text(200, "{"),
        HubAnswer::sized_json(200, 262'145), HubAnswer::json(200, {{"nodes", 4}})});
@@ -190,9 +190,9 @@ TEST_F(Availability, OtherMembershipsReadTheirHubsStatisticsAndUnknownIdsSaySo) 
     (payload.at("membershipId") == "public" ? from_public : from_nobody).push_back(payload);
   }
   ASSERT_GE(from_public.size(), 6u);
-  EXPECT_EQ(from_public[0].at("body"), (Value{{"generatedAt", "2026-03-01T09:00:00Z"},
-                                              {"gpus", 1},
-                                              {"granularitySeconds", 30}}));
+  EXPECT_EQ(
+      from_public[0].at("body"),
+      (Value{{"generatedAt", "2026-03-01T09:00:00Z"}, {"gpus", 1}, {"granularitySeconds", 30}}));
   EXPECT_EQ(from_public[1].at("body"), (Value{{"gpus", 3}, {"granularitySeconds", 60}}));
   EXPECT_EQ(from_public[2].at("error"), "the hub answered 503 Service Unavailable");
   EXPECT_EQ(from_public[3].at("error"), "the hub's aggregate was not JSON");
@@ -211,8 +211,8 @@ TEST_F(Availability, SubscribingTwiceUnsubscribingAndTheIdRule) {
   EXPECT_EQ(subscriptions.subscribe("home", page)->at("status"), "subscribed");
   EXPECT_EQ(*subscriptions.subscribe("home", page),
             (Value{{"membershipId", "home"}, {"status", "already-subscribed"}}));
-  for (std::string_view bad : {"", "Home", "9lives", "a-very-long-identifier-of-33-bytes",
-                               "guest_1", "with space"}) {
+  for (std::string_view bad :
+       {"", "Home", "9lives", "a-very-long-identifier-of-33-bytes", "guest_1", "with space"}) {
     auto refused = subscriptions.subscribe(bad, page);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), "the membership id must be a short lowercase word");
@@ -238,9 +238,8 @@ TEST_F(Availability, AStopDuringASilentDaemonRequestEndsTheLoopWithoutAnotherEve
   EXPECT_TRUE(eventually([&] { return subscriptions.running() == 0; }));
   // The worker still waiting on the silent daemon gives up at its receive time-out; its answer
   // is dropped.
-  EXPECT_TRUE(eventually([&] {
-    return runtime.tasks().threads() == 0 && runtime.blocking().threads() == 0;
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return runtime.tasks().threads() == 0 && runtime.blocking().threads() == 0; }));
   EXPECT_EQ(page.count(), 0u);
 }
 

@@ -1,12 +1,13 @@
 // Reading the availability stream's blocks and shaping the loops' readings, as tables.
 
+#include "memberships/availability_readings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "hub/availability_blocks.hpp"
-#include "memberships/availability_readings.hpp"
 
 namespace {
 
@@ -94,10 +95,12 @@ TEST(AvailabilityReadings, ThePayloadAndTheIdRule) {
                    {"body", nullptr},
                    {"error", "x"},
                    {"membershipId", "home"}}));
-  for (const char* good : {"home", "guest-0a1b2c3d", "public", "a", "abcdefghijklmnopqrstuvwxyz012345"}) {
+  for (const char* good :
+       {"home", "guest-0a1b2c3d", "public", "a", "abcdefghijklmnopqrstuvwxyz012345"}) {
     EXPECT_TRUE(valid_subscription_id(good)) << good;
   }
-  for (const char* bad : {"", "Home", "1abc", "-abc", "abcdefghijklmnopqrstuvwxyz0123456", "a_b", "a.b"}) {
+  for (const char* bad :
+       {"", "Home", "1abc", "-abc", "abcdefghijklmnopqrstuvwxyz0123456", "a_b", "a.b"}) {
     EXPECT_FALSE(valid_subscription_id(bad)) << bad;
   }
 }

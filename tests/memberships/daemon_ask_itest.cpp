@@ -10,6 +10,7 @@
 #include "memberships/commands.hpp"
 #include "memberships/daemon_ask.hpp"
 #include "support/fake_agent.hpp"
+#include "support/fake_chat_job.hpp"
 #include "support/membership_kit.hpp"
 #include "support/recording_services.hpp"
 #include "support/table_command.hpp"
@@ -56,11 +57,18 @@ class DaemonAsks : public ::testing::Test {
 
   wf::test::MembershipHome m;
   FakeAgent daemon{m.socket_for("guest-1")};
-  DaemonAsk ask{m.socket_for("guest-1"), "the membership's daemon", "guest-1", " why? ", 9000,
-                "pool/auto", std::nullopt};
+  DaemonAsk ask{m.socket_for("guest-1"),
+                "the membership's daemon",
+                "guest-1",
+                " why? ",
+                9000,
+                "pool/auto",
+                std::nullopt};
   AskTiming timing{.deadline = 60s, .poll_pause = 1ms, .receive_seconds = 2};
-  AgentAnswer started = AgentAnswer::ok(
-      {{"jobId", "j-1"}, {"groupId", "g-1"}, {"modelDigest", "sha256:m"}, {"routing", {{"members", 2}}}});
+  AgentAnswer started = AgentAnswer::ok({{"jobId", "j-1"},
+                                         {"groupId", "g-1"},
+                                         {"modelDigest", "sha256:m"},
+                                         {"routing", {{"members", 2}}}});
 };
 
 TEST_F(DaemonAsks, TextStreamsAsFramesThroughPollFailuresUntilTheJobIsDone) {
@@ -81,9 +89,12 @@ TEST_F(DaemonAsks, TextStreamsAsFramesThroughPollFailuresUntilTheJobIsDone) {
   EXPECT_EQ(frames[0], start_frame_of("j-1"));
   EXPECT_EQ(frames[1], text_of("Hel"));
   EXPECT_EQ(frames[2], text_of("lo"));
-  EXPECT_EQ(frames[3],
-            (Value{{"choices", Value::array({Value{{"delta", Value::object()}, {"finish_reason", "stop"}}})},
-                   {"zelph", {{"jobId", "j-1"}, {"outputDigest", "sha256:o"}, {"partialTextUnverified", true}}}}));
+  EXPECT_EQ(
+      frames[3],
+      (Value{
+          {"choices", Value::array({Value{{"delta", Value::object()}, {"finish_reason", "stop"}}})},
+          {"zelph",
+           {{"jobId", "j-1"}, {"outputDigest", "sha256:o"}, {"partialTextUnverified", true}}}}));
   EXPECT_EQ(*answer, (Value{{"finishReason", "stop"},
                             {"frames", 4},
                             {"groupId", "g-1"},
@@ -111,7 +122,8 @@ TEST_F(DaemonAsks, TextStreamsAsFramesThroughPollFailuresUntilTheJobIsDone) {
     afters.push_back(poll.parsed->at("consume"));
   }
   const Value at3{{"after", 3}, {"jobId", "j-1"}};
-  EXPECT_EQ(afters, (std::vector<Value>{Value{{"after", 0}, {"jobId", "j-1"}}, at3, at3, at3, at3}));
+  EXPECT_EQ(afters,
+            (std::vector<Value>{Value{{"after", 0}, {"jobId", "j-1"}}, at3, at3, at3, at3}));
 }
 
 TEST_F(DaemonAsks, RefusalsEndTheAskWithOneRefusalFrame) {
@@ -124,14 +136,25 @@ TEST_F(DaemonAsks, RefusalsEndTheAskWithOneRefusalFrame) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"at start", {}, AgentAnswer::refused("no_models", "no model is warm"),
-       Value{{"code", "no_models"}, {"message", "no model is warm"}}, 1, ""},
-      {"at start without words", {}, AgentAnswer::json(Value::object()),
-       Value{{"code", "refused"}, {"message", "the membership's daemon refused the ask"}}, 1, ""},
+      {"at start",
+       {},
+       AgentAnswer::refused("no_models", "no model is warm"),
+       Value{{"code", "no_models"}, {"message", "no model is warm"}},
+       1,
+       ""},
+      {"at start without words",
+       {},
+       AgentAnswer::json(Value::object()),
+       Value{{"code", "refused"}, {"message", "the membership's daemon refused the ask"}},
+       1,
+       ""},
       {"while polling",
-       {AgentAnswer::ok({{"appended", "par"}, {"totalLength", 3}}), AgentAnswer::refused("job_lost")},
+       {AgentAnswer::ok({{"appended", "par"}, {"totalLength", 3}}),
+        AgentAnswer::refused("job_lost")},
        AgentAnswer::ok({{"jobId", "j-2"}}),
-       Value{{"code", "job_lost"}, {"message", "the membership's daemon refused the ask"}}, 3, "par"},
+       Value{{"code", "job_lost"}, {"message", "the membership's daemon refused the ask"}},
+       3,
+       "par"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,8 +202,7 @@ TEST_F(DaemonAsks, FiveFailedPollsInARowTheDeadlineAndAMissingJob) {
 TEST_F(DaemonAsks, TheCommandEmitsEveryFrameAsAPoolAskEventBeforeItAnswers) {
   m.record(m.entry("guest-1", "guest"));
   m.record(m.entry("public", "worker"));
-  daemon.on("consume-chat-start", started);
-  daemon.on("consume-chat-poll", AgentAnswer::ok({{"appended", "hi"}, {"totalLength", 2}, {"done", true}}));
+  wf::test::serve_chat_job(daemon, "j-9", {"h", "i"});
   wf::test::RecordingServices page;
   auto answer = wf::test::run_table_call(
       wf::memberships::memberships_commands(), "membership_ask",
@@ -188,8 +210,9 @@ TEST_F(DaemonAsks, TheCommandEmitsEveryFrameAsAPoolAskEventBeforeItAnswers) {
       nullptr, page);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->at("text"), "hi");
+  EXPECT_EQ(answer->at("jobId"), "j-9");
   auto events = page.payloads("pool-ask");
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 4u);
   for (const auto& payload : events) EXPECT_EQ(payload.at("askId"), "a-1");
   EXPECT_EQ(daemon.requests("consume-chat-start")[0].parsed->at("consume").at("maxTokens"), 1);
 
@@ -198,7 +221,8 @@ TEST_F(DaemonAsks, TheCommandEmitsEveryFrameAsAPoolAskEventBeforeItAnswers) {
        "the ask id must be short and alphanumeric"},
       {Value{{"askId", ""}, {"id", "guest-1"}, {"prompt", " \u00a0 "}, {"maxTokens", 5}},
        "the prompt is empty or longer than 16 KiB"},
-      {Value{{"askId", ""}, {"id", "guest-1"}, {"prompt", std::string(16385, 'q')}, {"maxTokens", 5}},
+      {Value{
+           {"askId", ""}, {"id", "guest-1"}, {"prompt", std::string(16385, 'q')}, {"maxTokens", 5}},
        "the prompt is empty or longer than 16 KiB"},
       {Value{{"askId", ""}, {"id", "public"}, {"prompt", "q"}, {"maxTokens", 5}},
        "an ask through a membership goes to a guest membership; the home asks its own hub"},
@@ -210,8 +234,10 @@ TEST_F(DaemonAsks, TheCommandEmitsEveryFrameAsAPoolAskEventBeforeItAnswers) {
     EXPECT_EQ(refused.error(), words);
   }
   const std::vector<std::pair<Value, std::string>> home_refusals = {
-      {Value{{"collections", Value::array({"a", "b", "c", "d", ""})}}, "a Home ask answers with at most four collections"},
-      {Value{{"collections", Value::array({std::string(201, 'c')})}}, "a collection is named by its id or its name"},
+      {Value{{"collections", Value::array({"a", "b", "c", "d", ""})}},
+       "a Home ask answers with at most four collections"},
+      {Value{{"collections", Value::array({std::string(201, 'c')})}},
+       "a collection is named by its id or its name"},
       {Value{{"collections", Value::array()}, {"modelDigest", "sha256:" + std::string(64, 'A')}},
        "the model is pool/auto or a sha256 digest"},
   };
@@ -224,7 +250,7 @@ TEST_F(DaemonAsks, TheCommandEmitsEveryFrameAsAPoolAskEventBeforeItAnswers) {
     ASSERT_FALSE(refused) << words;
     EXPECT_EQ(refused.error(), words);
   }
-  EXPECT_EQ(page.payloads("pool-ask").size(), 3u);
+  EXPECT_EQ(page.payloads("pool-ask").size(), 4u);
   EXPECT_EQ(daemon.requests("consume-chat-start").size(), 1u);
 }
 

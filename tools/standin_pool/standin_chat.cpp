@@ -33,7 +33,8 @@ const json::Value* member(const json::Value& value, const char* key) {
 
 }  // namespace
 
-std::optional<json::Value> StandinChat::answer(const std::string& verb, const json::Value& request) {
+std::optional<json::Value> StandinChat::answer(const std::string& verb,
+                                               const json::Value& request) {
   if (verb == "consume-chat-start") return start(request);
   if (verb == "consume-chat-poll") return poll(request);
   if (verb == "pool-availability") {
@@ -86,10 +87,10 @@ json::Value StandinChat::poll(const json::Value& request) {
   job.given += appended.size();
   const bool done = job.given >= job.text.size();
   json::Value answer = ok({{"appended", appended},
-                          {"totalLength", job.given},
-                          {"done", done},
-                          {"tokensGenerated", job.given / 4},
-                          {"promptTokens", 12}});
+                           {"totalLength", job.given},
+                           {"done", done},
+                           {"tokensGenerated", job.given / 4},
+                           {"promptTokens", 12}});
   if (done) {
     answer["verification"] = {{"outputDigest", "sha256:" + std::string(64, '0')}};
     m_jobs.erase(it);
