@@ -52,6 +52,7 @@ import { createOperatorViewsView } from "./modules/operator-views-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
 import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
 import { createPoolJoinsView } from "./modules/pool-joins-view.js";
+import { createPoolAvailabilityView } from "./modules/pool-availability-view.js";
 import { createPoolsView } from "./modules/pools-view.js";
 import { createPoolCeilingsView } from "./modules/pool-ceilings-view.js";
 import { createPoolsStripView } from "./modules/pools-strip-view.js";
@@ -416,9 +417,14 @@ export function startPage(doc, env = {}) {
     write: (id, next, edit) =>
       id === "home" ? rails.writeShareCeilings(next, edit) : pools.writer.writeShareCeilings(id, next, edit),
   });
+  // Each pool's availability readings follow the memberships list: home and every membership.
+  const availability = createPoolAvailabilityView({ invoke, listen, canListen });
   const pools = createPoolsView({
     doc, invoke, element, setText, reportOutcome, actionEpoch, ceilings: poolCeilings,
-    afterMemberships: () => lunderby.render(),
+    afterMemberships: () => {
+      lunderby.render();
+      availability.follow(pools.rows());
+    },
   });
   const poolsStrip = createPoolsStripView({
     doc, invoke, listen, canListen, element, clock, timers, lastIdentity,

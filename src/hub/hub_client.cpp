@@ -80,6 +80,7 @@ struct Transfer {
   std::optional<std::chrono::seconds> idle;
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
   bool went_silent = false;
+  std::stop_token cancel;
 
   void note_status() {
     long code = 0;
@@ -118,6 +119,7 @@ std::size_t body_cb(char* data, std::size_t size, std::size_t count, void* user)
 // average rate instead, which would also end a stream that sends a little now and then.)
 int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->cancel.stop_requested()) return 1;
   if (transfer->idle && std::chrono::steady_clock::now() - transfer->last_byte > *transfer->idle) {
     transfer->went_silent = true;
     return 1;
@@ -263,6 +265,9 @@ HubResult<std::uint16_t> HubClient::perform(const HubRequest& request, const Bod
            {"the header " + name + " holds a character that a header may not carry"}}});
     }
   }
+  if (request.accept && header_value_ok(*request.accept)) {
+    headers.add("Accept: " + *request.accept);
+  }
   if (request.json_body) {
     headers.add("Content-Type: application/json");
     // libcurl would otherwise hold a large body back and ask the hub first.
@@ -300,7 +305,8 @@ HubResult<std::uint16_t> HubClient::perform(const HubRequest& request, const Bod
   if (m_limits.whole_request) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.whole_request->count()));
   }
-  if (m_limits.idle) {
+  transfer.cancel = request.cancel;
+  if (m_limits.idle || request.cancel.stop_possible()) {
     transfer.idle = m_limits.idle;
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress_cb);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,6 +69,11 @@ struct HubRequest {
   std::optional<std::string> json_body;
   // Further headers, name and value; a value with a control character refuses the request.
   std::vector<std::pair<std::string, std::string>> headers;
+  // Sent as the Accept header when given.
+  std::optional<std::string> accept;
+  // A stop asked for here ends the exchange within about a second, waiting or streaming; the
+  // exchange then fails as no_answer or body_failed.
+  std::stop_token cancel;
 };
 
 struct HubReply {

@@ -8,6 +8,7 @@
 #include "core/command_args.hpp"
 #include "core/page_call.hpp"
 #include "core/task_runtime.hpp"
+#include "memberships/command_handlers.hpp"
 #include "memberships/commands.hpp"
 #include "memberships/guest_join.hpp"
 #include "memberships/leave.hpp"
@@ -57,6 +58,10 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"guest_pool_leave", async, with_args<&guest_pool_leave_command>},
     {"public_pool_join", async, &public_pool_join_command},
     {"public_pool_leave", async, &public_pool_leave_command},
+    {"pool_availability_subscribe", sync, with_args<&handlers::pool_availability_subscribe>},
+    {"pool_availability_unsubscribe", sync, with_args<&handlers::pool_availability_unsubscribe>},
+    {"membership_ask", async, with_args<&handlers::membership_ask>},
+    {"home_ask", async, with_args<&handlers::home_ask>},
 });
 
 }  // namespace

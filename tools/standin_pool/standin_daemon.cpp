@@ -301,6 +301,7 @@ json::Value StandinDaemon::answer(const json::Value& request) {
     return ok({{"stopping", true}});
   }
   if (auto social = m_social.answer(verb, request)) return *social;
+  if (auto chat = m_chat.answer(verb, request)) return *chat;
   return refusal("unknown_control_verb",
                  "the stand-in daemon does not know the verb \"" + verb + "\"");
 }

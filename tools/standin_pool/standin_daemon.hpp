@@ -20,6 +20,7 @@
 #include "app_registry.hpp"
 #include "handoff_desk.hpp"
 #include "core/json_text.hpp"
+#include "standin_chat.hpp"
 #include "standin_grants.hpp"
 #include "standin_social.hpp"
 
@@ -71,6 +72,7 @@ class StandinDaemon {
   int m_incidents = 1;  // incidents in the local diagnostics record, frozen into one report
   bool m_shut_down = false;
   std::optional<std::filesystem::path> m_identity_file;
+  StandinChat m_chat;  // chat jobs and the pool reading
   StandinGrants m_grants;  // tools, site keys and crews
   StandinSocial m_social{m_identity.node_id};  // bots, messages, collections, the bridge
   AppRegistry* m_apps = nullptr;
