@@ -224,12 +224,12 @@ TEST_P(StandinHubTest, OperatorRoutesWantTheCredential) {
   }
 
   // With the credential, a route the stand-in does not serve is a JSON 404 that says so.
-  auto groups = wf::hub::authenticated_get("v1/operator/job-groups?limit=50",
+  auto groups = wf::hub::authenticated_get("v1/operator/no-such-view?limit=50",
                                            wf::hub::large_answer_limit);
   ASSERT_TRUE(groups) << groups.error();
   EXPECT_EQ(groups->status, 404);
   EXPECT_EQ(groups->body["code"], "not_served_by_standin");
-  EXPECT_NE(groups->body["message"].get<std::string>().find("GET /v1/operator/job-groups"),
+  EXPECT_NE(groups->body["message"].get<std::string>().find("GET /v1/operator/no-such-view"),
             std::string::npos);
   EXPECT_EQ(wf::test::read_file(log).find(right), std::string::npos);
 }

@@ -53,6 +53,10 @@ bool is_whole(const json::Value& v) { return v.is_number_integer() || v.is_numbe
 bool StandinGuests::serve(const httplib::Request& req, httplib::Response& res) {
   const std::string pool = "/v1/operator/pools/" + m_pool_id;
   if (req.method == "POST" && req.path == pool + "/enrollment-invitations") {
+    // The route is shared with the join codes of the owner's own devices: only an invitation
+    // for a guest is answered here.
+    auto body = json::parse(req.body);
+    if (!body || !body->is_object() || body->value("citizenship", "") != "guest") return false;
     mint(req, res);
   } else if (req.method == "GET" && req.path == pool + "/guests") {
     std::lock_guard lock(m_lock);

@@ -112,14 +112,14 @@ struct StandinHub::State {
                                "as a bearer token"}});
     } else if (req.method == "GET" && req.path == probe_path) {
       probe(req, res);
-    } else if (work.serve(req, res)) {
-      // A job group, a registration or an output.
-    } else if (serve_operator_view({settings.pool_id, settings.node_id}, req, res)) {
-      // Answered with the view's data.
     } else if (models.serve(req, res)) {
       // The language models: the list, the catalog and its installs, asks and runs.
+    } else if (work.serve(req, res)) {
+      // A job group, a registration or an output.
     } else if (guests.serve(req, res)) {
       // One of the guest routes.
+    } else if (serve_operator_view({settings.pool_id, settings.node_id}, req, res)) {
+      // Answered with the view's data.
     } else {
       answer_json(res, 404,
                   json::Value{{"code", "not_served_by_standin"},

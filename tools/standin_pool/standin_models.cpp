@@ -295,6 +295,9 @@ bool StandinModels::run_read(const httplib::Request& req, httplib::Response& res
   {
     std::lock_guard lock(m_mutex);
     const auto it = m_runs.find(id);
+    // A job's output route is shared with the job groups' shards: a job that is not one of
+    // these runs is theirs to answer.
+    if (it == m_runs.end() && kind == output) return false;
     if (it == m_runs.end()) {
       answer_json(res, 404, {{"code", "job_unknown"}});
       return true;
