@@ -78,7 +78,7 @@ bool shows(const std::vector<Accessible>& seen, std::string_view role, std::stri
 
 bool focused(const std::vector<Accessible>& seen, std::string_view role, std::string_view name) {
   for (const Accessible& accessible : seen) {
-    if (accessible.role == role && accessible.name == name &&
+    if ((role.empty() || accessible.role == role) && accessible.name == name &&
         accessible.states.find("focused") != std::string::npos) {
       return true;
     }

@@ -51,7 +51,7 @@ std::vector<Accessible> read_accessibles(const std::string& application);
 // Whether an accessible of that role shows (its "showing" state) with exactly that name.
 bool shows(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);
 
-// Whether the accessible of that role and name has the keyboard focus.
+// Whether the accessible of that role (any role when empty) and name has the keyboard focus.
 bool focused(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);
 
 // Moves the keyboard focus with `press` (a Tab) until the application's accessible of that

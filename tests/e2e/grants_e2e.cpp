@@ -6,7 +6,7 @@
 //
 // No window manager runs on the test's display, so the window takes the keyboard only once it
 // is clicked; the tests click the window-only band and then move with Tab as a keyboard user
-// does.
+// does, to the elements a screen reader names.
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,12 @@
 #include <optional>
 #include <string>
 
+#include "a11y_reader.hpp"
 #include "core/json_text.hpp"
 #include "dispatch/command_table.hpp"
-#include "e2e_kit.hpp"
 #include "core/encoding.hpp"
+#include "e2e_kit.hpp"
+#include "page_keys.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/program_run.hpp"
@@ -53,14 +55,7 @@ constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
 constexpr const char* bot = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* listed_key = "9b2d3c4e-1111-4222-8333-444455556666";
 
-// Tab stops of the page's markup that the keyboard walks through.
-// From the window-only band to the Depth button: the band's stop button, then the button.
-constexpr int tabs_band_to_depth_button = 2;
-// From Consent rails' heading back to Depth's search field.
-constexpr int shift_tabs_heading_to_search = 18;
-// From the search field holding "agents" to the Agents row: the Clear button, then the three
-// rows of "People & agents".
-constexpr int tabs_search_to_agents = 4;
+// Tab stops of the Agents section that the keyboard walks through.
 // From the Agents heading: the label field, Set label, the tool, the caller, Read the card.
 constexpr int tabs_heading_to_tool_card = 5;
 // Then the site-key form: label, origins, bot, three numbers, Read the card.
@@ -78,6 +73,8 @@ class GrantsEndToEnd : public ::testing::Test {
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
     input.emplace();
     ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
     daemon.configure(node);
     Value status = daemon.status_ok(node);
     status["policyStatus"] = "loaded";
@@ -131,20 +128,18 @@ class GrantsEndToEnd : public ::testing::Test {
     const XScreen::Picture before = capture_when([&](const XScreen::Picture& p) {
       return wf::test::distinct_colours(p, area) > 16;
     });
-    const XInput::Point origin = input->origin_of(*window);
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-    input->keys("Tab", tabs_band_to_depth_button);
-    input->key("Return");
+    wf::test::PageKeys keys(*input, *window, area);
+    EXPECT_TRUE(keys.open_depth());
     const XScreen::Picture depth = capture_when([&](const XScreen::Picture& p) {
       return alike(p, before, area) < 0.6;
     });
-    input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
+    EXPECT_TRUE(keys.focus("Find a setting", "", /*backwards=*/true, 40));
     input->type("agents");
-    input->keys("Tab", tabs_search_to_agents);
     // The navigation shows the three matches before the section is opened.
     const XScreen::Picture searched = capture_when([&](const XScreen::Picture& p) {
       return alike(p, depth, area) < 0.97;
     });
+    EXPECT_TRUE(keys.focus("Agents", "push button", false, 10));
     input->key("Return");
     return capture_when([&](const XScreen::Picture& p) { return alike(p, searched, area) < 0.7; });
   }
@@ -153,6 +148,7 @@ class GrantsEndToEnd : public ::testing::Test {
   std::optional<wf::test::XvfbDisplay> display;
   std::optional<XScreen> screen;
   std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
   std::optional<XScreen::WindowId> window;
   XScreen::Area area;
 };

@@ -26,7 +26,9 @@
 #include <string>
 
 #include "core/json_text.hpp"
+#include "a11y_reader.hpp"
 #include "e2e_kit.hpp"
+#include "page_keys.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/program_run.hpp"
@@ -49,15 +51,6 @@ using wf::test::on_path;
 using wf::test::window_title;
 
 constexpr const char* node = "e2e-node";
-// From the window-only band: its stop button, then the Depth button.
-constexpr int tabs_band_to_depth_button = 2;
-// From Consent rails' heading, where Depth opens, back to Depth's search field.
-constexpr int shift_tabs_heading_to_search = 18;
-// From the search field to the first matching row: the Clear button, then the row.
-constexpr int tabs_search_to_first_row = 2;
-// From Pooled Storage's heading: Refresh, the file chooser, Seal this file, Read back, then
-// Create recovery codes.
-constexpr int tabs_storage_heading_to_keyring_init = 5;
 
 // Holds every hardware-scan answer until the test opens it, 25 s at the most (the program
 // gives the scan 30 s).
@@ -92,6 +85,8 @@ class LongWaitEndToEnd : public ::testing::Test {
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
     input.emplace();
     ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
     daemon.configure(node);
     Value status = daemon.status_ok(node);
     status["policyStatus"] = "loaded";
@@ -158,15 +153,6 @@ class LongWaitEndToEnd : public ::testing::Test {
     EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
   }
 
-  // One key, then the screen left to settle: keys sent while the page still moves its focus
-  // may land before it is ready for them.
-  void press(const std::string& key, int times = 1, bool shift = false) {
-    for (int i = 0; i < times; ++i) {
-      input->key(key, shift);
-      capture_still();
-    }
-  }
-
   // Opens Depth from the window-only band and waits for the view to change.
   XScreen::Picture open_depth() {
     const XInput::Point origin = input->origin_of(*window);
@@ -175,20 +161,15 @@ class LongWaitEndToEnd : public ::testing::Test {
     input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
     input->key("Home");
     const XScreen::Picture surface = capture_still();
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-    input->keys("Tab", tabs_band_to_depth_button);
-    input->key("Return");
+    EXPECT_TRUE(wf::test::PageKeys(*input, *window, area).open_depth());
     capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
     return capture_still();
   }
 
-  // From Consent rails' heading: searches Depth and opens the first section found.
-  XScreen::Picture open_section(const std::string& search) {
+  // From Consent rails' heading: opens the section of that title.
+  XScreen::Picture open_section(const std::string& title) {
     const XScreen::Picture before = capture_still();
-    input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
-    input->type(search);
-    press("Tab", tabs_search_to_first_row);
-    input->key("Return");
+    EXPECT_TRUE(wf::test::PageKeys(*input, *window, area).open_section(title));
     capture_when([&](const XScreen::Picture& p) { return alike(p, before, area) < 0.9; });
     return capture_still();
   }
@@ -210,6 +191,7 @@ class LongWaitEndToEnd : public ::testing::Test {
   std::optional<wf::test::XvfbDisplay> display;
   std::optional<XScreen> screen;
   std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
   std::optional<XScreen::WindowId> window;
   XScreen::Area area;
 };
@@ -221,7 +203,7 @@ TEST_F(LongWaitEndToEnd, AHeldHardwareScanLeavesThePageWorkingAndIsShownWhenItCo
 
   open_depth();
   EXPECT_FALSE(gate->answered) << "Depth opened only after the scan was answered";
-  const XScreen::Picture scanning = open_section("machine");
+  const XScreen::Picture scanning = open_section("My machine");
   keep(scanning, "long-wait-scan-held.png");
   EXPECT_FALSE(gate->answered) << "the section opened only after the scan was answered";
 
@@ -241,9 +223,9 @@ TEST_F(LongWaitEndToEnd, AKeyringCeremonyThatNeverEndsLeavesThePageWorking) {
   gate->release();
   auto app = start();
   open_depth();
-  const XScreen::Picture storage = open_section("storage");
+  const XScreen::Picture storage = open_section("Pooled storage");
   keep(storage, "long-wait-storage.png");
-  press("Tab", tabs_storage_heading_to_keyring_init);
+  ASSERT_TRUE(wf::test::PageKeys(*input, *window, area).focus("Create recovery codes"));
   input->key("Return");
   ASSERT_TRUE(app->wait_for_output("page call seal_keyring_init")) << app->output();
   ASSERT_TRUE(eventually([&] { return fs::exists(ceremony_pid); })) << app->output();

@@ -26,6 +26,7 @@
 #include "a11y_reader.hpp"
 #include "core/json_text.hpp"
 #include "e2e_kit.hpp"
+#include "page_keys.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb_display.hpp"
@@ -201,12 +202,9 @@ class PoolJoinsEndToEnd : public ::testing::Test {
     return out;
   }
 
-  void take_keyboard() {
-    const XInput::Point origin = input->origin_of(*window);
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-  }
+  void take_keyboard() { wf::test::PageKeys(*input, *window, area).take_keyboard(); }
   bool focus(std::string_view role, std::string_view name, int limit = 60) {
-    return wf::test::move_focus_to(app_name, [&] { input->key("Tab"); }, role, name, limit);
+    return wf::test::PageKeys(*input, *window, area).focus(name, role, false, limit);
   }
 
   void keep(const std::string& name) {
@@ -278,10 +276,7 @@ TEST_F(PoolJoinsEndToEnd, AFriendsCodePastedJoinsAndTheMembershipIsListedUnderPo
   ASSERT_TRUE(focus("push button", "⚙ Depth")) << everything_named();
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return present("heading", "Consent rails"); })) << everything_named();
-  ASSERT_TRUE(wf::test::move_focus_to(app_name, [&] { input->key("Tab", /*shift=*/true); },
-                                      "push button", "Pools"))
-      << everything_named();
-  input->key("Return");
+  ASSERT_TRUE(wf::test::PageKeys(*input, *window, area).open_section("Pools")) << everything_named();
   ASSERT_TRUE(eventually([&] { return present("heading", "Join a friend's pool"); }))
       << everything_named();
 

@@ -15,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "a11y_reader.hpp"
 #include "core/json_text.hpp"
 #include "e2e_kit.hpp"
+#include "page_keys.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_hub.hpp"
@@ -42,14 +44,6 @@ constexpr const char* node = "e2e-node";
 constexpr const char* bot = "0f3c2a91-7d4e-4b6a-9c1f-5e8d7a6b4c3d";
 constexpr const char* sealed_file = "f1a2b3c4-0000-4000-8000-000000000001";
 
-// From the window-only band: its stop button, the Depth button, the Ask field and button,
-// then the Messages card's recipient choice.
-constexpr int tabs_band_to_recipient = 5;
-// From Consent rails' heading back to Depth's search field, then down the section rows to
-// Teach (the twelfth).
-constexpr int shift_tabs_heading_to_search = 18;
-constexpr int tabs_search_to_teach = 12;
-
 class SocialEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,6 +53,8 @@ class SocialEndToEnd : public ::testing::Test {
     ASSERT_TRUE(screen->connected());
     input.emplace();
     ASSERT_TRUE(input->connected());
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
     daemon.configure(node);
     daemon.agent.on("status", daemon.status_ok(node));
     daemon.agent.on("bots-list", AgentAnswer::ok({{"bots", Value::array({{{"botId", bot},
@@ -125,11 +121,6 @@ class SocialEndToEnd : public ::testing::Test {
     return app;
   }
 
-  void click_band() {
-    const XInput::Point origin = input->origin_of(*window);
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-  }
-
   void keep(const std::string& name) {
     std::this_thread::sleep_for(700ms);
     const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
@@ -142,6 +133,7 @@ class SocialEndToEnd : public ::testing::Test {
   std::optional<wf::test::XvfbDisplay> display;
   std::optional<XScreen> screen;
   std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
   std::optional<XScreen::WindowId> window;
   XScreen::Area area;
   std::mutex m_lock;
@@ -152,10 +144,12 @@ class SocialEndToEnd : public ::testing::Test {
 
 TEST_F(SocialEndToEnd, AMessageIsSentAndReadBackInItsThread) {
   auto app = start();
-  click_band();
-  input->keys("Tab", tabs_band_to_recipient + 1);  // the recipient is chosen: on to the text
+  wf::test::PageKeys keys(*input, *window, area);
+  keys.take_keyboard();
+  // The only bot is already the chosen recipient: on to the text.
+  ASSERT_TRUE(keys.focus("Message", "entry"));
   input->type("hello pool");
-  input->keys("Tab", 1);
+  ASSERT_TRUE(keys.focus("Send"));
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("messages-send").empty(); }, 20s))
       << app->output();
@@ -169,7 +163,7 @@ TEST_F(SocialEndToEnd, AMessageIsSentAndReadBackInItsThread) {
   // The thread list is read again; its one row's Read button follows the Send button.
   ASSERT_TRUE(eventually([&] { return daemon.agent.requests("messages-threads").size() >= 2; }, 20s));
   std::this_thread::sleep_for(1s);
-  input->keys("Tab", 1);
+  ASSERT_TRUE(keys.focus("Read", "push button", false, 5));
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("messages-read").empty(); }, 20s))
       << app->output();
@@ -184,13 +178,10 @@ TEST_F(SocialEndToEnd, ASealedDocumentIsTaughtThroughTheConsentCard) {
   auto app = start();
   ASSERT_TRUE(app->wait_for_output("page call hub_sealed_files"));
   ASSERT_TRUE(eventually([&] { return !hub->requests("/v1/operator/sealed-files").empty(); }));
-  click_band();
-  input->keys("Tab", 2);
-  input->key("Return");
+  wf::test::PageKeys keys(*input, *window, area);
+  ASSERT_TRUE(keys.open_depth());
   std::this_thread::sleep_for(1s);
-  input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
-  input->keys("Tab", tabs_search_to_teach);
-  input->key("Return");
+  ASSERT_TRUE(keys.open_section("Teach"));
   std::this_thread::sleep_for(1s);
   // The Teach section's heading has the focus: the file, its name, a new collection's name.
   input->keys("Tab", 1);

@@ -27,6 +27,7 @@
 #include "core/json_text.hpp"
 #include "a11y_reader.hpp"
 #include "e2e_kit.hpp"
+#include "page_keys.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/program_run.hpp"
@@ -54,11 +55,6 @@ constexpr const char* node = "e2e-node";
 const std::string revision(64, 'a');
 
 // Tab stops in the page's markup that the keyboard walks through.
-// From the window-only band to the Depth button: the band's stop button, then the button.
-constexpr int tabs_band_to_depth_button = 2;
-// From Consent rails' heading back to Depth's search field: the seventeen section rows (the
-// Sections toggle and the Clear button are not displayed in a wide window with no search).
-constexpr int shift_tabs_heading_to_search = 18;
 // From Consent rails' heading to the Agent access summary's Turn off: Recommended Setup, its
 // Start at login box, Customize, then the first door summary's button.
 constexpr int tabs_heading_to_first_turn_off = 4;
@@ -176,13 +172,9 @@ class SurfaceEndToEnd : public ::testing::Test {
   // Gives the window the keyboard by clicking the window-only band's sentence, then opens
   // Depth with its button; the focus lands on the shown section's heading.
   void open_depth_by_keyboard() {
-    const XInput::Point origin = input->origin_of(*window);
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
     // Each Tab waits for the focus to move, so a key the window did not take yet is pressed
     // again instead of leaving the focus one short (on the stop button, which Return arms).
-    ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
-                                        "⚙ Depth", tabs_band_to_depth_button + 10));
-    input->key("Return");
+    ASSERT_TRUE(wf::test::PageKeys(*input, *window, area).open_depth());
   }
 
   wf::test::DaemonHome daemon;
@@ -208,9 +200,10 @@ TEST_F(SurfaceEndToEnd, ASectionFoundBySearchOpensAndEscapeReturnsToTheSurface) 
   keep(consent, "depth-consent.png");
 
   // From the section's heading back to the search field, then the only match and Return.
-  input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
+  wf::test::PageKeys keys(*input, *window, area);
+  ASSERT_TRUE(keys.focus("Find a setting", "", /*backwards=*/true, 40));
   input->type("pool cred");
-  input->keys("Tab", 2);
+  ASSERT_TRUE(keys.focus("Credits", "push button", false, 10));
   input->key("Return");
   const XScreen::Picture credits = capture_when([&](const XScreen::Picture& p) {
     return alike(p, consent, area) < 0.8;

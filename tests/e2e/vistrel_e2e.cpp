@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "a11y_reader.hpp"
 #include "e2e_kit.hpp"
+#include "page_keys.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_app_gateway.hpp"
@@ -40,10 +42,6 @@ using wf::test::on_path;
 using wf::test::window_title;
 
 constexpr const char* node = "e2e-node";
-// From the window-only band to the Depth button: the band's stop button, then the button.
-constexpr int tabs_band_to_depth_button = 2;
-// From Consent rails' heading back to Depth's search field.
-constexpr int shift_tabs_heading_to_search = 18;
 // The Vistrel section's buttons before "Request connection" are few; the walk stops as soon as
 // the gateway sees the request.
 constexpr int most_tabs_to_request = 8;
@@ -57,6 +55,8 @@ class VistrelEndToEnd : public ::testing::Test {
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
     input.emplace();
     ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
     daemon.configure(node);
     // The gateway announces itself beside the control socket, in a directory private to us.
     const fs::path run_dir = daemon.agent.path().parent_path();
@@ -91,6 +91,7 @@ class VistrelEndToEnd : public ::testing::Test {
   std::optional<wf::test::XvfbDisplay> display;
   std::optional<XScreen> screen;
   std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
   std::optional<XScreen::WindowId> window;
   XScreen::Area area;
 };
@@ -107,18 +108,13 @@ TEST_F(VistrelEndToEnd, AConnectionRequestedFromThePageIsApprovedAndHeld) {
     return wf::test::distinct_colours(p, area) > 16;
   });
 
-  // Depth, then the Vistrel section found by its name.
-  const XInput::Point origin = input->origin_of(*window);
-  input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-  input->keys("Tab", tabs_band_to_depth_button);
-  input->key("Return");
+  // Depth, then the Vistrel section by its row.
+  wf::test::PageKeys keys(*input, *window, area);
+  ASSERT_TRUE(keys.open_depth());
   const XScreen::Picture consent = capture_when([&](const XScreen::Picture& p) {
     return alike(p, surface, area) < 0.6;
   });
-  input->keys("Tab", shift_tabs_heading_to_search, /*shift=*/true);
-  input->type("vistrel");
-  input->keys("Tab", 2);
-  input->key("Return");
+  ASSERT_TRUE(keys.open_section("Vistrel"));
   capture_when([&](const XScreen::Picture& p) { return alike(p, consent, area) < 0.8; });
 
   // Walk the section's buttons until "Request connection" has been pressed.

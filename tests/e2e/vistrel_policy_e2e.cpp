@@ -21,7 +21,9 @@
 #include <string>
 
 #include "core/json_text.hpp"
+#include "a11y_reader.hpp"
 #include "e2e_kit.hpp"
+#include "page_keys.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
@@ -43,7 +45,6 @@ using wf::test::on_path;
 using wf::test::window_title;
 
 constexpr const char* node = "e2e-node";
-constexpr int tabs_band_to_depth_button = 2;
 
 class VistrelPolicyEndToEnd : public ::testing::Test {
  protected:
@@ -54,6 +55,8 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
     input.emplace();
     ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
     daemon.configure(node);
     Value status = daemon.status_ok(node);
     status["policyStatus"] = "loaded";
@@ -114,14 +117,11 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
   // Opens Depth › Vistrel; the focus ends on the section's heading.
   void open_vistrel_section() {
     const XScreen::Picture surface = capture_still();
-    const XInput::Point origin = input->origin_of(*window);
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-    input->keys("Tab", tabs_band_to_depth_button);
-    input->key("Return");
+    wf::test::PageKeys keys(*input, *window, area);
+    EXPECT_TRUE(keys.open_depth());
     capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
     const XScreen::Picture depth = capture_still();
-    press("Tab", 2, /*shift=*/true);
-    input->key("Return");
+    EXPECT_TRUE(keys.open_section("Vistrel"));
     capture_when([&](const XScreen::Picture& p) { return alike(p, depth, area) < 0.9; });
   }
 
@@ -135,6 +135,7 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
   std::optional<wf::test::XvfbDisplay> display;
   std::optional<XScreen> screen;
   std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
   std::optional<XScreen::WindowId> window;
   XScreen::Area area;
 };
