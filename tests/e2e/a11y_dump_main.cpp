@@ -3,12 +3,15 @@
 // would hear (the page's texts, a panel's buttons, an open menu's items) without reading
 // pixels. Run with the display and session bus of the test.
 //
-//   wf-a11y-dump [APPLICATION]
+//   wf-a11y-dump [--focused] [APPLICATION]
 //
 // Each line: application, depth, role, name, screen extents "x,y,width,height", states
 // ("showing", "visible", "sensitive", "focused", "checked", joined by "+") and the text the
 // accessible holds, separated by tabs; tabs and line breaks inside the texts become spaces.
 // An accessible that cannot be read (its application went away meanwhile) is left out.
+// With --focused only the accessibles holding the keyboard focus are printed, which asks far
+// less of a busy application: a test walking the focus reads it after every key. A web page
+// is asked for its focused element in one call, which is then printed one level below it.
 
 #include <atspi/atspi.h>
 
@@ -81,19 +84,65 @@ std::string extents_of(AtspiAccessible* accessible) {
   return out;
 }
 
-void walk(const std::string& app, AtspiAccessible* accessible, int depth) {
+bool focused_only = false;
+
+bool print_one(const std::string& app, AtspiAccessible* accessible, int depth);
+
+// Asks the accessible for its focused descendants in one call, where it offers the
+// collection interface (a web page does); false when it cannot answer so.
+bool print_focused_below(const std::string& app, AtspiAccessible* accessible, int depth) {
+  if (atspi_accessible_get_role(accessible, nullptr) != ATSPI_ROLE_DOCUMENT_WEB) return false;
+  AtspiCollection* collection = atspi_accessible_get_collection_iface(accessible);
+  if (collection == nullptr) return false;
+  AtspiStateSet* wanted = atspi_state_set_new(nullptr);
+  atspi_state_set_add(wanted, ATSPI_STATE_FOCUSED);
+  AtspiMatchRule* rule = atspi_match_rule_new(wanted, ATSPI_Collection_MATCH_ALL, nullptr,
+                                              ATSPI_Collection_MATCH_NONE, nullptr,
+                                              ATSPI_Collection_MATCH_NONE, nullptr,
+                                              ATSPI_Collection_MATCH_NONE, FALSE);
+  GError* error = nullptr;
+  GArray* found = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                               0, TRUE, &error);
+  const bool answered = error == nullptr && found != nullptr;
+  g_clear_error(&error);
+  if (found != nullptr) {
+    for (guint i = 0; i < found->len; ++i) {
+      AtspiAccessible* match = g_array_index(found, AtspiAccessible*, i);
+      if (answered) print_one(app, match, depth + 1);
+      g_object_unref(match);
+    }
+    g_array_free(found, TRUE);
+  }
+  g_object_unref(rule);
+  g_object_unref(wanted);
+  g_object_unref(collection);
+  return answered;
+}
+
+// Prints one accessible's line; false when it cannot be read.
+bool print_one(const std::string& app, AtspiAccessible* accessible, int depth) {
   GError* error = nullptr;
   const std::string role = owned(atspi_accessible_get_role_name(accessible, &error));
   if (error != nullptr) {
     g_clear_error(&error);
-    return;
+    return false;
   }
-  const std::string name = owned(atspi_accessible_get_name(accessible, &error));
-  g_clear_error(&error);
-  std::printf("%s\t%d\t%s\t%s\t%s\t%s\t%s\n", app.c_str(), depth, role.c_str(), name.c_str(),
-              extents_of(accessible).c_str(), states(accessible).c_str(),
-              text_of(accessible).c_str());
+  const std::string state = states(accessible);
+  if (!focused_only || state.find("focused") != std::string::npos) {
+    const std::string name = owned(atspi_accessible_get_name(accessible, &error));
+    g_clear_error(&error);
+    std::printf("%s\t%d\t%s\t%s\t%s\t%s\t%s\n", app.c_str(), depth, role.c_str(), name.c_str(),
+                focused_only ? "0,0,0,0" : extents_of(accessible).c_str(), state.c_str(),
+                focused_only ? "" : text_of(accessible).c_str());
+  }
+  return true;
+}
+
+void walk(const std::string& app, AtspiAccessible* accessible, int depth) {
+  if (!print_one(app, accessible, depth)) return;
+  GError* error = nullptr;
   if (depth >= depth_limit) return;
+  if (focused_only && print_focused_below(app, accessible, depth)) return;
   const gint children = atspi_accessible_get_child_count(accessible, &error);
   if (error != nullptr) {
     g_clear_error(&error);
@@ -118,7 +167,12 @@ int main(int argc, char** argv) {
   // Calls into a busy application (a web process on a loaded machine) may take seconds; the
   // library's own limit is under one.
   atspi_set_timeout(10'000, 15'000);
-  const std::string wanted = argc > 1 ? argv[1] : "";
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "--focused") {
+    focused_only = true;
+    first = 2;
+  }
+  const std::string wanted = argc > first ? argv[first] : "";
   AtspiAccessible* desktop = atspi_get_desktop(0);
   GError* error = nullptr;
   const gint apps = atspi_accessible_get_child_count(desktop, &error);

@@ -47,9 +47,12 @@ AccessibilityBus::~AccessibilityBus() {
   if (m_launcher) m_launcher->terminate(std::chrono::seconds(5));
 }
 
-std::vector<Accessible> read_accessibles(const std::string& application) {
+namespace {
+
+std::vector<Accessible> read_dump(const std::string& application, bool focused_only) {
   std::vector<Accessible> seen;
   std::vector<std::string> args;
+  if (focused_only) args.push_back("--focused");
   if (!application.empty()) args.push_back(application);
   ProgramRun dump(build_dir() / "wf-a11y-dump", args);
   if (dump.wait() != 0) return seen;
@@ -67,6 +70,16 @@ std::vector<Accessible> read_accessibles(const std::string& application) {
     seen.push_back(std::move(accessible));
   }
   return seen;
+}
+
+}  // namespace
+
+std::vector<Accessible> read_accessibles(const std::string& application) {
+  return read_dump(application, false);
+}
+
+std::vector<Accessible> read_focused(const std::string& application) {
+  return read_dump(application, true);
 }
 
 bool shows(const std::vector<Accessible>& seen, std::string_view role, std::string_view name) {
@@ -98,12 +111,12 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
     return out;
   };
   for (int presses = 0;; ++presses) {
-    const std::vector<Accessible> seen = read_accessibles(application);
+    const std::vector<Accessible> seen = read_focused(application);
     if (focused(seen, role, name)) return true;
     if (presses == limit) return false;
     const std::string before = focus_of(seen);
     press();
-    eventually([&] { return focus_of(read_accessibles(application)) != before; },
+    eventually([&] { return focus_of(read_focused(application)) != before; },
                std::chrono::seconds(10));
   }
 }

@@ -48,6 +48,10 @@ struct Accessible {
 // empty when nothing could be read.
 std::vector<Accessible> read_accessibles(const std::string& application);
 
+// Only the accessibles holding the keyboard focus (the window, the view, the element), read
+// quickly enough to follow each key a walk presses.
+std::vector<Accessible> read_focused(const std::string& application);
+
 // Whether an accessible of that role shows (its "showing" state) with exactly that name.
 bool shows(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);
 

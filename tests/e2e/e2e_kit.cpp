@@ -1,10 +1,13 @@
 #include "e2e_kit.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "support/program_run.hpp"
 
 namespace wf::test {
 
@@ -64,6 +67,37 @@ double brightness(const XScreen::Picture& picture, const XScreen::Area& area) {
     }
   }
   return all == 0 ? 0.0 : sum / static_cast<double>(all);
+}
+
+XScreen::Picture capture_when(XScreen& screen,
+                              const std::function<bool(const XScreen::Picture&)>& settled,
+                              std::source_location where) {
+  XScreen::Picture picture;
+  EXPECT_TRUE(eventually([&] {
+    picture = screen.capture();
+    return !picture.rgb.empty() && settled(picture);
+  })) << "the screen never showed what the test waited for at " << where.file_name() << ":"
+       << where.line();
+  return picture;
+}
+
+XScreen::Picture capture_still(XScreen& screen, const XScreen::Area& area,
+                               std::source_location where) {
+  XScreen::Picture last = capture_when(
+      screen, [&](const XScreen::Picture& p) { return distinct_colours(p, area) > 16; }, where);
+  return capture_when(
+      screen,
+      [&](const XScreen::Picture& p) {
+        const bool still = alike(p, last, area) > 0.999;
+        last = p;
+        return still;
+      },
+      where);
+}
+
+void keep(const XScreen::Picture& picture, const std::string& name) {
+  const auto artifact = build_dir() / "test-artifacts" / name;
+  EXPECT_TRUE(save_png(picture, artifact)) << artifact;
 }
 
 }  // namespace wf::test

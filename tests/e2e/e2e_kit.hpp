@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <source_location>
+#include <string>
 
 #include "x_screen.hpp"
 
@@ -30,5 +32,19 @@ double alike(const XScreen::Picture& a, const XScreen::Picture& b, const XScreen
 
 // The area's mean brightness, 0 (black) to 255 (white).
 double brightness(const XScreen::Picture& picture, const XScreen::Area& area);
+
+// Captures the screen until the picture is as `settled` wants it; the test fails (and the
+// last picture comes back) when it never is.
+XScreen::Picture capture_when(XScreen& screen,
+                              const std::function<bool(const XScreen::Picture&)>& settled,
+                              std::source_location where = std::source_location::current());
+
+// A picture of the area once it is drawn (more than 16 colours) and still (two captures in
+// a row alike), so a screenshot never catches the page half-way through a change.
+XScreen::Picture capture_still(XScreen& screen, const XScreen::Area& area,
+                               std::source_location where = std::source_location::current());
+
+// Keeps the picture as test-artifacts/NAME in the build folder, for a person to look at.
+void keep(const XScreen::Picture& picture, const std::string& name);
 
 }  // namespace wf::test

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 
 #include "a11y_reader.hpp"
@@ -47,6 +48,7 @@ using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
+using wf::test::keep;
 using wf::test::on_path;
 using wf::test::window_title;
 
@@ -109,19 +111,11 @@ class GrantsEndToEnd : public ::testing::Test {
     return app;
   }
 
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
-    XScreen::Picture picture;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      return !picture.rgb.empty() && settled(picture);
-    }));
-    return picture;
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
+                                std::source_location where = std::source_location::current()) {
+    return wf::test::capture_when(*screen, settled, where);
   }
 
-  void keep(const XScreen::Picture& picture, const std::string& name) {
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
-  }
 
   // Opens Depth › Agents with the keyboard; the focus lands on the section's heading.
   XScreen::Picture open_agents() {
@@ -133,7 +127,7 @@ class GrantsEndToEnd : public ::testing::Test {
     const XScreen::Picture depth = capture_when([&](const XScreen::Picture& p) {
       return alike(p, before, area) < 0.6;
     });
-    EXPECT_TRUE(keys.focus("Find a setting", "", /*backwards=*/true, 40));
+    EXPECT_TRUE(keys.focus(wf::test::depth_search_name, "entry", /*backwards=*/true, 40));
     input->type("agents");
     // The navigation shows the three matches before the section is opened.
     const XScreen::Picture searched = capture_when([&](const XScreen::Picture& p) {

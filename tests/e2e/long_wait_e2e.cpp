@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 
 #include "core/json_text.hpp"
@@ -47,6 +48,7 @@ using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
+using wf::test::keep;
 using wf::test::on_path;
 using wf::test::window_title;
 
@@ -130,27 +132,12 @@ class LongWaitEndToEnd : public ::testing::Test {
     return app;
   }
 
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
-    XScreen::Picture picture;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      return !picture.rgb.empty() && settled(picture);
-    }));
-    return picture;
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
+                                std::source_location where = std::source_location::current()) {
+    return wf::test::capture_when(*screen, settled, where);
   }
-  XScreen::Picture capture_still() {
-    XScreen::Picture last = capture_when([&](const XScreen::Picture& p) {
-      return wf::test::distinct_colours(p, area) > 16;
-    });
-    return capture_when([&](const XScreen::Picture& p) {
-      const bool still = alike(p, last, area) > 0.999;
-      last = p;
-      return still;
-    });
-  }
-  void keep(const XScreen::Picture& picture, const std::string& name) {
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
+  XScreen::Picture capture_still(std::source_location where = std::source_location::current()) {
+    return wf::test::capture_still(*screen, area, where);
   }
 
   // Opens Depth from the window-only band and waits for the view to change.
@@ -198,14 +185,13 @@ class LongWaitEndToEnd : public ::testing::Test {
 
 TEST_F(LongWaitEndToEnd, AHeldHardwareScanLeavesThePageWorkingAndIsShownWhenItComes) {
   auto app = start();
-  EXPECT_TRUE(status_keeps_being_read(*app)) << app->output();
-  EXPECT_FALSE(gate->answered) << "the status was read only after the scan was answered";
-
   open_depth();
   EXPECT_FALSE(gate->answered) << "Depth opened only after the scan was answered";
   const XScreen::Picture scanning = open_section("My machine");
   keep(scanning, "long-wait-scan-held.png");
   EXPECT_FALSE(gate->answered) << "the section opened only after the scan was answered";
+  EXPECT_TRUE(status_keeps_being_read(*app)) << app->output();
+  EXPECT_FALSE(gate->answered) << "the status was read only after the scan was answered";
 
   // The answer comes; My machine's scan line changes from the scanning words to it.
   gate->release();

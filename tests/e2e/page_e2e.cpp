@@ -51,6 +51,7 @@ using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::brightness;
 using wf::test::eventually;
+using wf::test::keep;
 using wf::test::on_path;
 using wf::test::window_title;
 using wf::test::pixel;
@@ -180,10 +181,6 @@ class PageEndToEnd : public ::testing::Test {
     return last;
   }
 
-  void keep(const XScreen::Picture& picture, const std::string& name) {
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
-  }
 
   XScreen::Area stop_button() const {
     return {area.x, area.y + stop_button_top, area.width / 3,

@@ -16,6 +16,10 @@
 
 namespace wf::test {
 
+// Depth's search field as the reader names it: its label is drawn in capitals, and the name
+// follows what is drawn.
+inline constexpr const char* depth_search_name = "FIND A SETTING";
+
 class PageKeys {
  public:
   PageKeys(XInput& input, XScreen::WindowId window, const XScreen::Area& area)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,7 @@ using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
+using wf::test::keep;
 using wf::test::on_path;
 using wf::test::window_title;
 using wf::test::pixel;
@@ -149,13 +151,9 @@ class SurfaceEndToEnd : public ::testing::Test {
     return app;
   }
 
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
-    XScreen::Picture picture;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      return !picture.rgb.empty() && settled(picture);
-    }));
-    return picture;
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
+                                std::source_location where = std::source_location::current()) {
+    return wf::test::capture_when(*screen, settled, where);
   }
 
   XScreen::Picture capture_drawn() {
@@ -164,10 +162,6 @@ class SurfaceEndToEnd : public ::testing::Test {
     });
   }
 
-  void keep(const XScreen::Picture& picture, const std::string& name) {
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
-  }
 
   // Gives the window the keyboard by clicking the window-only band's sentence, then opens
   // Depth with its button; the focus lands on the shown section's heading.
@@ -201,24 +195,32 @@ TEST_F(SurfaceEndToEnd, ASectionFoundBySearchOpensAndEscapeReturnsToTheSurface) 
 
   // From the section's heading back to the search field, then the only match and Return.
   wf::test::PageKeys keys(*input, *window, area);
-  ASSERT_TRUE(keys.focus("Find a setting", "", /*backwards=*/true, 40));
+  ASSERT_TRUE(keys.focus(wf::test::depth_search_name, "entry", /*backwards=*/true, 40));
   input->type("pool cred");
   ASSERT_TRUE(keys.focus("Credits", "push button", false, 10));
   input->key("Return");
-  const XScreen::Picture credits = capture_when([&](const XScreen::Picture& p) {
-    return alike(p, consent, area) < 0.8;
-  });
-  keep(credits, "depth-search-credits.png");
+  capture_when([&](const XScreen::Picture& p) { return alike(p, consent, area) < 0.8; });
+  ASSERT_TRUE(eventually([&] {
+    return wf::test::shows(wf::test::read_accessibles("wendlefax"), "heading", "Credits");
+  }));
+  keep(capture_when([](const XScreen::Picture&) { return true; }), "depth-search-credits.png");
 
   // Escape on the section's heading leaves Depth, and showing the Surface reads the
   // readiness again.
   const std::size_t reads = daemon.agent.requests("readiness").size();
   input->key("Escape");
   EXPECT_TRUE(eventually([&] { return daemon.agent.requests("readiness").size() > reads; }));
+  // The Surface shows again (it may stand scrolled a little, to keep the focused Depth
+  // button in view), and Depth's sections are gone.
   const XScreen::Picture back = capture_when([&](const XScreen::Picture& p) {
-    return gold_pixels(p, area) > gold_button_pixels && alike(p, surface, area) > 0.9;
+    return gold_pixels(p, area) > gold_button_pixels;
   });
   keep(back, "surface-after-escape.png");
+  EXPECT_TRUE(eventually([&] {
+    const auto seen = wf::test::read_accessibles("wendlefax");
+    return wf::test::shows(seen, "heading", "Ask your pool.") &&
+           !wf::test::shows(seen, "heading", "Credits");
+  }));
   EXPECT_EQ(app->terminate(), 0);
 }
 

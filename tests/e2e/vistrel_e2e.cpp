@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,7 @@ using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
+using wf::test::keep;
 using wf::test::on_path;
 using wf::test::window_title;
 
@@ -72,19 +74,11 @@ class VistrelEndToEnd : public ::testing::Test {
     });
   }
 
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
-    XScreen::Picture picture;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      return !picture.rgb.empty() && settled(picture);
-    }));
-    return picture;
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
+                                std::source_location where = std::source_location::current()) {
+    return wf::test::capture_when(*screen, settled, where);
   }
 
-  void keep(const XScreen::Picture& picture, const std::string& name) {
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
-  }
 
   wf::test::DaemonHome daemon;
   std::optional<wf::test::FakeAppGateway> gateway;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <string>
 
 #include "core/json_text.hpp"
@@ -82,23 +83,12 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
     return app;
   }
 
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled) {
-    XScreen::Picture picture;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      return !picture.rgb.empty() && settled(picture);
-    }));
-    return picture;
+  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
+                                std::source_location where = std::source_location::current()) {
+    return wf::test::capture_when(*screen, settled, where);
   }
-  XScreen::Picture capture_still() {
-    XScreen::Picture last = capture_when([&](const XScreen::Picture& p) {
-      return wf::test::distinct_colours(p, area) > 16;
-    });
-    return capture_when([&](const XScreen::Picture& p) {
-      const bool still = alike(p, last, area) > 0.999;
-      last = p;
-      return still;
-    });
+  XScreen::Picture capture_still(std::source_location where = std::source_location::current()) {
+    return wf::test::capture_still(*screen, area, where);
   }
   void keep(const std::string& name) {
     const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;

@@ -56,7 +56,11 @@ export function createPoolsStripView({
     const header = depth && depth.hidden === false
       ? depth.querySelector("header")
       : doc.querySelector("#surface header");
-    if (header && strip.parentElement !== header) header.appendChild(strip);
+    // Beside the pill, before the header's spacer, in either header: the Surface comes back
+    // looking as it was left.
+    if (header && strip.parentElement !== header) {
+      header.insertBefore(strip, header.querySelector(":scope > .spacer"));
+    }
   }
 
   function span(className, text) {
