@@ -243,12 +243,14 @@ export function startPage(doc, env = {}) {
       depthNav.afterSectionShown(name);
       creditsUsage.reevaluate();
     },
-    afterLayerSwitch: () => creditsUsage.reevaluate(),
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen() || teach.consentOpen() || work.busy(),
     stripExpanded: () => poolsStrip.expanded(),
     collapseStrip: () => poolsStrip.collapse(),
-    afterLayerSwitch: () => poolsStrip.renderPoolsStrip(),
+    afterLayerSwitch: () => {
+      creditsUsage.reevaluate();
+      poolsStrip.renderPoolsStrip();
+    },
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,

@@ -12,7 +12,17 @@ endforeach()
 execute_process(
   COMMAND ${ESBUILD} ${ENTRY} --bundle --format=esm --charset=utf8 --log-level=warning
     --outfile=${OUT}
-  RESULT_VARIABLE result)
+  RESULT_VARIABLE result
+  ERROR_VARIABLE messages)
+if(messages)
+  message("${messages}")
+endif()
+# Warnings are errors here as in the native build: each names a real fault of the page (a
+# key given twice in one object keeps only the last).
+if(result EQUAL 0 AND messages MATCHES "\\[WARNING\\]")
+  file(REMOVE ${OUT})
+  message(FATAL_ERROR "The page's modules bundle with warnings (above); mend them.")
+endif()
 if(NOT result EQUAL 0)
   file(REMOVE ${OUT})
   message(FATAL_ERROR

@@ -161,9 +161,10 @@ export function createNativeEventsView({
     }
   }
 
-  // Shows or hides Network's join code panel with its one line.
+  // Shows or hides Network's join code panel; its button tells a screen reader so.
   function showMintPanel(visible) {
     element(ids.mintPanel).hidden = !visible;
+    doc.getElementById(ADD_DEVICE_BUTTON_ID)?.setAttribute?.("aria-expanded", String(visible));
   }
 
   function trayAddDevice() {

@@ -59,7 +59,7 @@ export function createPoolsStripView({
     // Beside the pill, before the header's spacer, in either header: the Surface comes back
     // looking as it was left.
     if (header && strip.parentElement !== header) {
-      header.insertBefore(strip, header.querySelector(":scope > .spacer"));
+      header.insertBefore(strip, header.querySelector(".spacer"));
     }
   }
 

@@ -132,8 +132,16 @@ class MiniElement {
     return this.attributes.has(name);
   }
   appendChild(node) {
+    return this.insertBefore(node, null);
+  }
+  // As in a browser, a node that had a parent leaves it first.
+  insertBefore(node, before) {
+    const old = node.parentElement;
+    if (old) old.childNodes = old.childNodes.filter((child) => child !== node);
     node.parentElement = this;
-    this.childNodes.push(node);
+    const at = before ? this.childNodes.indexOf(before) : -1;
+    if (at < 0) this.childNodes.push(node);
+    else this.childNodes.splice(at, 0, node);
     this.ownerDocument.reindex();
     return node;
   }
