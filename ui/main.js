@@ -307,7 +307,8 @@ export function startPage(doc, env = {}) {
     appendSurfaceMessage: (who, text) => surface.appendSurfaceMessage(who, text),
     models: () => intelligence.models(),
     daemonConnected: () => status.reading.connected,
-    chosenCollection: () => teach.chosenCollection(),
+    membershipRows: () => pools.rows() ?? [],
+    membershipStatus: (id) => pools.statusOf(id),
     askHold: () => readiness.firstAnswerAskHold(),
     refreshModels: () => intelligence.refreshModels(),
     receipts: () => (Array.isArray(lastStatus()?.receipts) ? lastStatus().receipts : []),
@@ -425,6 +426,7 @@ export function startPage(doc, env = {}) {
     doc, invoke, element, setText, reportOutcome, actionEpoch, ceilings: poolCeilings,
     afterMemberships: () => {
       lunderby.render();
+      ask.renderAskChip();
       availability.follow(pools.rows());
     },
   });
@@ -502,6 +504,8 @@ export function startPage(doc, env = {}) {
   const teach = createTeachView({
     doc, invoke, element, setText, clock, lastStatus, refreshStatus, platformWord,
     sealedFiles: () => sealed.files(),
+    afterCollections: (collections) => ask.renderAskCollectionChip(collections),
+    useInChat: (name) => ask.chooseCollection(name),
   });
   const socialSpaces = createSocialSpacesView({ doc, invoke, element });
   // The screen approval entry (This device) and its join offer: hidden until availability

@@ -1,7 +1,7 @@
 // Asking the pool in the real wendlefax program, against the stand-in pool as scripts/try
 // runs it (its daemon and its hub): a catalog model installed from Depth › Intelligence with
 // the licence its button names, then a question typed on the Surface whose answer streams in
-// from the hub. And on the machine that created its pool, the readiness card's "Restart the
+// from this machine's daemon, which answers, so a Home ask goes through it. And on the machine that created its pool, the readiness card's "Restart the
 // hub" running the hub's restart against a stand-in systemctl. Each step is read through the
 // accessibility bus, and screenshots are kept under $WF_BUILD_DIR/test-artifacts/.
 
@@ -138,18 +138,18 @@ TEST_F(AskEndToEnd, ACatalogModelInstalledFromIntelligenceAnswersAQuestionFromTh
   ASSERT_TRUE(shows("1 model registered", 90s));
   keep("ask-model-installed.png");
 
-  // Back on the Surface, a typed question streams its answer in.
+  // Back on the Surface, a typed question streams its answer in from this machine's daemon.
   input->key("Escape");
   ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "entry",
                                       "Ask your pool", 60));
   input->type("why is the sky blue");
   input->key("Return");
-  ASSERT_TRUE(shows("This is the stand-in pool answering", 60s));
+  ASSERT_TRUE(shows("The stand-in pool has one small model, and it heard you ask", 60s));
   ASSERT_TRUE(shows("pool · accepted", 60s));
-  EXPECT_TRUE(shows("pool/auto → Pemblo Tiny Chat"));
+  EXPECT_TRUE(shows("· chat (stand-in) · the only model the stand-in serves"));
   ASSERT_TRUE(shows("answered · "));
   keep("ask-surface-answer.png");
-  EXPECT_NE(app->output().find("page call hub_pool_ask"), std::string::npos);
+  EXPECT_NE(app->output().find("page call home_ask"), std::string::npos);
   EXPECT_EQ(app->terminate(), 0);
 }
 

@@ -1,14 +1,12 @@
-// The ask surface's words: custody, the routing line and its tooltip, the citations, who
-// answers, the command each origin calls, and the labels of refused, accepted and failed asks.
+// The ask surface's words: custody, the routing line and its tooltip, the citations, and
+// the labels of refused, accepted and failed asks.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import {
   acceptedAnswerView,
-  askCall,
   askFailureWords,
-  askRoute,
   citationsView,
   custodySuffix,
   refusedAnswerView,
@@ -68,33 +66,6 @@ test("citations list each passage with its score and digest", () => {
   assert.equal(citationsView({ citations: [{}], citationsSummary: "one passage" }, "x").summary, "one passage");
 });
 
-test("who answers: the hub until this build asks through daemons", () => {
-  assert.deepEqual(askRoute({ membership: null, collection: "", daemonConnected: true }), {
-    origin: "hub", label: "Home", speaker: "the hub",
-  });
-  const cases = [
-    [{ membership: { id: "m1", label: "Ann's pool" }, collection: "", daemonConnected: false }, "membership", "Ann's pool", "the membership's daemon"],
-    [{ membership: { id: "m1" }, collection: "", daemonConnected: false }, "membership", "m1", "the membership's daemon"],
-    [{ membership: null, collection: "Notes", daemonConnected: false }, "home", "Home · with Notes", "this machine's daemon"],
-    [{ membership: null, collection: "", daemonConnected: true }, "home", "Home", "this machine's daemon"],
-    [{ membership: null, collection: "", daemonConnected: false }, "hub", "Home", "the hub"],
-  ];
-  for (const [inputs, origin, label, speaker] of cases) {
-    assert.deepEqual(askRoute({ ...inputs, daemonAsks: true }), { origin, label, speaker });
-  }
-});
-
-test("each origin calls its command with the 512-token budget", () => {
-  assert.deepEqual(askCall({ origin: "hub", askId: "a", prompt: "q" }), ["hub_pool_ask", { askId: "a", prompt: "q", maxTokens: 512 }]);
-  assert.deepEqual(askCall({ origin: "home", askId: "a", prompt: "q", collection: "Notes" }), [
-    "home_ask", { askId: "a", prompt: "q", maxTokens: 512, collections: ["Notes"], modelDigest: null },
-  ]);
-  assert.deepEqual(askCall({ origin: "home", askId: "a", prompt: "q", collection: "" })[1].collections, null);
-  assert.deepEqual(askCall({ origin: "membership", askId: "a", prompt: "q", membershipId: "m1" }), [
-    "membership_ask", { askId: "a", id: "m1", prompt: "q", maxTokens: 512 },
-  ]);
-});
-
 test("refused answers name the refusal's code", () => {
   const speaker = "the hub";
   const inStream = refusedAnswerView(
@@ -120,6 +91,14 @@ test("refused answers name the refusal's code", () => {
   assert.equal(bare.code, "404");
   assert.equal(bare.body, "the hub refused without a message");
   assert.equal(refusedAnswerView({ refused: true }, { speaker }).code, "?");
+  // A daemon's refusal gives its reason as `cause`.
+  const daemon = refusedAnswerView(
+    { refused: true, refusal: { schemaVersion: "zelph.agent-control/1", status: "refused", code: "no_model", cause: "no model serves chat" } },
+    { speaker: "the membership's daemon", textCame: false, routingDrawn: false },
+  );
+  assert.equal(daemon.body, "no model serves chat");
+  assert.equal(daemon.routing, "routing: none — the membership's daemon refused before routing");
+  assert.equal(daemon.status, "the membership's daemon refused: no_model");
 });
 
 test("accepted answers carry tokens, truncation, custody and the frame count", () => {

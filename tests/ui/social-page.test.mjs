@@ -134,7 +134,7 @@ test("teaching records the consent first and then teaches", async () => {
   assert.equal(byId("teach-card").hidden, true);
   assert.match(text("teach-outcome"), /^teaching · 1 shard × 1 replica · building/);
   assert.match(byId("collections-rows").children[0].textContent, /^Manuals/);
-  assert.equal(byId("surface-collection-label").hidden, false);
+  assert.equal(byId("ask-collection-chip").hidden, false);
   started.stopTimers();
 });
 

@@ -288,8 +288,9 @@ test("a typed Watch opens Vistrel and is never sent as a question; Watching is l
   page.byId("surface-ask-button").click();
   await page.clock.flush();
   assert.equal(page.named("vistrel_open").length, 1);
-  assert.equal(page.named("hub_pool_ask").length, 1);
-  assert.equal(page.named("hub_pool_ask")[0].payload.prompt, "Watching the pool");
+  // This machine's daemon answers its status, so the question goes through it.
+  assert.equal(page.named("home_ask").length, 1);
+  assert.equal(page.named("home_ask")[0].payload.prompt, "Watching the pool");
   assert.equal(page.byId("surface-ask-input").value, "");
 });
 

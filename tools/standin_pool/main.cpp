@@ -24,7 +24,7 @@
 // served but no pool record names it, and the daemon reports no node until the agent's
 // identity appears at --state FILE (a join or a creation writes it there).
 //
-//   wendlefax-standin-pool legal | join | join-nearby | nearby-host | activate | deactivate ...
+//   wendlefax-standin-pool legal | join | join-nearby | leave | nearby-host | activate | deactivate ...
 //
 // The same program stands in for the agent executable's legal verb (standin_legal.hpp) and its
 // join sub-commands, and for the activation and deactivation tools (standin_ceremonies.hpp), so
@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
     const std::string verb = argv[1];
     if (verb == "legal") return wf::standin::legal_main(rest);
     if (verb == "join" || verb == "join-nearby") return wf::standin::join_main(verb);
+    if (verb == "leave") return wf::standin::leave_main();
     if (verb == "nearby-host") return wf::standin::nearby_host_main();
     if (verb == "activate" || verb == "deactivate") return wf::standin::tool_main(verb, rest);
     std::cerr << "wendlefax-standin-pool: the stand-in agent does not answer the verb "

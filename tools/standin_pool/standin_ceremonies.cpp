@@ -11,6 +11,7 @@
 #include "core/json_text.hpp"
 #include "standin_daemon.hpp"
 #include "standin_hub_home.hpp"
+#include "standin_membership.hpp"
 #include "standin_nearby.hpp"
 
 namespace wf::standin {
@@ -129,6 +130,14 @@ int join_main(const std::string& verb) {
   return 0;
 }
 
+int leave_main() {
+  // The friend's hub is not served here: the leave is recorded as done.
+  std::cout << json::compact(Value{{"citizenship", variable("ZELPH_MEMBERSHIP_CITIZENSHIP")},
+                                   {"status", "left"}})
+            << "\n";
+  return 0;
+}
+
 int tool_main(const std::string& verb, const std::vector<std::string>& args) {
   if (verb == "activate" && args.size() == 1 && args[0] == "--create-pool") {
     const Hub hub = served_hub();
@@ -159,6 +168,12 @@ int tool_main(const std::string& verb, const std::vector<std::string>& args) {
     return 0;
   }
   if (args.size() == 2 && args[0] == "--membership") {
+    // A guest membership's daemon comes up on its socket; a leave's deactivation takes it down.
+    if (verb == "activate" && variable("ZELPH_MEMBERSHIP_CITIZENSHIP") == "guest") {
+      if (int started = start_membership_daemon(args[1]); started != 0) return started;
+    } else if (verb == "deactivate") {
+      stop_membership_daemon(args[1]);
+    }
     std::cout << json::compact(Value{{"membership", args[1]},
                                      {"status", verb == "activate" ? "activated" : "deactivated"}})
               << "\n";

@@ -4,6 +4,7 @@
 // on this machine, join one by code or six digits, join a friend's pool as a guest.
 //
 //   wendlefax-standin-pool join | join-nearby      the code on standard input; one receipt
+//   wendlefax-standin-pool leave                    a membership's leave; one receipt
 //   wendlefax-standin-pool nearby-host              six digits for join-nearby (standin_nearby.hpp)
 //   wendlefax-standin-pool activate [--membership ID | --create-pool]
 //   wendlefax-standin-pool deactivate [--membership ID]
@@ -21,6 +22,8 @@
 namespace wf::standin {
 
 int join_main(const std::string& verb);
+// The agent's `leave` of a membership: one receipt.
+int leave_main();
 int tool_main(const std::string& verb, const std::vector<std::string>& args);
 
 }  // namespace wf::standin

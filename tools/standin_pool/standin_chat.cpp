@@ -54,7 +54,7 @@ json::Value StandinChat::start(const json::Value& request) {
   if (prompt == nullptr || !prompt->is_string()) {
     return refusal("invalid_request", "a chat names its prompt");
   }
-  std::string text = "The stand-in pool has one small model, and it heard you ask: \"" +
+  std::string text = m_voice + " has one small model, and it heard you ask: \"" +
                      prompt->get<std::string>() + "\". It has no better answer than that.";
   const json::Value* collections = consume ? member(*consume, "collections") : nullptr;
   if (collections != nullptr && collections->is_array() && !collections->empty()) {

@@ -17,6 +17,8 @@ class StandinChat {
  public:
   // The answer to a chat or availability verb, or nothing for any other verb.
   std::optional<json::Value> answer(const std::string& verb, const json::Value& request);
+  // Who speaks in the answers ("The stand-in pool" unless told).
+  void set_voice(std::string voice) { m_voice = std::move(voice); }
 
  private:
   json::Value start(const json::Value& request);
@@ -29,6 +31,7 @@ class StandinChat {
   };
   std::map<std::string, Job> m_jobs;
   unsigned m_next = 1;
+  std::string m_voice = "The stand-in pool";
 };
 
 }  // namespace wf::standin

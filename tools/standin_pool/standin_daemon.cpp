@@ -85,7 +85,9 @@ json::Value refusal(std::string code, std::string cause) {
 }
 
 StandinDaemon::StandinDaemon(MachineIdentity identity)
-    : m_identity(std::move(identity)), m_policy(starting_policy()) {}
+    : m_identity(std::move(identity)), m_policy(starting_policy()) {
+  m_chat.set_voice(m_identity.chat_voice);
+}
 
 bool StandinDaemon::shut_down() const {
   std::lock_guard lock(m_lock);

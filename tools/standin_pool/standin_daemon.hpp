@@ -30,6 +30,8 @@ struct MachineIdentity {
   std::string node_id = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
   std::string pool_id = "6d1f4b2e-8a3c-4e57-b9d0-2c7e5f8a1b36";
   std::string hub_url = "https://hub.standin.invalid:7443";
+  // Who speaks in the chat answers.
+  std::string chat_voice = "The stand-in pool";
 };
 
 class StandinDaemon {

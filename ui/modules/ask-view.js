@@ -1,25 +1,30 @@
-// The ask surface on the front card: one question at a time to the pool, its answer streamed
-// from the "pool-ask" frames into the answer log under the pool's chip, the routing line and
-// the citations transcribed from the hub's routing block. The words are ask.js's; the frames
-// are read by pool-ask-frames.js.
+// The ask surface on the front card: the pool chip (Home, or a friend's pool whose daemon
+// lets us use it) and the collection chip choose the door of each question: a membership's
+// daemon, this machine's daemon or the hub. One question at a time, its answer streamed from
+// the "pool-ask" frames into the answer log under the pool's chip, the routing line and the
+// citations transcribed from the routing block. The words are ask.js's, the chips' options and
+// the door ask-routing.js's; the frames are read by pool-ask-frames.js.
 
 import {
   ASK_STATUS_AT_FIRST,
-  DAEMON_ASKS,
-  HOME_MEMBERSHIP,
   NO_EVENT_BRIDGE,
   POOL_CHIP_TITLE,
   acceptedAnswerView,
-  askCall,
   askFailureWords,
-  askRoute,
   askingStatus,
   citationsView,
-  poolChoices,
   refusedAnswerView,
   routingLine,
   waitingRoutingLine,
 } from "./ask.js";
+import {
+  HOME_MEMBERSHIP,
+  askChipOptions,
+  askRoute,
+  chipHidden,
+  collectionChipOptions,
+  keptChoice,
+} from "./ask-routing.js";
 import { sealedServingSuffix } from "./key-change.js";
 import { createAskFrames } from "./pool-ask-frames.js";
 
@@ -28,14 +33,15 @@ export const ASK_IDS = Object.freeze({
   status: "surface-ask-status",
   answers: "surface-answers",
   poolChip: "ask-pool-chip",
+  collectionChip: "ask-collection-chip",
 });
 
 const ids = ASK_IDS;
 
 export function createAskView({
   doc, invoke, listen, canListen, element, setText, appendSurfaceMessage, randomUUID, models,
-  daemonConnected, chosenCollection, askHold, refreshModels, hubName, refreshStatus, receipts,
-  memberships = () => [],
+  daemonConnected, askHold, refreshModels, hubName, refreshStatus, receipts,
+  membershipRows = () => [], membershipStatus = () => null,
 }) {
   let busy = false;
 
@@ -75,29 +81,48 @@ export function createAskView({
     message.appendChild(block);
   }
 
-  // The pool chip: Home and each guest membership an ask may go through; hidden while Home is
-  // the only choice.
-  function renderPoolChip() {
-    const chip = element(ids.poolChip);
-    const choices = DAEMON_ASKS ? poolChoices(memberships()) : poolChoices([]);
-    const kept = chip.value;
+  // A chip rebuilt from its options, keeping its choice while that is still offered; hidden
+  // while it has nothing to choose between.
+  function fillChip(chip, options) {
+    const kept = keptChoice(chip.value, options);
     chip.replaceChildren(
-      ...choices.map((choice) => {
+      ...options.map((choice) => {
         const option = doc.createElement("option");
-        option.value = choice.id;
-        option.textContent = choice.label;
+        option.value = choice.value;
+        option.textContent = choice.text;
         return option;
       }),
     );
-    chip.value = choices.some((c) => c.id === kept) ? kept : HOME_MEMBERSHIP;
-    chip.hidden = choices.length <= 1;
-    return choices;
+    chip.value = kept;
+    chip.hidden = chipHidden(options);
   }
 
-  function chosenMembership() {
-    const choices = renderPoolChip();
-    const id = element(ids.poolChip).value;
-    return choices.find((c) => c.id === id && id !== HOME_MEMBERSHIP) ?? null;
+  // The pool chip: Home and each friend's pool whose daemon's policy lets us use it. Runs after
+  // every reading of the memberships list.
+  function renderAskChip() {
+    const chip = element(ids.poolChip);
+    if (chip.value === "" || chip.value === undefined) chip.value = HOME_MEMBERSHIP;
+    const rows = membershipRows() ?? [];
+    const statuses = new Map();
+    for (const row of Array.isArray(rows) ? rows : []) {
+      if (typeof row?.id === "string") statuses.set(row.id, membershipStatus(row.id));
+    }
+    fillChip(chip, askChipOptions(rows, statuses));
+  }
+
+  // The collection chip: "no collection" and each ready collection with a name. Runs after
+  // every reading of the knowledge collections.
+  function renderAskCollectionChip(collections) {
+    fillChip(element(ids.collectionChip), collectionChipOptions(collections));
+  }
+
+  // "Use in chat" in the collections view: the next Home ask answers with that collection.
+  function chooseCollection(name) {
+    const chip = element(ids.collectionChip);
+    if (!Array.from(chip.children ?? []).some((option) => option.value === name)) return false;
+    chip.value = name;
+    chip.hidden = false;
+    return true;
   }
 
   async function holdSentence() {
@@ -123,8 +148,14 @@ export function createAskView({
     }
     busy = true;
     try {
-      const membership = chosenMembership();
-      if (membership === null) {
+      const pool = element(ids.poolChip).value;
+      const choice = {
+        pool,
+        collection: element(ids.collectionChip).value,
+        daemonConnected: daemonConnected() === true,
+        membershipRows: membershipRows() ?? [],
+      };
+      if (pool === "" || pool === HOME_MEMBERSHIP || pool === undefined) {
         const held = await holdSentence();
         if (held !== null) {
           input.value = "";
@@ -134,16 +165,16 @@ export function createAskView({
           return;
         }
       }
-      await ask(question, membership);
+      await ask(question, choice);
     } finally {
       busy = false;
     }
   }
 
-  async function ask(question, membership) {
+  async function ask(question, choice) {
     const input = element(ids.input);
-    const collection = membership === null ? chosenCollection() : "";
-    const route = askRoute({ membership, collection, daemonConnected: daemonConnected() });
+    const askId = randomUUID();
+    const route = askRoute(choice, askId, question);
     const { speaker } = route;
     input.value = "";
     appendSurfaceMessage("you", question);
@@ -151,12 +182,11 @@ export function createAskView({
     const { who, text } = parts(message);
     const chip = doc.createElement("span");
     chip.className = "pool-chip";
-    chip.textContent = route.label;
+    chip.textContent = route.poolLabel;
     chip.setAttribute("title", POOL_CHIP_TITLE);
     message.appendChild(chip);
     const routing = addRouting(message, { text: waitingRoutingLine(speaker), title: "" });
 
-    const askId = randomUUID();
     const frames = createAskFrames({ askId, speaker });
     const stop = await listen("pool-ask", (event) => {
       const step = frames.take(event);
@@ -172,17 +202,10 @@ export function createAskView({
       if (step.scroll) scrollLog();
     });
     try {
-      setText(ids.status, askingStatus(route.label, speaker));
-      const [command, payload] = askCall({
-        origin: route.origin,
-        askId,
-        prompt: question,
-        membershipId: membership?.id,
-        collection,
-      });
+      setText(ids.status, askingStatus(route.poolLabel, speaker));
       let answer;
       try {
-        answer = await invoke(command, payload);
+        answer = await invoke(route.command, route.args);
       } catch (error) {
         const words = askFailureWords(error, hubName());
         who.textContent = "pool · error";
@@ -219,8 +242,16 @@ export function createAskView({
 
   function wire() {
     setText(ids.status, ASK_STATUS_AT_FIRST);
-    renderPoolChip();
+    renderAskChip();
+    renderAskCollectionChip([]);
   }
 
-  return { wire, surfaceAsk, busy: () => busy, renderPoolChip };
+  return {
+    wire,
+    surfaceAsk,
+    busy: () => busy,
+    renderAskChip,
+    renderAskCollectionChip,
+    chooseCollection,
+  };
 }

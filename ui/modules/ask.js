@@ -1,5 +1,4 @@
-// The ask surface's words and decisions: who answers a question (the hub, this machine's
-// daemon or a membership's daemon), the routing line and the citations transcribed from the
+// The ask surface's words: the routing line and the citations transcribed from the
 // hub's routing block, custody, and the labels and status sentences of an answer. Pure; the
 // view is ask-view.js, the frames are read by pool-ask-frames.js.
 
@@ -11,19 +10,8 @@ export const ASK_STATUS_AT_FIRST =
   "every answer carries the hub's own routing line — which model and why, in the hub's words; " +
   "output text is owner-trusted, not recomputed (structural verification only)";
 export const NO_EVENT_BRIDGE = "the shell's event bridge is not available in this window";
-export const POOL_CHIP_TITLE = "which pool answers — the app's own record";
-export const HOME_MEMBERSHIP = "home";
-export const SURFACE_MAX_TOKENS = 512;
-
-export const SPEAKERS = Object.freeze({
-  hub: "the hub",
-  home: "this machine's daemon",
-  membership: "the membership's daemon",
-});
-
-// Whether this build's native side answers the asks through a daemon (home_ask and
-// membership_ask). Until it does, every ask goes to the hub.
-export const DAEMON_ASKS = false;
+// The tooltip of the chip inside an answer, naming the pool that answered.
+export const POOL_CHIP_TITLE = "which pool answered — the app's own record";
 
 export function custodySuffix(word, count) {
   if (word === undefined || word === null || word === "") return "";
@@ -96,47 +84,8 @@ export function citationsView(routing, speaker) {
   };
 }
 
-// Who answers: `{ origin, label, speaker }`. `membership` is the chosen membership
-// ({ id, label }) or null for Home; `collection` the chosen collection or "".
-export function askRoute({ membership, collection, daemonConnected, daemonAsks = DAEMON_ASKS }) {
-  if (daemonAsks && isObject(membership) && membership.id !== HOME_MEMBERSHIP) {
-    return {
-      origin: "membership",
-      label: isText(membership.label) ? membership.label : String(membership.id),
-      speaker: SPEAKERS.membership,
-    };
-  }
-  const withCollection = daemonAsks && isText(collection);
-  const origin = daemonAsks && (withCollection || daemonConnected === true) ? "home" : "hub";
-  return {
-    origin,
-    label: withCollection ? `Home · with ${collection}` : "Home",
-    speaker: SPEAKERS[origin],
-  };
-}
-
 export function askingStatus(label, speaker) {
   return `asking ${label} — the routing line arrives with ${speaker}'s first frame`;
-}
-
-// The command and payload of an ask by its origin.
-export function askCall({ origin, askId, prompt, membershipId, collection }) {
-  if (origin === "membership") {
-    return ["membership_ask", { askId, id: membershipId, prompt, maxTokens: SURFACE_MAX_TOKENS }];
-  }
-  if (origin === "home") {
-    return [
-      "home_ask",
-      {
-        askId,
-        prompt,
-        maxTokens: SURFACE_MAX_TOKENS,
-        collections: isText(collection) ? [collection] : null,
-        modelDigest: null,
-      },
-    ];
-  }
-  return ["hub_pool_ask", { askId, prompt, maxTokens: SURFACE_MAX_TOKENS }];
 }
 
 // What a refused answer shows: `{ refusal, code, label, body, routing, status }`; `body` is
@@ -159,7 +108,13 @@ export function refusedAnswerView(answer, { speaker, textCame, routingDrawn }) {
     refusal,
     code,
     label: `pool · refused · ${code}`,
-    body: textCame ? null : isText(refusal.message) ? refusal.message : `${speaker} refused without a message`,
+    body: textCame
+      ? null
+      : isText(refusal.message)
+        ? refusal.message
+        : isText(refusal.cause)
+          ? refusal.cause
+          : `${speaker} refused without a message`,
     routing: routingDrawn ? null : `routing: none — ${speaker} refused before routing`,
     status: `${speaker} refused: ${code}`,
   };
@@ -191,15 +146,4 @@ export function askFailureWords(error, hubName) {
     "This device asks your pool through Wendlefax running here, which is not answering yet. " +
     `Ask again once it runs, or ask on ${place}.`
   );
-}
-
-// The pool chip's choices: Home and each guest membership whose agent access is on.
-export function poolChoices(memberships) {
-  const list = Array.isArray(memberships) ? memberships : [];
-  return [
-    { id: HOME_MEMBERSHIP, label: "Home" },
-    ...list
-      .filter((m) => isObject(m) && isText(m.id) && m.citizenship === "guest" && m.agentAccess === true)
-      .map((m) => ({ id: m.id, label: isText(m.label) ? m.label : m.id })),
-  ];
 }

@@ -1,9 +1,7 @@
 // The Depth chat under Intelligence: one question at a time on the model picked in the model
 // list, run on the pool as a hub run and followed by polling, or asked through this machine's
-// daemon when it answers and the native side offers that ask. The words and the run are
-// chat.js's.
+// daemon whenever that daemon answers. The words and the run are chat.js's.
 
-import { DAEMON_ASKS } from "./ask.js";
 import {
   CHAT_ERROR_LABEL,
   CHAT_MAX_TOKENS,
@@ -69,7 +67,7 @@ export function createChatView({
     });
     try {
       const answer = await invoke("home_ask", {
-        askId, prompt, maxTokens: CHAT_MAX_TOKENS, collections: null, modelDigest: digest,
+        askId, prompt, maxTokens: CHAT_MAX_TOKENS, collections: [], modelDigest: digest,
       });
       const view = daemonChatAnswer(answer, gathered);
       setMessage(reply, view.label, view.body);
@@ -120,7 +118,7 @@ export function createChatView({
     appendMessage("You", prompt, "you");
     const reply = appendMessage(SUBMITTING, "", "pool");
     try {
-      if (DAEMON_ASKS && daemonConnected()) await askThroughDaemon(reply, prompt, digest);
+      if (daemonConnected() === true) await askThroughDaemon(reply, prompt, digest);
       else await askTheHub(reply, prompt, digest);
     } catch (error) {
       setMessage(reply, CHAT_ERROR_LABEL, describeError(error));

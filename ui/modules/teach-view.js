@@ -41,15 +41,14 @@ export const TEACH_IDS = Object.freeze({
   cardOutcome: "teach-card-outcome",
   rows: "collections-rows",
   line: "collections-line",
-  surfaceChoice: "surface-collection",
-  surfaceLabel: "surface-collection-label",
 });
 
 const ids = TEACH_IDS;
 
 // deps: { invoke, element, setText, doc, clock: {setTimeout}, sealedFiles: () => [],
 //         lastStatus: () => status, refreshStatus: () => Promise, platformWord: () => word,
-//         ratePosted?: () => bool }
+//         ratePosted?: () => bool, afterCollections: (collections) => void,
+//         useInChat: (name) => void }
 export function createTeachView(deps) {
   const { invoke, element, setText, doc } = deps;
   let collections = [];
@@ -79,18 +78,6 @@ export function createTeachView(deps) {
     for (const option of replicas.querySelectorAll("option")) option.disabled = Number(option.value) > most;
     if (Number(replicas.value) > most) replicas.value = "1";
     setText(ids.machines, teachingMachinesLine(teachers));
-    drawSurfaceChoice();
-  }
-
-  // The Surface's collection to answer with: "no collection", then each ready, named one.
-  function drawSurfaceChoice() {
-    const ready = collections.filter((c) => c?.state === "ready" && c?.name);
-    const select = element(ids.surfaceChoice);
-    fillSelect(doc, select, [
-      { value: "", label: "no collection" },
-      ...ready.map((c) => ({ value: c.name, label: `${c.name} · yours` })),
-    ]);
-    element(ids.surfaceLabel).hidden = ready.length === 0;
   }
 
   // A connected app's knowledge choice in the app connections card (by token id), from the
@@ -136,8 +123,7 @@ export function createTeachView(deps) {
         if (row.useInChat) {
           item.appendChild(
             button(doc, "Use in chat", () => {
-              element(ids.surfaceChoice).value = row.name;
-              element(ids.surfaceLabel).hidden = false;
+              deps.useInChat?.(row.name);
               setText(ids.outcome, `the front screen's next ask answers with ${row.name} — through this machine's daemon, which retrieves on the shards it holds`);
             }),
           );
@@ -190,6 +176,8 @@ export function createTeachView(deps) {
     }
     drawForm();
     drawRows();
+    // The Ask form's collection chip follows every reading of the collections.
+    deps.afterCollections?.(collections);
   }
 
   function form() {
@@ -280,7 +268,6 @@ export function createTeachView(deps) {
     drawForm,
     appKnowledge,
     collectionsKey: () => JSON.stringify(collections.map((c) => [c?.collectionId, c?.name])),
-    chosenCollection: () => element(ids.surfaceChoice).value,
     consentOpen: () => pending !== null,
   };
 }
