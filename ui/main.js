@@ -243,12 +243,14 @@ export function startPage(doc, env = {}) {
       depthNav.afterSectionShown(name);
       creditsUsage.reevaluate();
     },
-    afterLayerSwitch: () => creditsUsage.reevaluate(),
+    afterLayerSwitch: () => {
+      creditsUsage.reevaluate();
+      poolsStrip.renderPoolsStrip();
+    },
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen() || teach.consentOpen() || work.busy(),
     stripExpanded: () => poolsStrip.expanded(),
     collapseStrip: () => poolsStrip.collapse(),
-    afterLayerSwitch: () => poolsStrip.renderPoolsStrip(),
   });
   const events = createNativeEventsView({
     doc, invoke, listen, canListen, element, setText, reportOutcome, clock, lastStatus,
@@ -427,8 +429,23 @@ export function startPage(doc, env = {}) {
     },
   });
   const poolsStrip = createPoolsStripView({
-    doc, invoke, listen, canListen, element, clock, timers, lastIdentity,
+    doc, invoke, listen, canListen, element, setText, reportOutcome, clock, timers, lastIdentity,
+    refreshStatus,
     memberships: () => pools.rows() ?? [],
+    statusOf: (id) => pools.statusOf(id),
+    homeEnabled: () => lastStatus()?.policy?.enabled,
+    writeHome: (enabled) => writeToggle(enabled),
+    writeGuest: (id, patch) => pools.writer.writeMembershipPolicy(id, patch),
+    otherWriter: (id) => (id === "public" ? lunderby.contributeWriter() : null),
+    flipUse: (id, joinedNodeId, input) => pools.useFlipped(id, joinedNodeId, input),
+    refreshMemberships: () => pools.refreshMemberships(),
+    noticeOpen: () => pools.noticeOpen(),
+    closeNotice: () => pools.closeMembershipNotice(),
+    showNotice: () => {
+      poolsStrip.collapse();
+      showDepth(true);
+      showDepthSection("pools");
+    },
     homeInPool: () => Boolean(lastStatus()?.poolId ?? lastIdentity()?.config?.poolId),
     monoNow: () => (root.performance ? root.performance.now() : clock.now()),
     timeOrigin: root.performance?.timeOrigin ?? 0,
