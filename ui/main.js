@@ -431,8 +431,23 @@ export function startPage(doc, env = {}) {
     },
   });
   const poolsStrip = createPoolsStripView({
-    doc, invoke, listen, canListen, element, clock, timers, lastIdentity,
+    doc, invoke, listen, canListen, element, setText, reportOutcome, clock, timers, lastIdentity,
+    refreshStatus,
     memberships: () => pools.rows() ?? [],
+    statusOf: (id) => pools.statusOf(id),
+    homeEnabled: () => lastStatus()?.policy?.enabled,
+    writeHome: (enabled) => writeToggle(enabled),
+    writeGuest: (id, patch) => pools.writer.writeMembershipPolicy(id, patch),
+    otherWriter: (id) => (id === "public" ? lunderby.contributeWriter() : null),
+    flipUse: (id, joinedNodeId, input) => pools.useFlipped(id, joinedNodeId, input),
+    refreshMemberships: () => pools.refreshMemberships(),
+    noticeOpen: () => pools.noticeOpen(),
+    closeNotice: () => pools.closeMembershipNotice(),
+    showNotice: () => {
+      poolsStrip.collapse();
+      showDepth(true);
+      showDepthSection("pools");
+    },
     homeInPool: () => Boolean(lastStatus()?.poolId ?? lastIdentity()?.config?.poolId),
     monoNow: () => (root.performance ? root.performance.now() : clock.now()),
     timeOrigin: root.performance?.timeOrigin ?? 0,

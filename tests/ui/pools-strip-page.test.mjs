@@ -68,3 +68,138 @@ test("publications carry the begun epoch every second; without an epoch nothing 
   await refused.clock.advance(2000);
   assert.equal(refused.named("vistrel_pools_publish").length, 0);
 });
+
+// The rows panel's switches, against a scripted native side holding this machine's status, a
+// guest membership and the Lunderby worker.
+const TARGET = { nodeId: "node-1", poolId: "pool-1", hubUrl: "https://atlas.local:8443" };
+const HOME_POLICY = { enabled: false, idleSeconds: 600, onlyOnAc: true, minBatteryPercent: 25, revision: "r1" };
+const homeStatus = (policy) => ({ status: "ok", nodeId: "node-1", policyStatus: "loaded", policy, policyTarget: TARGET });
+const GUEST = {
+  id: "guest-3f2a9c1e", citizenship: "guest", label: "Ann's pool", hubUrl: "https://ann.example:8443",
+  socketPath: "/tmp/g.sock", stateRoot: "/tmp/g", joinedNodeId: "0f0e0d0c-node", joinedAt: "2026-12-14T21:34:39Z",
+  reachable: true,
+};
+const WORKER = { id: "public", citizenship: "worker", label: "The Lunderby", reachable: true, joinedAt: "2026-11-01" };
+const guestStatus = (policy) => ({
+  status: "ok", policy: { idleSeconds: 120, onlyOnAc: true, minBatteryPercent: 30, revision: "g1", ...policy },
+  policyTarget: { nodeId: "0f0e0d0c-node", poolId: "pool-ann", hubUrl: GUEST.hubUrl },
+});
+
+async function expanded(answers = {}) {
+  const { page } = startListening({
+    control_status: homeStatus(HOME_POLICY),
+    memberships_list: { memberships: [GUEST, WORKER] },
+    control_status_membership: ({ id }) => (id === GUEST.id
+      ? guestStatus({ enabled: false, agentAccess: false, shareCeilings: { gpuPercent: 50, diskPercent: 10 } })
+      : { status: "ok", policy: { enabled: true, revision: "w1" }, policyTarget: { nodeId: "w" } }),
+    ...answers,
+  });
+  await page.started.settled;
+  await page.clock.flush();
+  await page.press(ids.toggle);
+  return page;
+}
+
+const input = (page, id) => page.byId(ids.rows).querySelectorAll("input").find((node) => node.id === id);
+const row = (page, id) => page.byId(ids.rows).children.find((node) => node.getAttribute("data-membership") === id);
+
+test("each row carries its pool's switches, named by the pool", async () => {
+  const page = await expanded();
+  assert.deepEqual(page.byId(ids.rows).children.map((node) => node.getAttribute("data-membership")),
+    ["home", GUEST.id, "public"]);
+  const home = input(page, "strip-contribute-home");
+  assert.equal(home.getAttribute("aria-label"), "Contribute · Home Pool");
+  assert.equal(home.checked, false);
+  assert.equal(page.doc.activeElement, home, "expanding focuses the first enabled input");
+  assert.ok(row(page, "home").textContent.includes("Use · on · your pool"));
+  const guestUse = input(page, `strip-use-${GUEST.id}`);
+  assert.equal(guestUse.parentElement.title,
+    "The first flip opens the notice: whoever owns the answering machine can read the prompt");
+  assert.equal(row(page, GUEST.id).querySelector(".strip-name").title,
+    "no reading yet · ceilings GPU 50% · disk 10%");
+  assert.equal(input(page, "strip-contribute-public").checked, true);
+  assert.equal(input(page, "strip-use-public").parentElement.hidden, true);
+  assert.equal(input(page, "strip-use-public").disabled, true);
+});
+
+test("Home's Contribute writes this machine's policy and reports under the main switch", async () => {
+  const page = await expanded();
+  page.table.control_status = homeStatus({ ...HOME_POLICY, enabled: true, revision: "r2" });
+  page.table.control_policy_write = { status: "ok" };
+  input(page, "strip-contribute-home").click();
+  await page.clock.flush();
+  const writes = page.named("control_policy_write");
+  assert.equal(writes.length, 1);
+  assert.equal(writes[0].payload.policy.enabled, true);
+  assert.equal(writes[0].payload.policy.expectedRevision ?? writes[0].payload.policy.revision, "r1");
+  assert.notEqual(page.text("toggle-outcome"), "");
+  const after = input(page, "strip-contribute-home");
+  assert.equal(after.checked, true, "the switch shows the status read after the write");
+  assert.equal(page.doc.activeElement, after, "the rebuilt panel keeps the focus on the switch");
+});
+
+test("a refused Home write leaves the switch as the daemon reports it", async () => {
+  const page = await expanded({ control_policy_write: new Error("the daemon is not answering") });
+  input(page, "strip-contribute-home").click();
+  await page.clock.flush();
+  assert.equal(page.named("control_policy_write").length, 1);
+  assert.ok(page.text("toggle-outcome").includes("the daemon is not answering"));
+  assert.equal(input(page, "strip-contribute-home").checked, false);
+});
+
+test("a guest's Contribute writes through its daemon; a changed guest goes back and says so", async () => {
+  const page = await expanded({ control_policy_write_membership: { status: "ok" } });
+  input(page, `strip-contribute-${GUEST.id}`).click();
+  await page.clock.flush();
+  const writes = page.named("control_policy_write_membership");
+  assert.equal(writes.length, 1);
+  assert.equal(writes[0].payload.id, GUEST.id);
+  assert.equal(writes[0].payload.policy.enabled, true);
+  assert.deepEqual(writes[0].payload.policy.shareCeilings, { gpuPercent: 50, diskPercent: 10 });
+
+  // The guest's device changes under the switch: the flip is not written.
+  page.table.memberships_list = { memberships: [{ ...GUEST, joinedNodeId: "other-node" }, WORKER] };
+  await page.started.pools.refreshMemberships();
+  const stale = input(page, `strip-contribute-${GUEST.id}`);
+  stale.click();
+  await page.clock.flush();
+  assert.equal(page.named("control_policy_write_membership").length, 1);
+  assert.equal(stale.checked, false);
+  assert.equal(stale.disabled, true);
+  assert.equal(page.text("pools-membership-outcome"), "This pool changed; refresh before contributing.");
+});
+
+test("an unreachable guest's switches are disabled", async () => {
+  const page = await expanded({ memberships_list: { memberships: [{ ...GUEST, reachable: false }] } });
+  assert.equal(input(page, `strip-contribute-${GUEST.id}`).disabled, true);
+  assert.equal(input(page, `strip-use-${GUEST.id}`).disabled, true);
+});
+
+test("the Lunderby's Contribute is the Lunderby card's write, reported on that card", async () => {
+  const page = await expanded({ control_policy_write_membership: new Error("revision_mismatch: changed") });
+  input(page, "strip-contribute-public").click();
+  await page.clock.flush();
+  const writes = page.named("control_policy_write_membership");
+  assert.equal(writes.length, 1);
+  assert.equal(writes[0].payload.id, "public");
+  assert.equal(writes[0].payload.policy.enabled, false);
+  assert.equal(writes[0].payload.policy.updates, "auto");
+  assert.ok(page.text("public-join-outcome").includes("changed"));
+});
+
+test("a guest's first Use opens the notice in Depth › Pools and writes nothing", async () => {
+  const page = await expanded();
+  input(page, `strip-use-${GUEST.id}`).click();
+  await page.clock.flush();
+  assert.equal(page.named("control_policy_write_membership").length, 0);
+  assert.equal(page.started.pools.noticeOpen(), true);
+  assert.equal(page.byId("membership-notice").hidden, false);
+  assert.equal(page.byId("depth").hidden, false, "the notice is shown where it lives");
+  assert.equal(page.started.poolsStrip.expanded(), false);
+
+  // The guest's reachability moves: the notice closes on the strip's next draw.
+  page.table.memberships_list = { memberships: [{ ...GUEST, reachable: false }, WORKER] };
+  await page.started.pools.refreshMemberships();
+  page.started.poolsStrip.renderPoolsStrip();
+  assert.equal(page.started.pools.noticeOpen(), false);
+});

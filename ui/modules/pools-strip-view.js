@@ -4,7 +4,14 @@
 // Vistrel window. The words come from pools-strip.js.
 
 import {
+  ceilingsTail,
+  contributeVerdict,
   HOME_MEMBERSHIP,
+  panelDecision,
+  panelFingerprint,
+  rowSwitches,
+  STRIP_CONTRIBUTE,
+  switchName,
   STRIP_REDRAW_MILLISECONDS,
   createStripReadings,
   detailCells,
@@ -16,14 +23,20 @@ import {
   viewerPoolRows,
   viewerSnapshot,
 } from "./pools-strip.js";
+import { CONTRIBUTE_CHANGED, noticeWatch } from "./pools.js";
 import { viewsElsewhere } from "./probes.js";
 import { hubMachineName, viewElsewhere } from "./roster.js";
+import { describeError } from "./wording.js";
 
 export const POOLS_STRIP_IDS = Object.freeze({
   strip: "pools-strip",
   toggle: "pools-strip-toggle",
   lights: "pools-strip-lights",
   rows: "pools-strip-rows",
+  // Where each switch's write reports.
+  homeOutcome: "toggle-outcome",
+  guestOutcome: "pools-membership-outcome",
+  otherOutcome: "public-join-outcome",
 });
 
 const ids = POOLS_STRIP_IDS;
@@ -34,12 +47,22 @@ function inside(node, container) {
   return false;
 }
 
-export function createPoolsStripView({
-  doc, invoke, listen, canListen, element, clock, timers, memberships, homeInPool, lastIdentity,
-  monoNow, timeOrigin,
-}) {
+// deps: { doc, invoke, listen, canListen, element, setText, reportOutcome, clock, timers,
+//   memberships: () => registry rows, statusOf: (id) => that membership daemon's status,
+//   homeEnabled: () => this machine's reported `enabled`, homeInPool, lastIdentity, monoNow,
+//   timeOrigin, writeHome(enabled), writeGuest(id, patch), otherWriter(id) => (enabled) =>
+//   promise or null, flipUse(id, joinedNodeId, input), refreshStatus, refreshMemberships,
+//   noticeOpen, closeNotice, showNotice }
+export function createPoolsStripView(deps) {
+  const {
+    doc, invoke, listen, canListen, element, clock, timers, memberships, homeInPool, lastIdentity,
+    monoNow, timeOrigin,
+  } = deps;
   const readings = createStripReadings();
-  const state = { expanded: false, panelPrint: null, epoch: null, publishing: false };
+  const state = {
+    expanded: false, panelPrint: null, safety: null, homeEnabled: undefined, epoch: null,
+    publishing: false,
+  };
 
   function now() {
     return { wall: clock.now(), mono: monoNow() };
@@ -48,6 +71,10 @@ export function createPoolsStripView({
   function rows() {
     return stripRows(memberships());
   }
+
+  const statusOf = (id) => deps.statusOf?.(id) ?? null;
+  const membershipRow = (id) => memberships().find((row) => row?.id === id) ?? null;
+  const homeEnabled = () => deps.homeEnabled?.();
 
   // The layer header the strip belongs in: the Depth bar while Depth shows, else the Surface's.
   function placeStrip() {
@@ -75,40 +102,168 @@ export function createPoolsStripView({
     return item;
   }
 
-  function drawPanel(list, mono) {
-    const panel = element(ids.rows);
-    panel.hidden = !state.expanded;
-    const print = JSON.stringify([
-      state.expanded,
-      list.map((row) => {
-        const r = readings.get(row.id);
-        return [row.id, row.name, r?.receivedMono ?? 0, r?.error ?? null, rowState(r, mono).fresh];
-      }),
-    ]);
-    if (print === state.panelPrint || inside(doc.activeElement, panel)) return;
-    state.panelPrint = print;
-    panel.replaceChildren(...list.map((row) => {
-      const reading = readings.get(row.id);
-      const s = rowState(reading, mono);
-      const item = doc.createElement("div");
-      item.className = "strip-row";
-      item.setAttribute("data-membership", row.id);
-      item.appendChild(led(s.light));
-      const name = span("strip-name", row.name);
-      name.title = nameTooltip(reading, mono);
-      item.appendChild(name);
-      item.appendChild(span("strip-state", s.word));
-      const details = doc.createElement("span");
-      details.className = "strip-details";
-      for (const [label, value] of detailCells(reading, mono)) {
-        details.appendChild(span("strip-cell", `${label} ${value}`));
-      }
-      item.appendChild(details);
-      return item;
-    }));
+  function switchInput(model, name) {
+    const input = doc.createElement("input");
+    input.setAttribute("type", "checkbox");
+    input.setAttribute("role", "switch");
+    input.setAttribute("id", model.id);
+    input.setAttribute("aria-label", name);
+    input.checked = model.checked;
+    input.disabled = model.disabled;
+    return input;
   }
 
-  function renderPoolsStrip() {
+  function labelled(input, words, tooltip) {
+    const wrap = doc.createElement("label");
+    wrap.className = "toggle strip-switch";
+    wrap.appendChild(input);
+    wrap.appendChild(span("", words));
+    if (tooltip) wrap.title = tooltip;
+    return wrap;
+  }
+
+  // A switch of the rows panel by its id.
+  function panelInput(id) {
+    return Array.from(element(ids.rows).querySelectorAll("input")).find((input) => input.id === id) ?? null;
+  }
+
+  // After a write the switch shows the status again and the panel is drawn anew, the focus
+  // kept on the switch of the same id.
+  async function afterWrite(id, read) {
+    const focused = doc.activeElement?.id;
+    await read();
+    state.panelPrint = null;
+    renderPoolsStrip({ force: true });
+    if (focused) panelInput(focused)?.focus?.({ preventScroll: true });
+    return id;
+  }
+
+  async function homeContributeFlipped(input) {
+    const write = Promise.resolve().then(() => deps.writeHome(input.checked === true));
+    await deps.reportOutcome(ids.homeOutcome, write);
+    await write.catch(() => {});
+    await afterWrite(HOME_MEMBERSHIP, async () => {
+      await deps.refreshStatus?.();
+      input.checked = homeEnabled() === true;
+    });
+  }
+
+  async function membershipContributeFlipped(id, drawn, input) {
+    let verdict = contributeVerdict(drawn, membershipRow(id));
+    // Another membership's Contribute is the Lunderby card's own write, which words its
+    // outcome itself; a membership without that writer goes back like a changed one.
+    const otherWrite = verdict === "write" && !drawn.guest ? deps.otherWriter?.(id) ?? null : null;
+    if (verdict === "write" && !drawn.guest && otherWrite === null) verdict = "revert";
+    if (verdict !== "write") {
+      input.checked = statusOf(id)?.policy?.enabled === true;
+      input.disabled = true;
+      if (verdict === "changed") deps.setText(ids.guestOutcome, CONTRIBUTE_CHANGED);
+      return;
+    }
+    const enabled = input.checked === true;
+    if (drawn.guest) {
+      await deps.reportOutcome(ids.guestOutcome,
+        Promise.resolve().then(() => deps.writeGuest(id, { enabled })));
+    } else {
+      try {
+        await otherWrite(enabled);
+      } catch (error) {
+        deps.setText(ids.otherOutcome, describeError(error));
+      }
+    }
+    await afterWrite(id, async () => {
+      await deps.refreshMemberships?.();
+      input.checked = statusOf(id)?.policy?.enabled === true;
+    });
+  }
+
+  async function useFlipped(id, joinedNodeId, input) {
+    await deps.flipUse(id, joinedNodeId, input);
+    // The first turn on opens the plaintext notice, which lives in Depth › Pools.
+    if (deps.noticeOpen?.()) deps.showNotice?.();
+  }
+
+  function rowSwitchElements(row) {
+    const membership = row.id === HOME_MEMBERSHIP ? null : membershipRow(row.id);
+    const models = rowSwitches(row.id, membership, statusOf(row.id), homeEnabled());
+    const contribute = switchInput(models.contribute, switchName(STRIP_CONTRIBUTE, row.name));
+    const drawn = { guest: membership?.citizenship === "guest", joinedNodeId: membership?.joinedNodeId ?? null };
+    contribute.addEventListener("change", () => {
+      if (row.id === HOME_MEMBERSHIP) void homeContributeFlipped(contribute);
+      else void membershipContributeFlipped(row.id, drawn, contribute);
+    });
+    const items = [labelled(contribute, STRIP_CONTRIBUTE, "")];
+    const use = models.use;
+    if (use.kind === "words") {
+      const words = span("strip-use", use.words);
+      words.title = use.tooltip;
+      items.push(words);
+    } else {
+      const input = switchInput(use, switchName(use.words, row.name));
+      if (use.kind === "switch") {
+        input.addEventListener("change", () => void useFlipped(row.id, drawn.joinedNodeId, input));
+      }
+      const wrap = labelled(input, use.words, use.tooltip);
+      wrap.hidden = use.hidden;
+      items.push(wrap);
+    }
+    const box = doc.createElement("span");
+    box.className = "strip-switches";
+    box.replaceChildren(...items);
+    return box;
+  }
+
+  function panelRow(row, mono) {
+    const reading = readings.get(row.id);
+    const s = rowState(reading, mono);
+    const item = doc.createElement("div");
+    item.className = "strip-row";
+    item.setAttribute("data-membership", row.id);
+    item.appendChild(led(s.light));
+    const name = span("strip-name", row.name);
+    const guest = membershipRow(row.id)?.citizenship === "guest";
+    name.title = nameTooltip(reading, mono) + (guest ? ceilingsTail(statusOf(row.id)?.policy) : "");
+    item.appendChild(name);
+    item.appendChild(span("strip-state", s.word));
+    const details = doc.createElement("span");
+    details.className = "strip-details";
+    for (const [label, value] of detailCells(reading, mono)) {
+      details.appendChild(span("strip-cell", `${label} ${value}`));
+    }
+    item.appendChild(details);
+    item.appendChild(rowSwitchElements(row));
+    return item;
+  }
+
+  function drawPanel(list, mono, force) {
+    const panel = element(ids.rows);
+    panel.hidden = !state.expanded;
+    const registry = memberships();
+    const print = panelFingerprint({
+      expanded: state.expanded, rows: list, readings, monoNow: mono, homeEnabled: homeEnabled(),
+      memberships: registry, statusOf,
+    });
+    const safety = noticeWatch(registry, statusOf);
+    const decision = force
+      ? { rebuild: true, closeNotice: false }
+      : panelDecision({
+        print, safety, last: { print: state.panelPrint, safety: state.safety },
+        focusInside: inside(doc.activeElement, panel), noticeOpen: deps.noticeOpen?.() === true,
+      });
+    state.safety = safety;
+    if (decision.closeNotice) deps.closeNotice?.();
+    if (decision.rebuild) {
+      state.panelPrint = print;
+      panel.replaceChildren(...list.map((row) => panelRow(row, mono)));
+    } else if (state.homeEnabled !== homeEnabled()) {
+      // This machine's Contribute follows its reported value without a rebuild.
+      const home = panelInput("strip-contribute-home");
+      if (home) home.checked = homeEnabled() === true;
+    }
+    state.homeEnabled = homeEnabled();
+  }
+
+  function renderPoolsStrip({ force = false } = {}) {
     placeStrip();
     const list = rows();
     const mono = monoNow();
@@ -121,7 +276,7 @@ export function createPoolsStripView({
     }));
     const word = element(ids.toggle).querySelector(".strip-word");
     if (word) word.textContent = summaryWords(states);
-    drawPanel(list, mono);
+    drawPanel(list, mono, force);
   }
 
   async function publishViewerPools() {

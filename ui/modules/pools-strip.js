@@ -210,3 +210,117 @@ export function viewerSnapshot(epoch, rows, wallMs, monoEpochMs) {
     rows,
   };
 }
+
+// --- The rows panel's switches and when the panel may be drawn again. ---
+
+export const STRIP_CONTRIBUTE = "Contribute";
+export const STRIP_USE = "Use";
+export const HOME_USE_WORDS = "Use · on · your pool";
+export const HOME_USE_TOOLTIP = "Your own pool is always usable";
+export const USE_TOOLTIP_ACCEPTED = "Ask this pool from the Surface; its owner's machines answer";
+export const USE_TOOLTIP_NOTICE =
+  "The first flip opens the notice: whoever owns the answering machine can read the prompt";
+export const REDEMPTION_WORDS = "Use · Redemption opens with batch templates — not yet";
+// Using a pool other than a friend's waits for batch templates; its box stays hidden.
+export const PUBLIC_REDEMPTION_HIDDEN = true;
+
+// The ceilings a policy names, in the order GPU, CPU, RAM, disk.
+const CEILING_WORDS = Object.freeze([
+  ["gpuPercent", "GPU"],
+  ["cpuPercent", "CPU"],
+  ["ramPercent", "RAM"],
+  ["diskPercent", "disk"],
+]);
+
+// What a guest row's name tooltip gains when its daemon's policy has share ceilings:
+// " · ceilings GPU 50% · RAM 25%", or nothing.
+export function ceilingsTail(policy) {
+  const ceilings = isObject(policy) && isObject(policy.shareCeilings) ? policy.shareCeilings : null;
+  if (ceilings === null) return "";
+  const named = CEILING_WORDS.filter(([field]) => isNumber(ceilings[field]))
+    .map(([field, word]) => `${word} ${ceilings[field]}%`);
+  return named.length === 0 ? "" : ` · ceilings ${named.join(" · ")}`;
+}
+
+// The accessible name of a row's switch: the switch's word and the pool's name, so that the
+// switches of different rows are told apart.
+export function switchName(word, poolName) {
+  return `${word} · ${poolName}`;
+}
+
+// What a row's switches show. `membership` is the registry row (null for Home), `status` its
+// daemon's last status, `homeEnabled` this machine's reported `enabled`.
+//   contribute: { id, checked, disabled }
+//   use: { kind: "words" | "switch" | "box", id, words, tooltip, checked, disabled, hidden }
+export function rowSwitches(rowId, membership, status, homeEnabled) {
+  const id = String(rowId);
+  if (id === HOME_MEMBERSHIP) {
+    return {
+      contribute: { id: "strip-contribute-home", checked: homeEnabled === true, disabled: false },
+      use: { kind: "words", id: null, words: HOME_USE_WORDS, tooltip: HOME_USE_TOOLTIP,
+        checked: true, disabled: true, hidden: false },
+    };
+  }
+  const policy = isObject(status?.policy) ? status.policy : {};
+  const unreachable = membership?.reachable !== true;
+  const contribute = { id: `strip-contribute-${id}`, checked: policy.enabled === true, disabled: unreachable };
+  if (membership?.citizenship === "guest") {
+    const accepted = isText(membership.plaintextNoticeAcceptedAt);
+    return {
+      contribute,
+      use: { kind: "switch", id: `strip-use-${id}`, words: STRIP_USE,
+        tooltip: accepted ? USE_TOOLTIP_ACCEPTED : USE_TOOLTIP_NOTICE,
+        checked: policy.agentAccess === true, disabled: unreachable, hidden: false },
+    };
+  }
+  return {
+    contribute,
+    use: { kind: "box", id: `strip-use-${id}`, words: REDEMPTION_WORDS, tooltip: REDEMPTION_WORDS,
+      checked: false, disabled: true, hidden: PUBLIC_REDEMPTION_HIDDEN },
+  };
+}
+
+// What a flip of a membership's Contribute does, given the row as the switch was drawn
+// ({ guest, joinedNodeId }) and the row as the registry lists it now (or null):
+// "write"; for a guest that changed, "changed" (the switch goes back, is disabled and the
+// change is said); for another membership that changed, "revert" (the same, silently).
+export function contributeVerdict(drawn, now) {
+  const same = isObject(now) && now.reachable === true &&
+    (now.joinedNodeId ?? null) === (drawn?.joinedNodeId ?? null);
+  if (drawn?.guest === true) return same && now.citizenship === "guest" ? "write" : "changed";
+  return same ? "write" : "revert";
+}
+
+// Everything the rows panel shows, as one text: the expanded flag, the rows, each row's
+// [time received, error, fresh], this machine's `enabled`, and per membership its id,
+// reachability, citizenship, node, notice time and its daemon's policy.
+export function panelFingerprint({ expanded, rows, readings, monoNow, homeEnabled, memberships, statusOf }) {
+  return JSON.stringify([
+    expanded === true,
+    rows.map((row) => [row.id, row.name]),
+    rows.map((row) => {
+      const reading = readings.get(row.id);
+      return [reading?.receivedMono ?? 0, reading?.error ?? null, isFresh(reading, monoNow)];
+    }),
+    homeEnabled ?? null,
+    (Array.isArray(memberships) ? memberships : []).map((m) => [
+      m?.id ?? null,
+      m?.reachable ?? null,
+      m?.citizenship ?? null,
+      m?.joinedNodeId ?? null,
+      m?.plaintextNoticeAcceptedAt ?? null,
+      statusOf(m?.id)?.policy ?? null,
+    ]),
+  ]);
+}
+
+// Whether this draw rebuilds the panel and closes an open membership notice. `last` holds the
+// panel fingerprint of the last rebuild and the safety fingerprint of the last draw (null
+// before the first). Under the keyboard focus or an open notice the panel stands, unless the
+// safety fingerprint moved: then the notice closes and the panel is rebuilt.
+export function panelDecision({ print, safety, last, focusInside, noticeOpen }) {
+  const safetyMoved = last.safety !== null && last.safety !== safety;
+  if (safetyMoved) return { rebuild: true, closeNotice: noticeOpen === true };
+  if (print === last.print) return { rebuild: false, closeNotice: false };
+  return { rebuild: !focusInside && !noticeOpen, closeNotice: false };
+}

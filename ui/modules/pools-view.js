@@ -345,6 +345,8 @@ export function createPoolsView({
     rows: () => reading.rows,
     statusOf,
     noticeOpen: () => notice.open,
+    // A guest's Use flipped elsewhere (the pools strip): the same check, notice and write.
+    useFlipped: (id, joinedNodeId, input) => useChanged(id, joinedNodeId, input),
     showMembershipNotice,
     acceptMembershipNotice,
     closeMembershipNotice,
