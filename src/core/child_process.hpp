@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -70,8 +71,11 @@ class RunningChild {
  public:
   RunningChild() = default;
   explicit RunningChild(pid_t pid);
-  RunningChild(RunningChild&&) noexcept = default;
-  RunningChild& operator=(RunningChild&&) noexcept = default;
+  // A moved-from handle holds no child any more.
+  RunningChild(RunningChild&& other) noexcept
+      : m_pid(other.m_pid), m_pidfd(std::move(other.m_pidfd)),
+        m_reaped(std::exchange(other.m_reaped, true)) {}
+  RunningChild& operator=(RunningChild&&) = delete;
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
   // A child still unreaped is asked once, without waiting, whether it ended.
