@@ -192,8 +192,9 @@ Result<Value> nearby_host_start(NearbyHostSlot& slot) {
   auto errors = std::make_shared<Guarded<std::string>>();
   // Each reader holds its own references, so a host forgotten by a failed start, or replaced
   // in the slot, is still read to its end.
-  (void)TaskRuntime::shared().spawn(
-      [errors, err = std::move(started->err)]() mutable { read_host_errors(errors, std::move(err)); });
+  (void)TaskRuntime::shared().spawn([errors, err = std::move(started->err)]() mutable {
+    read_host_errors(errors, std::move(err));
+  });
   (void)TaskRuntime::shared().spawn([state, child, out = std::move(started->out)]() mutable {
     read_host_output(state, child, std::move(out));
   });
@@ -256,8 +257,8 @@ Result<Value> nearby_host_stop(NearbyHostSlot& slot, hub::JoinedDeviceRecord& jo
   if (!*taken) return Value{{"status", "idle"}};
   (*taken)->stdin_pipe.reset();
 
-  auto waited = run_blocking(
-      "nearby_host_stop", [child = (*taken)->child, state = (*taken)->state] {
+  auto waited =
+      run_blocking("nearby_host_stop", [child = (*taken)->child, state = (*taken)->state] {
         for (int check = 0; check < stop_checks; ++check) {
           auto ended = state->with([](NearbyHostState& s) { return final_status(s.status); });
           if (ended && *ended) return;
@@ -274,8 +275,7 @@ Result<Value> nearby_host_stop(NearbyHostSlot& slot, hub::JoinedDeviceRecord& jo
         });
       });
   if (!waited) return fail(std::move(waited.error()));
-  return run_blocking("nearby_host_state",
-                      [&] { return nearby_host_reading(slot, joined, now); });
+  return run_blocking("nearby_host_state", [&] { return nearby_host_reading(slot, joined, now); });
 }
 
 }  // namespace wf::memberships

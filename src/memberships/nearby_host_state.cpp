@@ -13,8 +13,7 @@ constexpr std::array<std::string_view, 5> final_statuses = {"delivered", "expire
                                                             "stopped", "failed"};
 
 bool six_ascii_digits(const std::string& text) {
-  return text.size() == 6 &&
-         std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  return text.size() == 6 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A member that is a JSON number written without fraction or exponent and fits u64: what the
@@ -42,8 +41,7 @@ bool final_status(std::string_view status) {
   return std::ranges::find(final_statuses, status) != final_statuses.end();
 }
 
-void apply_host_line(NearbyHostState& state, std::string_view line,
-                     NearbyClock::time_point now) {
+void apply_host_line(NearbyHostState& state, std::string_view line, NearbyClock::time_point now) {
   auto parsed = json::parse(line);
   if (!parsed || !parsed->is_object()) return;
   const auto status = text_member(*parsed, "status");

@@ -40,8 +40,7 @@ bool final_status(std::string_view status);
 
 // Applies one line of the child's standard output (without its line feed) as the line
 // protocol says; a line that means nothing leaves the state as it was.
-void apply_host_line(NearbyHostState& state, std::string_view line,
-                     NearbyClock::time_point now);
+void apply_host_line(NearbyHostState& state, std::string_view line, NearbyClock::time_point now);
 
 // The six keys of the JSON form, absent values as null.
 json::Value host_state_json(const NearbyHostState& state);

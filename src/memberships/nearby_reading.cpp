@@ -9,8 +9,8 @@ namespace wf::memberships {
 
 namespace {
 
-using json::Value;
 using hub::JoinedDevice;
+using json::Value;
 using Entries = std::vector<JoinedDevice>;
 
 constexpr auto window = hub::joined_removal_window;
@@ -132,8 +132,8 @@ Result<Value> nearby_host_reading(NearbyHostSlot& slot, hub::JoinedDeviceRecord&
       const auto found = newly_admitted(*nodes, host.pool_id, host.known_nodes);
       auto recorded = joined.update([&](Entries& entries) {
         for (const auto& id : found) {
-          const bool held = std::ranges::any_of(
-              entries, [&](const JoinedDevice& e) { return e.node_id == id; });
+          const bool held =
+              std::ranges::any_of(entries, [&](const JoinedDevice& e) { return e.node_id == id; });
           if (!held) entries.push_back({id, now()});
         }
       });

@@ -46,7 +46,8 @@ std::string read_text(const fs::path& path) {
 class NearbyHostEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!wf::test::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    if (!wf::test::on_path("Xvfb"))
+      GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
     display.emplace();
     screen.emplace();
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
@@ -68,17 +69,17 @@ class NearbyHostEndToEnd : public ::testing::Test {
     home.set_env("WENDLEFAX_STANDIN_NEARBY_VISITOR", "1");
     home.set_env("no_proxy", "127.0.0.1,localhost");
     home.set_env("NO_PROXY", "127.0.0.1,localhost");
-    pool.emplace(standin, std::vector<std::string>{
-                              "--socket", (root / "pool" / "control.sock").string(), "--seed",
-                              "--hub-home", (root / "hub").string(), "--log",
-                              (root / "pool" / "requests.log").string()});
+    pool.emplace(standin,
+                 std::vector<std::string>{"--socket", (root / "pool" / "control.sock").string(),
+                                          "--seed", "--hub-home", (root / "hub").string(), "--log",
+                                          (root / "pool" / "requests.log").string()});
     ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
   }
 
   std::unique_ptr<ProgramRun> start_app() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{
-                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
+    auto app = std::make_unique<ProgramRun>(
+        WF_APP_PROGRAM, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
     EXPECT_TRUE(app->wait_for_output("page call app_identity")) << app->error_output();
     EXPECT_TRUE(eventually([&] {
       window = screen->window_titled(wf::test::window_title);
@@ -108,7 +109,9 @@ class NearbyHostEndToEnd : public ::testing::Test {
     }
     return std::nullopt;
   }
-  bool page_shows_words(std::string_view words) { return wf::test::shows_words(read_page(), words); }
+  bool page_shows_words(std::string_view words) {
+    return wf::test::shows_words(read_page(), words);
+  }
   std::string everything_named() const {
     std::string out;
     for (const auto& a : seen) {
@@ -159,18 +162,20 @@ TEST_F(NearbyHostEndToEnd, SixDigitsShowAndTheDeviceThatProvesThemJoinsAndIsList
   if (host && host->is_object() && host->contains("digits")) {
     EXPECT_EQ(digits->substr(0, 3) + digits->substr(4), (*host)["digits"].get<std::string>());
   }
-  EXPECT_TRUE(page_shows_words("Type these into Join a pool on the other device")) << everything_named();
+  EXPECT_TRUE(page_shows_words("Type these into Join a pool on the other device"))
+      << everything_named();
   keep("nearby-host-digits.png");
 
   // The made-up device types wrong digits first, then the right ones, and joins: the card lists
   // it by the first eight characters of its node id, removable for its minute.
-  ASSERT_TRUE(eventually([&] { return page_shows_words("Joined since these digits were shown:"); },
-                         60s))
+  ASSERT_TRUE(
+      eventually([&] { return page_shows_words("Joined since these digits were shown:"); }, 60s))
       << everything_named();
   const std::string visitor = read_text(root / "nearby" / "visitors").substr(0, 8);
   ASSERT_EQ(visitor.size(), 8u);
   EXPECT_TRUE(page_shows_words("device " + visitor)) << everything_named();
-  EXPECT_TRUE(shown_matching(std::regex("Remove \\([0-9]+ s\\)")).has_value()) << everything_named();
+  EXPECT_TRUE(shown_matching(std::regex("Remove \\([0-9]+ s\\)")).has_value())
+      << everything_named();
   EXPECT_TRUE(present("push button", "Show six digits")) << everything_named();
   keep("nearby-host-joined.png");
   EXPECT_NE(app->output().find("page call nearby_host_state"), std::string::npos);

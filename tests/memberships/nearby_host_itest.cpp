@@ -5,7 +5,6 @@
 // it) before it drops out. Every test also checks that no child process is left behind.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/types.h>
 
@@ -86,11 +85,14 @@ class NearbyHostTest : public ::testing::Test {
 
   fs::path dir() const { return kit.home.root() / "nearby"; }
   void agent(const std::string& body) const {
-    kit.home.write_script("agent", "#!/bin/bash\nd=\"$NEARBY_FAKE_DIR\"\necho $$ > \"$d/pid\"\n"
-                                   "IFS= read -r code\nprintf '%s' \"$code\" > \"$d/code\"\n" +
-                                       body);
+    kit.home.write_script("agent",
+                          "#!/bin/bash\nd=\"$NEARBY_FAKE_DIR\"\necho $$ > \"$d/pid\"\n"
+                          "IFS= read -r code\nprintf '%s' \"$code\" > \"$d/code\"\n" +
+                              body);
   }
-  pid_t child_pid() const { return static_cast<pid_t>(std::stol(wf::test::read_file(dir() / "pid"))); }
+  pid_t child_pid() const {
+    return static_cast<pid_t>(std::stol(wf::test::read_file(dir() / "pid")));
+  }
   void set_roster(int status, Value nodes) {
     std::lock_guard lock(m_mutex);
     m_status = status;
@@ -127,8 +129,11 @@ TEST_F(NearbyHostTest, ShowsTheDigitsOfAChildGivenTheJoinCodeAndAStopEndsIt) {
   agent(hosts_until_told);
   auto shown = nearby_host_start(slot);
   ASSERT_TRUE(shown.has_value()) << shown.error();
-  EXPECT_EQ(*shown, (Value{{"digits", "042917"}, {"expiresAt", "2026-12-17T19:00:00Z"},
-                           {"failedAttempts", 0}, {"failureBudget", 5}, {"status", "hosting"},
+  EXPECT_EQ(*shown, (Value{{"digits", "042917"},
+                           {"expiresAt", "2026-12-17T19:00:00Z"},
+                           {"failedAttempts", 0},
+                           {"failureBudget", 5},
+                           {"status", "hosting"},
                            {"words", nullptr}}));
   EXPECT_TRUE(wf::test::read_file(dir() / "code").starts_with("zelph-join-v1."));
   auto invites = kit.hub.requests(invite_path);
@@ -173,7 +178,8 @@ TEST_F(NearbyHostTest, AChildThatSaysNothingIsKilledAtTheLimitAndTheSlotKeepsIts
   agent("exec sleep 60\n");
   auto shown = nearby_host_start(slot);
   ASSERT_FALSE(shown.has_value());
-  EXPECT_EQ(shown.error(), "the nearby host did not show digits: it said nothing within ten seconds");
+  EXPECT_EQ(shown.error(),
+            "the nearby host did not show digits: it said nothing within ten seconds");
   EXPECT_TRUE(gone(child_pid())) << "killed and reaped before the answer";
   auto stop = nearby_host_stop(slot, joined, NearbyClock::now);
   ASSERT_TRUE(stop.has_value()) << stop.error();
@@ -272,8 +278,8 @@ TEST_F(NearbyHostTest, TheDeviceThatJoinedIsListedAndRemovableForItsMinuteOnly) 
   EXPECT_EQ(read["lookingForJoin"], true);
   EXPECT_EQ(read["rosterError"], nullptr);
   EXPECT_EQ(read["joinedSince"],
-            Value::array({Value{{"deviceWord", "5c1d2e3f"}, {"nodeId", newcomer},
-                                {"removableForSeconds", 59}}}));
+            Value::array({Value{
+                {"deviceWord", "5c1d2e3f"}, {"nodeId", newcomer}, {"removableForSeconds", 59}}}));
 
   auto& record = wf::hub::nearby_joined();
   const auto now = NearbyClock::now();

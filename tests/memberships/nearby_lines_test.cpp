@@ -29,8 +29,8 @@ TEST(NearbyLines, HostingTakesItsDigitsOnlyWhenTheyAreSixAsciiDigits) {
     Value expected;
   };
   const std::vector<Row> rows = {
-      {R"("042917")", "042917"},   {R"("04291")", nullptr},   {R"("0429175")", nullptr},
-      {R"("04291a")", nullptr},    {R"(42917)", nullptr},     {R"(null)", nullptr},
+      {R"("042917")", "042917"},      {R"("04291")", nullptr}, {R"("0429175")", nullptr},
+      {R"("04291a")", nullptr},       {R"(42917)", nullptr},   {R"(null)", nullptr},
       {R"("０４２９１７")", nullptr},
   };
   for (const auto& row : rows) {
@@ -48,13 +48,14 @@ TEST(NearbyLines, AttemptCountsAreTakenOnlyAsWholeNonNegativeNumbers) {
     const char* value;
     std::uint64_t expected;
   };
-  const std::vector<Row> rows = {{"3", 3},  {"-1", 2}, {"2.5", 2}, {"\"3\"", 2},
+  const std::vector<Row> rows = {{"3", 3},   {"-1", 2},
+                                 {"2.5", 2}, {"\"3\"", 2},
                                  {"3e0", 2}, {"18446744073709551615", 18446744073709551615ull}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.value);
-    auto state = after({hosting, R"({"status":"attempt-failed","failedAttempts":2})",
-                        std::string(R"({"status":"attempt-failed","failedAttempts":)") +
-                            row.value + "}"});
+    auto state =
+        after({hosting, R"({"status":"attempt-failed","failedAttempts":2})",
+               std::string(R"({"status":"attempt-failed","failedAttempts":)") + row.value + "}"});
     EXPECT_EQ(state.failed_attempts, row.expected);
     EXPECT_EQ(state.status, "hosting");
   }
@@ -84,8 +85,8 @@ TEST(NearbyLines, FinalWordsClearTheDigitsAndAHostingLineMakesItHostingAgain) {
 }
 
 TEST(NearbyLines, LinesThatMeanNothingLeaveTheStateAlone) {
-  for (const char* line : {"", "not json", "[1,2]", R"({"digits":"123456"})",
-                           R"({"status":7})", R"({"status":"celebrating"})",
+  for (const char* line : {"", "not json", "[1,2]", R"({"digits":"123456"})", R"({"status":7})",
+                           R"({"status":"celebrating"})",
                            R"({"status":"hosting","status":"failed"})", R"("hosting")"}) {
     SCOPED_TRACE(line);
     auto state = after({hosting, line});
@@ -95,9 +96,12 @@ TEST(NearbyLines, LinesThatMeanNothingLeaveTheStateAlone) {
 }
 
 TEST(NearbyLines, TheJsonFormHasExactlyItsSixKeys) {
-  EXPECT_EQ(host_state_json(NearbyHostState{}),
-            (Value{{"digits", nullptr}, {"expiresAt", nullptr}, {"failedAttempts", 0},
-                   {"failureBudget", nullptr}, {"status", "starting"}, {"words", nullptr}}));
+  EXPECT_EQ(host_state_json(NearbyHostState{}), (Value{{"digits", nullptr},
+                                                       {"expiresAt", nullptr},
+                                                       {"failedAttempts", 0},
+                                                       {"failureBudget", nullptr},
+                                                       {"status", "starting"},
+                                                       {"words", nullptr}}));
   EXPECT_EQ(wf::json::compact(host_state_json(after({hosting}))),
             R"({"digits":"042917","expiresAt":"2026-12-17T19:00:00Z","failedAttempts":0,)"
             R"("failureBudget":5,"status":"hosting","words":null})");
@@ -111,10 +115,13 @@ TEST(NearbyRoster, TheListOfNodesOrWhyThereIsNone) {
   };
   const std::vector<Row> rows = {
       {{{"httpStatus", 200}, {"body", {{"nodes", nodes}}}}, ""},
-      {{{"httpStatus", 200}, {"body", {{"nodes", "many"}}}}, "the hub's node roster carried no list of nodes"},
-      {{{"httpStatus", 200}, {"body", Value::array()}}, "the hub's node roster carried no list of nodes"},
+      {{{"httpStatus", 200}, {"body", {{"nodes", "many"}}}},
+       "the hub's node roster carried no list of nodes"},
+      {{{"httpStatus", 200}, {"body", Value::array()}},
+       "the hub's node roster carried no list of nodes"},
       {{{"httpStatus", 200}}, "the hub's node roster carried no list of nodes"},
-      {{{"httpStatus", 503}, {"body", {{"nodes", nodes}}}}, "the hub's node roster was not read: it answered 503"},
+      {{{"httpStatus", 503}, {"body", {{"nodes", nodes}}}},
+       "the hub's node roster was not read: it answered 503"},
       {{{"httpStatus", 0}}, "the hub's node roster was not read: it answered 0"},
       {{{"httpStatus", -1}}, "the hub's node roster was not read: it answered nothing"},
       {{{"httpStatus", 200.0}}, "the hub's node roster was not read: it answered nothing"},
