@@ -173,10 +173,16 @@ TEST_F(NearbyHostEndToEnd, SixDigitsShowAndTheDeviceThatProvesThemJoinsAndIsList
       << everything_named();
   const std::string visitor = read_text(root / "nearby" / "visitors").substr(0, 8);
   ASSERT_EQ(visitor.size(), 8u);
-  EXPECT_TRUE(page_shows_words("device " + visitor)) << everything_named();
+  EXPECT_TRUE(present("list item", "device " + visitor)) << everything_named();
   EXPECT_TRUE(shown_matching(std::regex("Remove \\([0-9]+ s\\)")).has_value())
       << everything_named();
-  EXPECT_TRUE(present("push button", "Show six digits")) << everything_named();
+  // For the picture the card is brought into view: the focus goes back to its button (and, on
+  // a short walk on, to the row's Remove button when its counting name holds still long
+  // enough; the picture is taken either way).
+  ASSERT_TRUE(keys.focus("Show six digits")) << everything_named();
+  if (const auto remove = shown_matching(std::regex("Remove \\([0-9]+ s\\)"))) {
+    (void)keys.focus(*remove, "push button", false, 20);
+  }
   keep("nearby-host-joined.png");
   EXPECT_NE(app->output().find("page call nearby_host_state"), std::string::npos);
   EXPECT_EQ(app->terminate(), 0);
