@@ -36,7 +36,7 @@ constexpr std::size_t error_characters = 2000;
 // without end cannot fill this process's memory.
 constexpr std::size_t error_bytes_kept = 1024 * 1024;
 
-using SharedText = std::shared_ptr<Guarded<std::string>>;
+using SharedText = std::shared_ptr<PoisonLock<std::string>>;
 
 // At most `count` characters of UTF-8 text.
 std::string first_characters(std::string_view text, std::size_t count) {
@@ -187,9 +187,9 @@ Result<Value> nearby_host_start(NearbyHostSlot& slot) {
     return fail(std::move(written.error()));
   }
 
-  auto state = std::make_shared<Guarded<NearbyHostState>>();
-  auto child = std::make_shared<Guarded<RunningChild>>(std::move(started->child));
-  auto errors = std::make_shared<Guarded<std::string>>();
+  auto state = std::make_shared<PoisonLock<NearbyHostState>>();
+  auto child = std::make_shared<PoisonLock<RunningChild>>(std::move(started->child));
+  auto errors = std::make_shared<PoisonLock<std::string>>();
   // Each reader holds its own references, so a host forgotten by a failed start, or replaced
   // in the slot, is still read to its end.
   (void)TaskRuntime::shared().spawn([errors, err = std::move(started->err)]() mutable {

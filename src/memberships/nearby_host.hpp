@@ -16,10 +16,10 @@
 
 #include "core/child_process.hpp"
 #include "core/json_text.hpp"
+#include "core/poison_lock.hpp"
 #include "core/result.hpp"
 #include "core/unique_fd.hpp"
 #include "hub/joined_devices.hpp"
-#include "memberships/guarded.hpp"
 #include "memberships/nearby_host_state.hpp"
 
 namespace wf::memberships {
@@ -29,8 +29,8 @@ inline constexpr std::string_view nearby_record_unavailable =
 inline constexpr std::string_view nearby_already_showing =
     "six digits are already showing; stop them first";
 
-using SharedHostState = std::shared_ptr<Guarded<NearbyHostState>>;
-using SharedHostChild = std::shared_ptr<Guarded<RunningChild>>;
+using SharedHostState = std::shared_ptr<PoisonLock<NearbyHostState>>;
+using SharedHostChild = std::shared_ptr<PoisonLock<RunningChild>>;
 
 // The current or last host that showed digits.
 struct NearbyHost {
@@ -46,7 +46,7 @@ struct NearbyHost {
 
 // The process-wide slot: empty until the first start that shows digits, then the last such
 // host, final or not, until a later successful start replaces it.
-using NearbyHostSlot = Guarded<std::optional<NearbyHost>>;
+using NearbyHostSlot = PoisonLock<std::optional<NearbyHost>>;
 NearbyHostSlot& nearby_host_slot();
 
 using NearbyNow = std::function<NearbyClock::time_point()>;
