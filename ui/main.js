@@ -47,6 +47,7 @@ import { createLayersView, refreshModalInertness } from "./modules/layers-view.j
 import { createLegalCardView } from "./modules/legal-card-view.js";
 import { createMachineComparisonView } from "./modules/machine-comparison-view.js";
 import { createMessagesView } from "./modules/messages-view.js";
+import { createNearbyHostView } from "./modules/nearby-host-view.js";
 import { createNativeEventsView } from "./modules/native-events-view.js";
 import { createOperatorViewsView } from "./modules/operator-views-view.js";
 import { createPolicyEdit } from "./modules/policy-edit.js";
@@ -277,6 +278,7 @@ export function startPage(doc, env = {}) {
     doc, invoke, element, setText, clock, timers, lastIdentity, lastStatus, showDepth,
     showDepthSection, vocabulary,
     refreshModels: () => intelligence.refreshModels(),
+    afterPoolRecord: (record) => nearby.takeHubRecord(record),
   });
   const surface = createSurfaceView({
     doc, invoke, element, setText, lastIdentity, lastStatus, platformWord, showDepth,
@@ -351,6 +353,14 @@ export function startPage(doc, env = {}) {
     confirm: env.confirm ?? ((message) => root.confirm?.(message) ?? false),
     refreshRoster: () => roster.refreshRoster(),
     refreshSealedFiles: () => sealed.refreshSealedFiles(),
+    renderNearby: () => nearby.render(),
+  });
+  // The Add a device nearby card (Surface): six digits for a device on this network, and the
+  // devices that joined through them.
+  const nearby = createNearbyHostView({
+    doc, invoke, element, setText, timers,
+    record: sealedRemoval.record,
+    nearbyRemove: (nodeId) => sealedRemoval.nearbyRemove(nodeId),
   });
   // After a join or a pool creation: the hub's health and the roster again.
   const poolChanged = () => Promise.allSettled([surface.readHubHealth(), roster.refreshRoster()]);
@@ -598,6 +608,7 @@ export function startPage(doc, env = {}) {
   events.wireVistrelOpen();
   probes.wireProbes();
   roster.wire();
+  nearby.wire();
   operatorViews.wire();
   hubIdentity.wire();
   creditsUsage.wire();
@@ -730,6 +741,7 @@ export function startPage(doc, env = {}) {
     hubIdentity,
     glance,
     sealedRemoval,
+    nearby,
     poolChanged,
     guests,
     poolsStrip,

@@ -299,9 +299,9 @@ Result<pid_t> spawn(const std::string& path, const ChildSpec& child_spec, const 
   return pid;
 }
 
-}  // namespace
-
-Result<ChildOutcome> run_child(const ChildSpec& child_spec) {
+// The program's path once the spec passed its checks: no NUL byte anywhere, environment
+// names that can be names, and a program found.
+Result<std::string> checked_program(const ChildSpec& child_spec) {
   bool nul = has_nul(child_spec.program);
   for (const auto& a : child_spec.args) nul = nul || has_nul(a);
   for (const auto& [k, v] : child_spec.env) {
@@ -319,7 +319,13 @@ Result<ChildOutcome> run_child(const ChildSpec& child_spec) {
   } else if (const char* p = std::getenv("PATH")) {
     path_value = std::string(p);
   }
-  auto resolved = resolve_program(child_spec.program, path_value ? &*path_value : nullptr);
+  return resolve_program(child_spec.program, path_value ? &*path_value : nullptr);
+}
+
+}  // namespace
+
+Result<ChildOutcome> run_child(const ChildSpec& child_spec) {
+  auto resolved = checked_program(child_spec);
   if (!resolved) return fail(resolved.error());
 
   std::optional<Pipe> input;
@@ -453,6 +459,79 @@ Result<ChildOutcome> run_child(const ChildSpec& child_spec) {
     outcome.signal = WTERMSIG(status);
   }
   return outcome;
+}
+
+RunningChild::RunningChild(pid_t pid) : m_pid(pid), m_reaped(false) {
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) m_pidfd.reset(static_cast<int>(fd));
+}
+
+RunningChild::~RunningChild() {
+  if (!m_reaped) (void)exited();
+}
+
+Result<bool> RunningChild::exited() {
+  if (m_reaped) return true;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid || (r < 0 && errno == ECHILD)) {
+      m_reaped = true;
+      m_pidfd.reset();
+      return true;
+    }
+    if (r == 0) return false;
+    if (errno == EINTR) continue;
+    return fail(io_error_text(errno));
+  }
+}
+
+Status RunningChild::kill() {
+  if (m_reaped) return {};
+  if (m_pidfd) {
+    if (::syscall(SYS_pidfd_send_signal, m_pidfd.get(), SIGKILL, nullptr, 0) == 0) return {};
+    if (errno != ENOSYS) return fail(io_error_text(errno));
+  }
+  if (::kill(m_pid, SIGKILL) != 0) return fail(io_error_text(errno));
+  return {};
+}
+
+Status RunningChild::wait() {
+  if (m_reaped) return {};
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(m_pid, &status, 0);
+    if (r == m_pid || (r < 0 && errno == ECHILD)) {
+      m_reaped = true;
+      m_pidfd.reset();
+      return {};
+    }
+    if (r < 0 && errno == EINTR) continue;
+    return fail(io_error_text(errno));
+  }
+}
+
+Result<PipedChild> start_piped_child(const ChildSpec& child_spec) {
+  auto resolved = checked_program(child_spec);
+  if (!resolved) return fail(resolved.error());
+  auto in_pipe = make_pipe();
+  if (!in_pipe) return fail(in_pipe.error());
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return fail(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return fail(err_pipe.error());
+  auto spawned = spawn(*resolved, child_spec, &*in_pipe, *out_pipe, *err_pipe);
+  if (!spawned) return fail(spawned.error());
+  // The child's ends belong to the child now; holding them would keep the reads here from
+  // ever seeing the end of its output, and the child from seeing the end of its input.
+  PipedChild started{RunningChild(*spawned), std::move(in_pipe->write), std::move(out_pipe->read),
+                     std::move(err_pipe->read)};
+  return started;
+}
+
+Status write_child_input(int fd, std::string_view bytes) {
+  SigpipeBlock sigpipe;
+  return write_all(fd, bytes);
 }
 
 }  // namespace wf

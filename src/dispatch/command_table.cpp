@@ -8,6 +8,7 @@
 #include "hub/commands.hpp"
 #include "hub/guest_commands.hpp"
 #include "memberships/commands.hpp"
+#include "memberships/nearby_commands.hpp"
 #include "shell/ceremony_commands.hpp"
 #include "shell/commands.hpp"
 #include "social/commands.hpp"
@@ -32,6 +33,7 @@ std::vector<CommandEntry> join_area_tables() {
            wf::hub::hub_commands(),
            wf::hub::guest_commands(),
            wf::memberships::memberships_commands(),
+           wf::memberships::nearby_commands(),
            wf::shell::shell_commands(),
            wf::shell::ceremony_commands(),
            wf::social::social_commands(),

@@ -15,7 +15,7 @@
 
 #include "core/json_text.hpp"
 #include "core/result.hpp"
-#include "vistrel/poison_lock.hpp"
+#include "core/poison_lock.hpp"
 #include "vistrel/vistrel_file.hpp"
 
 namespace wf::vistrel::handoff {

@@ -23,7 +23,7 @@
 
 #include "core/json_text.hpp"
 #include "core/result.hpp"
-#include "vistrel/poison_lock.hpp"
+#include "core/poison_lock.hpp"
 
 namespace wf::vistrel::file {
 

@@ -141,6 +141,24 @@ TEST_F(StandinNearby, TooManyWrongTriesBurnTheDigits) {
   EXPECT_EQ(join_with(digits).code, 1);
 }
 
+// As scripts/try runs it: a made-up device tries wrong digits, then the right ones, and joins;
+// its node id is left in the rendezvous, where the stand-in hub's roster finds it.
+TEST_F(StandinNearby, TheMadeUpVisitorTriesOnceWrongThenJoins) {
+  home.set_env("WENDLEFAX_STANDIN_NEARBY_VISITOR", "1");
+  EXPECT_TRUE(wf::standin::nearby_visitors().empty());
+  host("code");
+  shown_digits();
+  EXPECT_EQ(run->wait(), 0);
+  const std::vector<Value> seen = lines();
+  ASSERT_EQ(seen.size(), 3u) << run->output();
+  EXPECT_EQ(seen[1], (Value{{"failedAttempts", 1}, {"status", "attempt-failed"}}));
+  EXPECT_EQ(seen[2], (Value{{"status", "delivered"}}));
+  const auto visitors = wf::standin::nearby_visitors();
+  ASSERT_EQ(visitors.size(), 1u);
+  EXPECT_EQ(visitors[0].size(), 36u);
+  EXPECT_EQ(visitors[0][14], '4');
+}
+
 TEST_F(StandinNearby, AHostWithoutACodeShowsNoDigits) {
   host("   ");
   EXPECT_EQ(run->wait(), 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
+#include "standin_nearby.hpp"
 
 namespace wf::standin {
 namespace {
@@ -96,6 +97,13 @@ Value roster(const ViewSettings& s) {
   nodes.push_back(Value{{"id", other_node}, {"trustState", "admitted"}, {"live", true}, {"working", true},
                         {"lastHeartbeatAt", ago(chr::seconds(9))}, {"capabilities", other_caps},
                         {"benchmarks", Value::array()}, {"attestation", {{"tier", "none"}}}});
+  // The made-up devices that joined through six digits shown here.
+  for (const auto& id : nearby_visitors()) {
+    nodes.push_back(Value{{"id", id}, {"poolId", s.pool_id}, {"trustState", "admitted"}, {"live", true},
+                          {"working", false}, {"lastHeartbeatAt", ago(chr::seconds(2))},
+                          {"capabilities", other_caps}, {"benchmarks", Value::array()},
+                          {"attestation", {{"tier", "none"}}}});
+  }
   return Value{{"nodes", nodes}};
 }
 

@@ -98,6 +98,46 @@ bool input_ended(std::chrono::milliseconds pause) {
   return n <= 0;
 }
 
+fs::path visitors_file() { return rendezvous() / "visitors"; }
+
+bool visitor_comes() {
+  const char* named = std::getenv("WENDLEFAX_STANDIN_NEARBY_VISITOR");
+  return named != nullptr && std::string_view(named) == "1";
+}
+
+// A node id as the hub gives one: a random version 4 UUID.
+std::string visitor_node_id() {
+  std::random_device device;
+  std::uniform_int_distribution<int> nibble(0, 15);
+  const char* hex = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) id.push_back('-');
+    int n = nibble(device);
+    if (i == 12) n = 4;
+    if (i == 16) n = 8 + (n & 3);
+    id.push_back(hex[n]);
+  }
+  return id;
+}
+
+// The made-up device's step at this moment of the hosting: a wrong try, the right one (and its
+// join), or nothing.
+void visitor_step(std::chrono::seconds hosted, const std::string& digits, int& steps) {
+  if (steps == 0 && hosted >= std::chrono::seconds(nearby_visitor_wrong_after_seconds)) {
+    ++steps;
+    std::string wrong = digits;
+    wrong[0] = wrong[0] == '9' ? '0' : static_cast<char>(wrong[0] + 1);
+    (void)nearby_try(wrong);
+  } else if (steps == 1 && hosted >= std::chrono::seconds(nearby_visitor_right_after_seconds)) {
+    ++steps;
+    if (!nearby_try(digits).empty()) return;
+    Held held;
+    std::ofstream(visitors_file(), std::ios::app) << visitor_node_id() << "\n";
+    ::chmod(visitors_file().c_str(), 0600);
+  }
+}
+
 int end_with(const Held& held, const char* status, int code = 0) {
   held.remove();
   say(Value{{"status", status}});
@@ -124,8 +164,16 @@ int nearby_host_main() {
   std::cerr << "stand-in host: showing six digits until asked to stop\n";
 
   std::int64_t reported = 0;
+  const auto hosting_since = std::chrono::steady_clock::now();
+  const bool visitor = visitor_comes();
+  int visitor_steps = 0;
   for (;;) {
     const bool ended = input_ended(std::chrono::milliseconds(100));
+    if (visitor && !ended) {
+      visitor_step(std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::steady_clock::now() - hosting_since),
+                   digits, visitor_steps);
+    }
     Held held;
     if (ended) return end_with(held, "stopped");
     auto host = held.read();
@@ -142,6 +190,19 @@ int nearby_host_main() {
     if (failed >= nearby_failure_budget) return end_with(held, "burned");
     if (Clock::now() >= expires) return end_with(held, "expired");
   }
+}
+
+std::vector<std::string> nearby_visitors() {
+  // The hub asks at every roster read; a run without a nearby host leaves no folder behind.
+  std::error_code ignored;
+  if (!fs::exists(visitors_file(), ignored)) return {};
+  Held held;
+  std::ifstream in(visitors_file());
+  std::vector<std::string> ids;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) ids.push_back(line);
+  }
+  return ids;
 }
 
 std::string nearby_try(const std::string& digits) {

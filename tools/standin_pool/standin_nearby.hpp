@@ -14,15 +14,28 @@
 //   {"status":"expired"}                                    the digits ran out (five minutes)
 //   {"status":"stopped"}                                    its input ended
 // and ends after any of the last four. The join code itself is never printed or stored.
+//
+// With WENDLEFAX_STANDIN_NEARBY_VISITOR=1 (scripts/try sets it) a made-up device on the network
+// plays the joining side, so that one machine shows the whole pairing: a few seconds after the
+// digits show it types wrong ones, a few seconds later the right ones, and once they are
+// delivered it joins: its node id is written to the rendezvous, and the stand-in hub's roster
+// lists it as an admitted node of its pool from then on.
 
 #include <string>
+#include <vector>
 
 namespace wf::standin {
 
 inline constexpr int nearby_failure_budget = 5;
 inline constexpr int nearby_lifetime_seconds = 300;
 
+inline constexpr int nearby_visitor_wrong_after_seconds = 4;
+inline constexpr int nearby_visitor_right_after_seconds = 8;
+
 int nearby_host_main();
+
+// The node ids of the made-up devices that joined through the digits, oldest first.
+std::vector<std::string> nearby_visitors();
 
 // One try of join-nearby with these digits: empty when they matched the host's (which then
 // reports the delivery), else the refusal's words.
