@@ -10,6 +10,7 @@
 namespace {
 
 using namespace wf::grants;
+using wf::trim_white_space;
 
 std::string times(std::string_view piece, int n) {
   std::string out;
