@@ -18,7 +18,7 @@ const DOCUMENT_HELPERS = new Set([
   "launcher.js",
   "main-action.js",
   "pemblo-companion.js",
-  "social-dom.js",
+  "view-dom.js",
   "stopping.js",
   "theme.js",
 ]);

@@ -8,7 +8,6 @@ import {
   doorLine,
   grantLine,
   grantOutcome,
-  keptChoice,
   labelOutcome,
   machineLine,
   offerLine,
@@ -39,8 +38,6 @@ test("offers, choices and the lines of grants and running calls", () => {
   const callers = callerOptions("n1", [{ botId: "b1", name: "Helper" }, { botId: "b2", revokedAt: "t" }, { botId: "b3" }]);
   assert.deepEqual(callers.map((c) => c.value), ["device:n1", "bot:b1", "bot:b3"]);
   assert.equal(callers[2].label, 'bot "b3"');
-  assert.equal(keptChoice(callers, "bot:b3"), "bot:b3");
-  assert.equal(keptChoice(callers, "bot:b2"), "device:n1");
   assert.deepEqual(splitCaller("device:n1:x"), { kind: "device", id: "n1:x" });
   assert.equal(splitCaller("device:"), null);
   assert.equal(grantLine({ tool: { name: "say" }, caller: { kind: "device", id: "0123456789ab" }, perMinute: 6, perDay: 100, origins: ["a", "b"], grantedAt: "t0" }, []),

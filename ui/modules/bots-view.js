@@ -14,7 +14,7 @@ import {
   POOL_CHOOSES,
 } from "./bots.js";
 import { errorWords } from "./social.js";
-import { appendAll, button, fillSelect, make } from "./social-dom.js";
+import { appendAll, button, fillSelect, make } from "./view-dom.js";
 
 export const BOTS_IDS = Object.freeze({
   line: "bots-line",

@@ -18,7 +18,7 @@ import {
   threadsOf,
 } from "./messages.js";
 import { errorWords, uuidFromBytes } from "./social.js";
-import { button, fillSelect, make } from "./social-dom.js";
+import { button, fillSelect, make } from "./view-dom.js";
 
 export const MESSAGES_IDS = Object.freeze({
   line: "messages-line",

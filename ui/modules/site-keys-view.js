@@ -17,6 +17,7 @@ import {
   revokeOutcome,
   siteKeyRowsOf,
 } from "./site-key-rows.js";
+import { fillSelect } from "./view-dom.js";
 
 // deps: { invoke, element, bots, clipboard?, digest? }
 export function createSiteKeysView({ invoke, element, bots, clipboard, digest = sha256Hex }) {
@@ -30,17 +31,7 @@ export function createSiteKeysView({ invoke, element, bots, clipboard, digest = 
 
   function drawBots() {
     const select = element("site-key-bot");
-    const options = botOptions(bots());
-    const chosen = options.some((o) => o.value === select.value) ? select.value : options[0].value;
-    select.replaceChildren(
-      ...options.map((o) => {
-        const option = select.ownerDocument.createElement("option");
-        option.value = o.value;
-        option.textContent = o.label;
-        return option;
-      }),
-    );
-    select.value = chosen;
+    fillSelect(select.ownerDocument, select, botOptions(bots()));
   }
 
   function drawRows(rows) {

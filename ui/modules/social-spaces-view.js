@@ -12,7 +12,7 @@ import {
   socialOpenWords,
   spaceRequest,
 } from "./social-spaces.js";
-import { appendAll, button, make } from "./social-dom.js";
+import { appendAll, button, make } from "./view-dom.js";
 
 export const SOCIAL_IDS = Object.freeze({
   caption: "social-caption",

@@ -22,7 +22,7 @@ import {
   teachProblem,
 } from "./teach.js";
 import { errorWords } from "./social.js";
-import { appendAll, button, fillSelect, make } from "./social-dom.js";
+import { appendAll, button, fillSelect, make } from "./view-dom.js";
 
 export const TEACH_IDS = Object.freeze({
   file: "teach-file",

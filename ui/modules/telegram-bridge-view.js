@@ -14,7 +14,7 @@ import {
   TOKEN_SENTENCE,
 } from "./telegram-bridge.js";
 import { errorWords, refusalWords } from "./social.js";
-import { button, fillSelect, make } from "./social-dom.js";
+import { button, fillSelect, make } from "./view-dom.js";
 
 export const BRIDGE_IDS = Object.freeze({
   state: "bridge-state",

@@ -10,7 +10,6 @@ import {
   doorLine,
   grantLine,
   grantOutcome,
-  keptChoice,
   killOutcome,
   labelOutcome,
   machineLine,
@@ -21,6 +20,7 @@ import {
   splitCaller,
   toolOptions,
 } from "./tools-door.js";
+import { fillSelect } from "./view-dom.js";
 
 // deps: { invoke, element, lastStatus, bots, refreshStatus, digest? }
 export function createToolsDoorView({ invoke, element, lastStatus, bots, refreshStatus, digest = sha256Hex }) {
@@ -29,18 +29,9 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
     element("tools-outcome").textContent = words;
   };
 
-  function fillSelect(id, options) {
+  function fill(id, options) {
     const select = element(id);
-    const chosen = keptChoice(options, select.value);
-    select.replaceChildren(
-      ...options.map((o) => {
-        const option = select.ownerDocument.createElement("option");
-        option.value = o.value;
-        option.textContent = o.label;
-        return option;
-      }),
-    );
-    select.value = chosen;
+    fillSelect(select.ownerDocument, select, options);
   }
 
   function lines(id, items, button) {
@@ -70,8 +61,8 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
     element("tools-door").textContent = doorLine(view);
     element("tools-machine").textContent = machineLine(view);
     lines("tools-offers", (view?.offers ?? []).map((o) => ({ text: offerLine(o) })));
-    fillSelect("tools-tool", toolOptions(view));
-    fillSelect("tools-caller", callerOptions(status?.nodeId, bots()));
+    fill("tools-tool", toolOptions(view));
+    fill("tools-caller", callerOptions(status?.nodeId, bots()));
     lines("tools-grants", activeGrants(view).map((g) => ({ text: grantLine(g, bots()), value: g.grantId })), {
       label: "Revoke",
       act: revoke,

@@ -55,11 +55,6 @@ export function callerOptions(nodeId, bots) {
   return out;
 }
 
-// The previous choice while it is still listed, else the first option.
-export function keptChoice(options, previous) {
-  return options.some((o) => o.value === previous) ? previous : (options[0]?.value ?? "");
-}
-
 // "kind:id" split at its first colon; nothing when a part is empty.
 export function splitCaller(value) {
   const at = typeof value === "string" ? value.indexOf(":") : -1;

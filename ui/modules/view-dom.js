@@ -1,4 +1,4 @@
-// Small DOM helpers of the social panels: building rows and option lists from words.
+// Small DOM helpers the panels share: building rows and option lists from words.
 
 export function make(doc, tag, className = "", text = null) {
   const node = doc.createElement(tag);
