@@ -299,7 +299,7 @@ Result<pid_t> spawn(const std::string& path, const ChildSpec& child_spec, const 
   return pid;
 }
 
-// The program's path once the spec passed its checks: no NUL byte anywhere, environment
+// The program's path once the child's description passed its checks: no NUL byte anywhere, environment
 // names that can be names, and a program found.
 Result<std::string> checked_program(const ChildSpec& child_spec) {
   bool nul = has_nul(child_spec.program);

@@ -107,7 +107,7 @@ struct PipedChild {
 };
 
 // Starts the child with three pipes and returns at once; `stdin_data`, `timeout` and
-// `capture_limit` of the spec are not used. The child starts as run_child starts it (own
+// `capture_limit` of the description are not used. The child starts as run_child starts it (own
 // process group, default signals, only the three streams inherited). Fails with the system's
 // error text when it cannot be started.
 Result<PipedChild> start_piped_child(const ChildSpec& child_spec);

@@ -176,10 +176,10 @@ Result<Value> nearby_host_start(NearbyHostSlot& slot) {
   auto minted = run_blocking("nearby_host_start", [] { return mint_for_host(); });
   if (!minted) return fail(std::move(minted.error()));
 
-  ChildSpec spec;
-  spec.program = app_config::agent_executable();
-  spec.args = {"nearby-host"};
-  auto started = start_piped_child(spec);
+  ChildSpec agent;
+  agent.program = app_config::agent_executable();
+  agent.args = {"nearby-host"};
+  auto started = start_piped_child(agent);
   if (!started) return fail("could not start the nearby host: " + started.error());
   const std::string input = std::string(trim_white_space(minted->join_code)) + "\n";
   if (auto written = write_child_input(started->in.get(), input); !written) {

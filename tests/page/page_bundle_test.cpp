@@ -28,12 +28,12 @@ fs::path source_dir() {
 
 // Runs the build's bundling step over entry into out.
 wf::ChildOutcome bundle(const fs::path& esbuild, const fs::path& entry, const fs::path& out) {
-  wf::ChildSpec spec{"cmake",
+  wf::ChildSpec step{"cmake",
                      {"-DESBUILD=" + esbuild.string(), "-DENTRY=" + entry.string(),
                       "-DOUT=" + out.string(), "-P",
                       (source_dir() / "tools/page_bundler/bundle_page.cmake").string()}};
-  spec.timeout = std::chrono::seconds(60);
-  auto outcome = wf::run_child(spec);
+  step.timeout = std::chrono::seconds(60);
+  auto outcome = wf::run_child(step);
   EXPECT_TRUE(outcome.has_value()) << outcome.error();
   return outcome.value_or(wf::ChildOutcome{});
 }
@@ -85,10 +85,10 @@ TEST(PageBundle, ThePackerCarriesAnAddedFileUnderItsKeyWithItsScriptHash) {
   wf::test::write_file(home.root() / "bridge.js", "(() => {})();\n");
   const auto out = home.root() / "assets.cpp";
   auto run = [&](const std::string& added) {
-    wf::ChildSpec spec{packer,
-                       {"--root", root.string(), "--bridge", (home.root() / "bridge.js").string(),
-                        "--out", out.string(), "--quality", "1", "--add", added}};
-    auto outcome = wf::run_child(spec);
+    wf::ChildSpec packing{packer,
+                          {"--root", root.string(), "--bridge", (home.root() / "bridge.js").string(),
+                           "--out", out.string(), "--quality", "1", "--add", added}};
+    auto outcome = wf::run_child(packing);
     EXPECT_TRUE(outcome.has_value()) << outcome.error();
     return outcome.value_or(wf::ChildOutcome{});
   };
