@@ -22,7 +22,7 @@
 
 import * as frame from "./modules/frame.js";
 import { createAccountView } from "./modules/account-view.js";
-import { createAgentsView } from "./modules/agents-view.js";
+import { wireAgents } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
 import { createAskView } from "./modules/ask-view.js";
 import { createBotsReading } from "./modules/bots.js";
@@ -243,14 +243,16 @@ export function startPage(doc, env = {}) {
     afterSectionShown: (name) => {
       depthNav.afterSectionShown(name);
       creditsUsage.reevaluate();
+      agents.sectionShown(name);
     },
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => pools.noticeOpen() || teach.consentOpen() || work.busy(),
     stripExpanded: () => poolsStrip.expanded(),
     collapseStrip: () => poolsStrip.collapse(),
-    afterLayerSwitch: () => {
+    afterLayerSwitch: (inDepth) => {
       creditsUsage.reevaluate();
       poolsStrip.renderPoolsStrip();
+      agents.layerSwitched(inDepth);
     },
   });
   const events = createNativeEventsView({
@@ -529,7 +531,13 @@ export function startPage(doc, env = {}) {
   const teach = createTeachView({
     doc, invoke, element, setText, clock, lastStatus, refreshStatus, platformWord,
     sealedFiles: () => sealed.files(),
-    afterCollections: (collections) => ask.renderAskCollectionChip(collections),
+    afterCollections: (collections) => {
+      ask.renderAskCollectionChip(collections);
+      // The bridge's state line, the Apps card and the tool door follow each reading too.
+      bridge.render();
+      appConnections.redraw();
+      if (lastStatus()) tools.render();
+    },
     useInChat: (name) => ask.chooseCollection(name),
   });
   const socialSpaces = createSocialSpacesView({ doc, invoke, element });
@@ -546,7 +554,12 @@ export function startPage(doc, env = {}) {
   });
   const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
   // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
-  const agents = createAgentsView({ element });
+  const agents = wireAgents(invoke, {
+    doc, element,
+    thisNode: () => lastStatus()?.nodeId ?? null,
+    shown: () =>
+      layers.depthShown() && doc.querySelector('.depth-section[data-section="agents"]')?.hidden === false,
+  });
   const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
   const siteKeys = createSiteKeysView({ invoke, element, bots: bots.list, clipboard: env.clipboard });
   // Depth › Vistrel: the viewing permissions and, for a damaged record, the all-off recovery.

@@ -180,14 +180,22 @@ export const CONNECTION_STATUS = Object.freeze({
 export const connectionStatusWords = (status) => CONNECTION_STATUS[status] ?? "Unknown";
 
 export const CONNECTOR_TYPES = Object.freeze([
-  { id: "provider-key", name: "Claude key", state: "Works now" },
-  { id: "pool-model", name: "Pool models", state: "Comes with agents in Rooms" },
-  { id: "mcp-join", name: "Agent program (MCP)", state: "Comes with agents in Rooms" },
-  { id: "harness-sign-in", name: "Program sign-in", state: "Later" },
-  { id: "harness-protocol", name: "Program pairing", state: "Later" },
-  { id: "compatible-endpoint", name: "Compatible model server", state: "Later" },
-  { id: "chatgpt-sign-in", name: "Wendlefax's own Sign in with ChatGPT", state: "Waits for OpenAI's answer" },
-  { id: "remote-connector", name: "Remote connector", state: "When the hosted lanes open" },
+  { id: "provider-key", name: "Claude key", state: "Works now",
+    line: "An agent spends through your own Anthropic key, which this computer keeps." },
+  { id: "pool-model", name: "Pool models", state: "Comes with agents in Rooms",
+    line: "An agent thinks with the models your pool already runs." },
+  { id: "mcp-join", name: "Agent program (MCP)", state: "Comes with agents in Rooms",
+    line: "An agent program of your own joins over MCP." },
+  { id: "harness-sign-in", name: "Program sign-in", state: "Later",
+    line: "An agent program you sign in to on this computer." },
+  { id: "harness-protocol", name: "Program pairing", state: "Later",
+    line: "An agent program paired with this computer." },
+  { id: "compatible-endpoint", name: "Compatible model server", state: "Later",
+    line: "A model server of your own that speaks a compatible protocol." },
+  { id: "chatgpt-sign-in", name: "Wendlefax's own Sign in with ChatGPT", state: "Waits for OpenAI's answer",
+    line: "Your ChatGPT account, signed in through Wendlefax." },
+  { id: "remote-connector", name: "Remote connector", state: "When the hosted lanes open",
+    line: "A connector hosted outside your pool." },
 ]);
 
 export const PROVIDER_KEY_ADAPTER = Object.freeze({ adapterId: "anthropic-messages", adapterVersion: "2023-06-01" });
@@ -265,4 +273,206 @@ export function ceilingOutcome(families, press) {
       : "Not everything was allowed. The boxes show what is.";
   }
   return CEILING_FAMILIES.map((f) => `${FAMILY_NAMES[f]}: ${allowed(f) ? "allowed" : "off"}`).join(" · ");
+}
+
+// The words of the section's lists and panels.
+export const NO_CONNECTIONS = "No connections yet.";
+export const CONNECTIONS_UNREAD = "Your connections could not be read just now.";
+export const NO_AGENTS = "No agents yet. A new agent starts with nothing allowed.";
+export const AGENTS_UNREAD = "Your agents could not be read just now.";
+export const NO_CREDIT = "No organization's credit to show yet.";
+export const ESTIMATE_NOTE =
+  "≈ is Wendlefax's own count of each call, until the provider's own report confirms it.";
+export const FIGURES_UNKNOWN = "This organization's figures are not known yet.";
+export const BALANCE_PROBLEM = "Type the balance your Console shows, in dollars, for example 142.50.";
+export const CEILING_READING = "Reading what it may do…";
+export const CEILING_MISMATCH =
+  "What is drawn here is not the card Wendlefax rendered, so nothing was allowed. It was read again: read it, then choose.";
+export const REMOVED = "Removed. It no longer acts for you.";
+export const ADDED = "Added. Nothing is allowed yet: read what it may do, then choose.";
+export const CONNECTED =
+  "Connected. This computer keeps the key in its own key store, and only Wendlefax's key broker uses it.";
+export const REVOKED = "Revoked. The key was deleted from this computer.";
+export const ANCHORED = "Set to the balance your Console shows.";
+export const TESTING = "Sending one short test call with this key…";
+export const READING = "Reading…";
+
+// A list reading: the list under `name` when the answer holds one and is not a refusal (its
+// object elements only), else unread with the refusal words.
+export function listReading(answer, name) {
+  if (answer && typeof answer === "object" && !isRefusal(answer) && Array.isArray(answer[name])) {
+    return { list: answer[name].filter((v) => v && typeof v === "object" && !Array.isArray(v)), unread: false, note: "" };
+  }
+  return { list: [], unread: true, note: refusalWords(answer, UNREAD) };
+}
+
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+// A calendar day (YYYY-MM-DD) as "Mar 5", or null when it is not one.
+export function dayWords(day) {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(day ?? ""));
+  if (!match) return null;
+  const month = Number(match[2]);
+  const date = Number(match[3]);
+  if (month < 1 || month > 12 || date < 1 || date > 31) return null;
+  return `${MONTHS[month - 1]} ${date}`;
+}
+
+// Whole cents as "$1,250.50".
+export function centsWords(cents) {
+  const whole = Math.floor(cents / 100);
+  const rest = String(cents % 100).padStart(2, "0");
+  return `$${grouped(whole)}.${rest}`;
+}
+
+const wholeMicros = (v) => Number.isSafeInteger(v) && v >= 0;
+
+// One connection row: its title, line, chip and the buttons it carries.
+export function connectionRow(view, thisNode) {
+  const codeHost = view?.kind === "code-host";
+  const line = [codeHost ? "Code host" : "Claude key", view?.workspaceLabel, placeWords(view, thisNode)]
+    .filter((part) => typeof part === "string" && part !== "")
+    .join(" · ");
+  const usable =
+    heldHere(view, thisNode) && view?.status !== "revoked" && typeof view?.connectionId === "string" && view.connectionId !== "";
+  const platform = view?.kind === "provider-platform-api";
+  return {
+    title: typeof view?.label === "string" && view.label ? view.label : "a key not listed here",
+    line,
+    chip: connectionStatusWords(view?.status),
+    test: usable && platform,
+    addAgent: usable && platform && view?.status === "connected",
+    revoke: usable,
+  };
+}
+
+// The distinct windows among the connections, in order of first sight; a window is here when
+// any of its connections is held here.
+export function creditWindows(connections, thisNode) {
+  const windows = new Map();
+  for (const connection of connections ?? []) {
+    const window = connection?.window;
+    if (!window || typeof window !== "object" || typeof window.windowId !== "string" || !window.windowId) continue;
+    const known = windows.get(window.windowId);
+    const here = heldHere(connection, thisNode);
+    if (known) known.here ||= here;
+    else windows.set(window.windowId, { window, here });
+  }
+  return [...windows.values()];
+}
+
+// One credit row: its label, chip and readout.
+export function creditRow(window) {
+  const until = dayWords(window?.outOfCreditUntil);
+  const resets = dayWords(window?.resetsOn);
+  const chip = until ? `Out of credit until ${until}` : "Has credit";
+  const label = typeof window?.label === "string" ? window.label : "";
+  const { usedMicros: used, leftMicros: left, grantMicros: grant } = window ?? {};
+  if (!label || !wholeMicros(used) || !wholeMicros(left) || !wholeMicros(grant)) {
+    return { label: label || "An organization", chip, readout: FIGURES_UNKNOWN };
+  }
+  const about = window.reconciled === true ? "" : "≈ ";
+  const parts = [
+    `Used ${about}${centsWords(Math.ceil(used / 10_000))} this cycle`,
+    `${label} ${about}${centsWords(Math.floor(left / 10_000))} of ${about}${centsWords(Math.floor(grant / 10_000))} left`,
+  ];
+  if (resets) parts.push(`resets ${resets}`);
+  if (until) parts.push(`out of credit until ${until}`);
+  return { label, chip, readout: parts.join(" · ") };
+}
+
+// The connections an agent may use: connected platform keys held here (anywhere while this
+// node is not known) with an id.
+export function usableConnections(connections, thisNode) {
+  return (connections ?? []).filter(
+    (c) =>
+      c?.status === "connected" &&
+      c?.kind === "provider-platform-api" &&
+      heldHere(c, thisNode) &&
+      typeof c?.connectionId === "string" &&
+      c.connectionId !== "",
+  );
+}
+
+// The organization choices of the connect panel: a new one, then each known window by label.
+export function organizationChoices(connections) {
+  return [
+    { value: "", label: "A new organization" },
+    ...creditWindows(connections, null).map(({ window }) => ({
+      value: window.windowId,
+      label: typeof window.label === "string" && window.label ? window.label : window.windowId,
+    })),
+  ];
+}
+
+export const CONNECT_PROBLEMS = Object.freeze({
+  checks: "Tick all three Console checks first.",
+  words: `Use 1 to ${LABEL_MAX} characters, with no hidden characters.`,
+  credit: "Type the organization's monthly credit in dollars, for example 200.",
+  day: "Type the day of the month its credit resets, from 1 to 31.",
+  noKey: "Paste the API key first.",
+  badKey: "That is not an API key: a key is one line with no spaces. It was cleared; paste it again.",
+  badAdmin:
+    "That is not an Admin key, or it is the API key again. Both key fields were cleared; paste them again.",
+});
+
+// The connect panel's reading of its fields, in the order the panel checks them. Gives
+// { problem, focus, clear } (focus and clear name fields: label, orgName, workspace, credit,
+// day, key), with `clearKeys` once the keys were taken out of their fields; or { request }.
+export function readConnectForm(fields) {
+  if (!fields.checks.every(Boolean)) return { problem: CONNECT_PROBLEMS.checks };
+  const names = [["label", fields.label]];
+  if (!fields.windowId) names.push(["orgName", fields.orgName]);
+  names.push(["workspace", fields.workspace]);
+  const read = {};
+  for (const [field, text] of names) {
+    const words = readWords(text, LABEL_MAX);
+    if (words.key) return { problem: KEY_CLEARED, focus: field, clear: [field] };
+    if (!words.valid) return { problem: CONNECT_PROBLEMS.words, focus: field };
+    read[field] = words.text;
+  }
+  let window;
+  if (fields.windowId) window = { windowId: fields.windowId };
+  else {
+    const grantMicros = readDollars(fields.credit, 10_000);
+    if (grantMicros === null) return { problem: CONNECT_PROBLEMS.credit, focus: "credit" };
+    const day = String(fields.day ?? "").trim();
+    if (!/^\d{1,2}$/.test(day) || Number(day) < 1 || Number(day) > 31) {
+      return { problem: CONNECT_PROBLEMS.day, focus: "day" };
+    }
+    window = { label: read.orgName, grantMicros, cycleAnchorDay: Number(day) };
+  }
+  if (String(fields.key ?? "") === "") return { problem: CONNECT_PROBLEMS.noKey, focus: "key" };
+  const key = String(fields.key).trim();
+  const adminKey = String(fields.adminKey ?? "").trim();
+  if (!keyTextValid(key)) return { problem: CONNECT_PROBLEMS.badKey, focus: "key", clearKeys: true };
+  if (adminKey !== "" && (!keyTextValid(adminKey) || adminKey === key)) {
+    return { problem: CONNECT_PROBLEMS.badAdmin, focus: "key", clearKeys: true };
+  }
+  return {
+    clearKeys: true,
+    request: {
+      kind: "provider-platform-api",
+      provider: "anthropic",
+      label: read.label,
+      workspaceLabel: read.workspace,
+      window,
+      repositories: [],
+      key,
+      adminKey: adminKey === "" ? null : adminKey,
+    },
+  };
+}
+
+// The five states of a view's families, each "allowed" only when exactly so.
+export function familyStates(families) {
+  return Object.fromEntries(CEILING_FAMILIES.map((f) => [f, families?.[f] === "allowed" ? "allowed" : "off"]));
+}
+
+// An answered ceiling change's instance view: under `instance`, else the answer, holding a
+// `families` object; null otherwise.
+export function ceilingViewOf(answer) {
+  const view = viewOf(answer, "instance");
+  const families = view?.families;
+  return families && typeof families === "object" && !Array.isArray(families) ? view : null;
 }
