@@ -379,6 +379,8 @@ export function startPage(doc, env = {}) {
     doc, invoke, element, setText, lastStatus, refreshStatus, randomBytes: env.randomBytes,
     appKnowledge: (tokenId) => teach.appKnowledge(tokenId),
     appKnowledgeKey: () => teach.collectionsKey(),
+    bridgeRow: (outcomeId) => bridge.appsRow(outcomeId),
+    bridgeRowKey: () => bridge.appsRowKey(),
   });
   // The consent rails (Consent rails): a switch per consent, the modes and the share ceilings.
   const rails = createConsentRailsView({

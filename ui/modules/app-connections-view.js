@@ -32,10 +32,11 @@ function browserRandomBytes(count) {
 
 // `randomBytes(count)` replaces the browser's random source (tests). `appKnowledge(tokenId)`,
 // when given, makes a live app's knowledge choice, and `appKnowledgeKey()` names what that
-// choice is drawn from, so the list is redrawn when it changes.
+// choice is drawn from, so the list is redrawn when it changes. `bridgeRow(outcomeId)` makes
+// the connected Telegram bridge's row (or null) and `bridgeRowKey()` names what it shows.
 export function createAppConnectionsView({
   doc, invoke, element, setText, lastStatus, refreshStatus, randomBytes: givenRandomBytes,
-  appKnowledge, appKnowledgeKey,
+  appKnowledge, appKnowledgeKey, bridgeRow, bridgeRowKey,
 }) {
   const randomBytes = givenRandomBytes ?? browserRandomBytes;
   let placeholderKey = null;
@@ -128,11 +129,13 @@ export function createAppConnectionsView({
   // Draws the list from the last status; an unchanged list is left alone.
   function redraw() {
     const apps = connectedApps(lastStatus());
-    const key = JSON.stringify([apps, appKnowledgeKey?.() ?? null]);
+    const key = JSON.stringify([apps, appKnowledgeKey?.() ?? null, bridgeRowKey?.() ?? null]);
     if (key === drawn) return;
     drawn = key;
     const items = apps.rows.map(rowItem);
     if (apps.empty !== null) items.push(emptyListRow(apps.empty, doc));
+    const bridge = bridgeRow?.(ids.outcome);
+    if (bridge) items.push(bridge);
     element(ids.list).replaceChildren(...items);
   }
 

@@ -12,6 +12,8 @@ import {
   forgetOutcome,
   knowledgeArgs,
   knowledgeChoices,
+  knowledgeLine,
+  knowledgeRow,
   knowledgeValue,
   knowledgeWords,
   machineLabel,
@@ -41,6 +43,8 @@ export const TEACH_IDS = Object.freeze({
   cardOutcome: "teach-card-outcome",
   rows: "collections-rows",
   line: "collections-line",
+  knowledgeLine: "knowledge-line",
+  knowledgeRows: "knowledge-rows",
 });
 
 const ids = TEACH_IDS;
@@ -104,6 +108,22 @@ export function createTeachView(deps) {
     });
     appendAll(wrap, select, words);
     return wrap;
+  }
+
+  // The models view's knowledge rows and the line above them.
+  function drawKnowledge() {
+    setText(ids.knowledgeLine, knowledgeLine(collections, refusal));
+    element(ids.knowledgeRows).replaceChildren(
+      ...collections.map((c) => {
+        const row = knowledgeRow(c);
+        const item = make(doc, "li", "node-row");
+        item.appendChild(make(doc, "span", row.lit ? "node-light node-light-live" : "node-light", ""));
+        item.appendChild(make(doc, "span", "node-name", row.name));
+        item.appendChild(make(doc, "span", "sub", row.line));
+        item.appendChild(make(doc, "span", "chip", row.chip));
+        return item;
+      }),
+    );
   }
 
   function drawRows() {
@@ -176,6 +196,7 @@ export function createTeachView(deps) {
     }
     drawForm();
     drawRows();
+    drawKnowledge();
     // The Ask form's collection chip follows every reading of the collections.
     deps.afterCollections?.(collections);
   }

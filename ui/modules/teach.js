@@ -54,6 +54,26 @@ export function collectionRow(c) {
   };
 }
 
+// The models view's knowledge rows: one per collection, listed beside the models.
+export function knowledgeRow(c) {
+  const n = sources(c).length;
+  return {
+    name: collectionLabel(c),
+    line: `${counted(n, "document")} · ${chunkCount(c)} chunks · ${c?.dimensions ?? "?"} wide · ${c?.state ?? "?"}`,
+    chip: `knowledge · ${counted(n, "source")} · answers with it in chat`,
+    lit: c?.state === "ready",
+  };
+}
+
+// The line above the knowledge rows.
+export function knowledgeLine(collections, refusal) {
+  if (refusal !== null) return `knowledge · the daemon could not list collections: ${refusal}`;
+  if (collections.length === 0) {
+    return "knowledge · none yet — teach your pool with a sealed document under Depth › Teach";
+  }
+  return `knowledge · ${counted(collections.length, "collection")} · listed beside the models, never among them — a chat answers WITH one and cites its passages`;
+}
+
 export function collectionsEmptyWords(refusal) {
   return refusal !== null
     ? `the daemon could not list collections: ${refusal}`

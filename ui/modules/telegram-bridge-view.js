@@ -3,6 +3,7 @@
 // password field and is cleared after every connect attempt.
 
 import {
+  bridgeAppsRow,
   bridgeBotChoices,
   bridgeState,
   cardText,
@@ -125,15 +126,31 @@ export function createTelegramBridgeView(deps) {
     await deps.refreshStatus();
   }
 
-  async function disconnect() {
+  // `alsoSay` names a second outcome line (the Apps card's) that shows the same words.
+  async function disconnect(alsoSay = null) {
+    let words;
     try {
       const answer = await invoke("bridge_telegram_disconnect");
-      setText(ids.outcome, answer?.status === "ok" ? answer.note || "disconnecting" : refusalWords(answer));
+      words = answer?.status === "ok" ? answer.note || "disconnecting" : refusalWords(answer);
     } catch (error) {
-      setText(ids.outcome, errorWords(error));
+      words = errorWords(error);
     }
+    setText(ids.outcome, words);
+    if (alsoSay) setText(alsoSay, words);
     setText(ids.code, "");
     await deps.refreshStatus();
+  }
+
+  // The Apps card's row of the connected bridge with its Revoke, or null while not connected.
+  function appsRow(alsoSay) {
+    const words = bridgeAppsRow(deps.lastStatus());
+    if (words === null) return null;
+    const item = make(doc, "li", "app-connection");
+    item.appendChild(make(doc, "span", "", words));
+    const revoke = button(doc, "Revoke", () => disconnect(alsoSay));
+    revoke.setAttribute("aria-label", "Revoke the Telegram bridge");
+    item.appendChild(revoke);
+    return item;
   }
 
   function wire() {
@@ -143,9 +160,15 @@ export function createTelegramBridgeView(deps) {
       element(ids.card).hidden = true;
     });
     element(ids.mint).addEventListener("click", mint);
-    element(ids.disconnect).addEventListener("click", disconnect);
+    element(ids.disconnect).addEventListener("click", () => disconnect());
     render();
   }
 
-  return { wire, render, disconnect };
+  return {
+    wire,
+    render,
+    disconnect,
+    appsRow,
+    appsRowKey: () => bridgeAppsRow(deps.lastStatus()),
+  };
 }

@@ -92,3 +92,10 @@ export function pairCodeWords(answer) {
 export function pairedRowWords(chat) {
   return `paired chat ${chat?.chatDigest} · since ${chat?.pairedAt} · ${chat?.todayCount ?? 0} today `;
 }
+
+// The Apps card's row of a connected bridge, or null while it is not connected.
+export function bridgeAppsRow(status) {
+  const view = status?.bridges?.telegram;
+  if (!view || typeof view !== "object" || !view.connected || view.disconnecting) return null;
+  return `bridge: Telegram → ${view.botName ?? "?"} (door telegram, unverified) · since ${view.connectedAt ?? "?"} `;
+}
