@@ -1,6 +1,7 @@
 // The stand-in pool's social messaging through the application's own commands (wendlefax-invoke):
 // a message sent to its bot is read from the staged file and comes back in its thread with the
-// bot's answer, and a sealed document taught becomes a ready collection.
+// bot's answer, a sealed document taught becomes a ready collection, and the bridge it starts
+// with is disconnected.
 
 #include <gtest/gtest.h>
 
@@ -61,18 +62,47 @@ TEST_F(StandinSocialTest, AMessageToItsBotComesBackInItsThread) {
   EXPECT_EQ(read["ok"]["messages"][1]["direction"], "in");
 }
 
+// The collection of that name in a collections_list answer, or null.
+Value named(const Value& listed, const std::string& name) {
+  for (const auto& collection : listed["ok"]["collections"]) {
+    if (collection["name"] == name) return collection;
+  }
+  return nullptr;
+}
+
 TEST_F(StandinSocialTest, ATaughtDocumentBecomesAReadyCollection) {
   Value taught = invoke("collections_teach",
                         {{"sealedFileId", "f-1"}, {"name", "Handbook"}, {"collectionName", "Manuals"}});
   ASSERT_EQ(taught["ok"]["status"], "ok") << taught.dump();
   Value listed = invoke("collections_list");
-  ASSERT_EQ(listed["ok"]["collections"].size(), 1u) << listed.dump();
-  EXPECT_EQ(listed["ok"]["collections"][0]["name"], "Manuals");
-  EXPECT_EQ(listed["ok"]["collections"][0]["state"], "ready");
-  Value forgotten = invoke("collections_forget",
-                           {{"collectionId", listed["ok"]["collections"][0]["collectionId"]}});
+  const Value manuals = named(listed, "Manuals");
+  ASSERT_TRUE(manuals.is_object()) << listed.dump();
+  EXPECT_EQ(manuals["state"], "ready");
+  Value forgotten = invoke("collections_forget", {{"collectionId", manuals["collectionId"]}});
   EXPECT_EQ(forgotten["ok"]["status"], "ok");
-  EXPECT_TRUE(invoke("collections_list")["ok"]["collections"].empty());
+  EXPECT_TRUE(named(invoke("collections_list"), "Manuals").is_null());
+}
+
+// The page's knowledge rows and the Apps card's bridge row have something to show: a
+// collection taught before the start, and a Telegram bridge that Revoke disconnects.
+TEST_F(StandinSocialTest, ItStartsWithACollectionAndAConnectedBridgeThatDisconnects) {
+  const Value field = named(invoke("collections_list"), "Field manuals");
+  ASSERT_TRUE(field.is_object());
+  EXPECT_EQ(field["state"], "ready");
+  EXPECT_EQ(field["sources"].size(), 2u);
+
+  Value status = invoke("control_status");
+  const Value telegram = status["ok"]["bridges"]["telegram"];
+  ASSERT_TRUE(telegram.is_object()) << status.dump();
+  EXPECT_EQ(telegram["connected"], true);
+  EXPECT_EQ(telegram["botName"], "Pemblo");
+  EXPECT_EQ(telegram["paired"].size(), 1u);
+  EXPECT_EQ(invoke("bridge_telegram_pair_code")["ok"]["code"], "314159");
+
+  Value disconnected = invoke("bridge_telegram_disconnect");
+  EXPECT_EQ(disconnected["ok"]["status"], "ok") << disconnected.dump();
+  EXPECT_EQ(invoke("control_status")["ok"]["bridges"]["telegram"]["connected"], false);
+  EXPECT_EQ(invoke("bridge_telegram_pair_code")["ok"]["code"], "bridge_not_connected");
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ json::Value StandinDaemon::status_answer() const {
        {{"memoryBytes", 16ull * 1024 * 1024 * 1024}, {"cpuCores", 8}, {"gpu", nullptr}}},
       {"diagnosticsReporting", diagnostics_reporting()},
       {"tools", json::Value::array()},
-      {"bridges", json::Value::array()},
+      {"bridges", m_social.bridges()},
       {"apps", m_apps != nullptr ? m_apps->apps() : json::Value::array()},
   });
 }

@@ -49,7 +49,38 @@ StandinSocial::StandinSocial(std::string node_id) : m_node_id(std::move(node_id)
                                {"usage", {{"completionTokensToday", 1200}, {"completionTokensInFlight", 0}}},
                                {"hostedHere", true},
                                {"hostNodeId", m_node_id}});
+  // A collection taught before the stand-in started, held on this machine.
+  const json::Value holders = json::Value::array({{{"nodeId", m_node_id}}});
+  m_collections.push_back(
+      {{"collectionId", "5e7a1c20-0000-4000-8000-c011ec710001"},
+       {"name", "Field manuals"},
+       {"state", "ready"},
+       {"dimensions", 384},
+       {"sources", json::Value::array({{{"sourceId", "5e7a1c20-0000-4000-8000-50c7ce000001"},
+                                        {"name", "Pump handbook"},
+                                        {"chunkCount", 30},
+                                        {"state", "ready"},
+                                        {"shards", json::Value::array({{{"holders", holders}}})}},
+                                       {{"sourceId", "5e7a1c20-0000-4000-8000-50c7ce000002"},
+                                        {"name", "Valve notes"},
+                                        {"chunkCount", 12},
+                                        {"state", "ready"},
+                                        {"shards", json::Value::array({{{"holders", holders}}})}}})}});
+  // The Telegram bridge, connected to the hosted bot with one paired chat.
+  m_telegram = {{"connected", true},
+                {"botId", "b07a11ce-2f3e-4d5c-8b6a-7c8d9e0f1a2b"},
+                {"botName", "Pemblo"},
+                {"botUsername", "pemblo_standin_bot"},
+                {"connectedAt", "2026-03-01T09:05:00Z"},
+                {"tokenDigest", "3f1c9a0e"},
+                {"custody", "keyring"},
+                {"paired", json::Value::array({{{"chatDigest", "c4a7e2d1"},
+                                                {"pairedAt", "2026-03-01T09:12:00Z"},
+                                                {"todayCount", 3}}})},
+                {"live", {{"polling", true}}}};
 }
+
+json::Value StandinSocial::bridges() const { return {{"telegram", m_telegram}}; }
 
 std::optional<json::Value> StandinSocial::answer(const std::string& verb,
                                                  const json::Value& request) {
@@ -96,10 +127,31 @@ std::optional<json::Value> StandinSocial::answer(const std::string& verb,
   if (verb == "bridge-telegram-connect") {
     return refused("bridge_unavailable", "the stand-in daemon bridges nothing to Telegram");
   }
-  if (verb == "bridge-telegram-pair-code" || verb == "bridge-telegram-unpair") {
+  const bool bridged = m_telegram.value("connected", false);
+  if (!bridged && (verb == "bridge-telegram-pair-code" || verb == "bridge-telegram-unpair")) {
     return refused("bridge_not_connected", "no Telegram bridge is connected");
   }
-  if (verb == "bridge-telegram-disconnect") return ok({{"note", "nothing was connected"}});
+  if (verb == "bridge-telegram-pair-code") {
+    return ok({{"code", "314159"},
+               {"link", "https://t.me/pemblo_standin_bot?start=314159"},
+               {"expiresAt", "2026-03-01T09:30:00Z"}});
+  }
+  if (verb == "bridge-telegram-unpair") {
+    const std::string chat = text_of(nested(request, "bridge"), "chatDigest");
+    auto& paired = m_telegram["paired"];
+    for (auto it = paired.begin(); it != paired.end(); ++it) {
+      if ((*it)["chatDigest"] == chat) {
+        paired.erase(it);
+        return ok();
+      }
+    }
+    return refused("chat_unknown", "no paired chat of that digest");
+  }
+  if (verb == "bridge-telegram-disconnect") {
+    if (!bridged) return ok({{"note", "nothing was connected"}});
+    m_telegram = {{"connected", false}};
+    return ok({{"note", "disconnected — the stand-in forgot the token"}});
+  }
   if (verb == "collections-list") return ok({{"collections", m_collections}});
   if (verb == "collections-teach") return teach(nested(request, "collections"));
   if (verb == "collections-forget") {
