@@ -16,6 +16,7 @@ import {
 
 export const CEILING_IDS = Object.freeze({
   panel: "crews-ceiling-panel",
+  heading: "crews-ceiling-heading",
   card: "crews-ceiling-card",
   press: "crews-ceiling-press",
   done: "crews-ceiling-done",
@@ -103,7 +104,10 @@ export function createAgentsCeilingView(deps) {
     say(CEILING_READING);
     element(ids.panel).hidden = false;
     lock();
-    element(ids.done).focus?.();
+    // The focus goes to the panel's heading, so the card and the boxes follow it.
+    const heading = element(ids.heading);
+    heading.tabIndex = -1;
+    heading.focus?.();
     return readCard({ clearOutcome: true });
   }
 

@@ -1,0 +1,267 @@
+// The Agents section's crews panels in the real program, driven with the keyboard of a display
+// of the test's own against a fake agent daemon: a Claude key connected through the connect
+// panel, an agent named for it, and one family of its ceiling raised through the card the
+// daemon rendered (the raise carries that card's digest). The shipped page keeps this frame
+// hidden; these tests run wendlefax-shown-frames, the same program whose page shows it.
+// Elements are found by the names a screen reader hears. Screenshots of each step, in the day
+// and the night look, are kept under $WF_BUILD_DIR/test-artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "a11y_reader.hpp"
+#include "core/encoding.hpp"
+#include "core/json_text.hpp"
+#include "e2e_kit.hpp"
+#include "page_keys.hpp"
+#include "support/daemon_kit.hpp"
+#include "support/fake_agent.hpp"
+#include "support/program_run.hpp"
+#include "support/xvfb_display.hpp"
+#include "x_input.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wf::json::Value;
+using wf::test::AgentAnswer;
+using wf::test::AgentRequest;
+using wf::test::ProgramRun;
+using wf::test::XInput;
+using wf::test::XScreen;
+using wf::test::alike;
+using wf::test::eventually;
+using wf::test::keep;
+using wf::test::on_path;
+using wf::test::window_title;
+
+constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
+constexpr const char* connection_id = "c0000000-0000-4000-8000-000000000001";
+constexpr const char* window_id = "d0000000-0000-4000-8000-000000000001";
+constexpr const char* instance_id = "e0000000-0000-4000-8000-000000000001";
+constexpr const char* card_text =
+    "What Ada may do\n\nRooms: speak in the rooms you share with it.\nPool: run on your pool's "
+    "machines.\nTools: none yet.\nStorage: none yet.\nSpend: from Work key, within Acme's credit.\n";
+
+class CrewsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
+    display.emplace();
+    screen.emplace();
+    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
+    input.emplace();
+    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
+    a11y.emplace();
+    ASSERT_EQ(a11y->problem(), "");
+    daemon.configure(node);
+    Value status = daemon.status_ok(node);
+    status["policyStatus"] = "loaded";
+    status["policy"] = Value{{"enabled", true}};
+    daemon.agent.on("status", status);
+    serve_crews();
+  }
+
+  // The daemon's crews: no connection and no agent until the page adds them; the ceiling's
+  // families as the last set asked.
+  void serve_crews() {
+    daemon.agent.on("crews-connections-list", [this](const AgentRequest&) {
+      std::lock_guard guard(lock);
+      Value list = Value::array();
+      if (connected) list.push_back(connection());
+      return AgentAnswer::ok({{"connections", list}});
+    });
+    daemon.agent.on("crews-instances-list", [this](const AgentRequest&) {
+      std::lock_guard guard(lock);
+      Value list = Value::array();
+      if (added) list.push_back(instance());
+      return AgentAnswer::ok({{"instances", list}});
+    });
+    daemon.agent.on("crews-connection-add", [this](const AgentRequest& request) {
+      std::lock_guard guard(lock);
+      const Value& crews = (*request.parsed)["crews"];
+      // The key travels as a staged file that exists while the daemon is asked.
+      std::ifstream staged(crews["keyFile"].get<std::string>(), std::ios::binary);
+      std::getline(staged, staged_key);
+      connected = true;
+      return AgentAnswer::ok({{"connection", connection()}});
+    });
+    daemon.agent.on("crews-instance-create", [this](const AgentRequest&) {
+      std::lock_guard guard(lock);
+      added = true;
+      return AgentAnswer::ok({{"instance", instance()}});
+    });
+    daemon.agent.on("crews-ceiling-card", [](const AgentRequest& request) {
+      return AgentAnswer::ok({{"card",
+                               {{"instanceId", (*request.parsed)["crews"]["instanceId"]},
+                                {"text", card_text},
+                                {"sha256", ::wf::sha256_digest(card_text)},
+                                {"pressOffered", false}}}});
+    });
+    daemon.agent.on("crews-ceiling-set", [this](const AgentRequest& request) {
+      std::lock_guard guard(lock);
+      families = (*request.parsed)["crews"]["families"];
+      return AgentAnswer::ok({{"instance", instance()}});
+    });
+  }
+
+  Value connection() const {
+    return {{"connectionId", connection_id},
+            {"label", "work"},
+            {"kind", "provider-platform-api"},
+            {"status", "connected"},
+            {"workspaceLabel", "agents"},
+            {"hostNodeId", node},
+            {"window",
+             {{"windowId", window_id},
+              {"label", "acme"},
+              {"grantMicros", 200000000},
+              {"usedMicros", 0},
+              {"leftMicros", 200000000},
+              {"reconciled", false},
+              {"resetsOn", "2026-03-05"}}}};
+  }
+
+  Value instance() const {
+    return {{"instanceId", instance_id}, {"name", "ada"},          {"badge", "ad"},
+            {"role", "solo"},            {"state", "available"},   {"modelId", "claude-sonnet-5-5"},
+            {"connectionId", connection_id}, {"hostNodeId", node}, {"families", families}};
+  }
+
+  std::unique_ptr<ProgramRun> start(bool dark) {
+    std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
+    if (dark) {
+      const fs::path config = daemon.home.root() / "config";
+      fs::create_directories(config / "gtk-3.0");
+      std::ofstream(config / "gtk-3.0" / "settings.ini")
+          << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
+      env["XDG_CONFIG_HOME"] = config.string();
+    }
+    auto app = std::make_unique<ProgramRun>(WF_SHOWN_FRAMES_PROGRAM, std::vector<std::string>{}, env);
+    EXPECT_TRUE(app->wait_for_output("page call control_status", 2)) << app->error_output();
+    EXPECT_TRUE(eventually([&] {
+      window = screen->window_titled(window_title);
+      return window && screen->viewable(*window) && screen->area_of(*window);
+    }));
+    area = *screen->area_of(*window);
+    return app;
+  }
+
+  XScreen::Picture still() { return wf::test::capture_still(*screen, area); }
+
+  // Moves the focus to the element of that name and role; false when it cannot.
+  static bool to(wf::test::PageKeys& keys, const char* name, const char* role) {
+    return keys.focus(name, role);
+  }
+
+  // Connects a key, names an agent and raises Rooms through the card, keeping a screenshot of
+  // each panel under the look's suffix.
+  void walk(bool dark) {
+    const std::string look = dark ? "-night" : "-day";
+    auto app = start(dark);
+    wf::test::PageKeys keys(*input, *window, area);
+    ASSERT_TRUE(keys.open_depth());
+    ASSERT_TRUE(keys.open_section("Agents"));
+    ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-instances-list").empty(); }, 20s));
+    keep(still(), "crews-section" + look + ".png");
+
+    ASSERT_TRUE(to(keys, "Connect a Claude key", "push button")) << "Connect a Claude key";
+    input->key("Return");
+    ASSERT_TRUE(to(keys, "Name for this key", "entry")) << "Name for this key";
+    input->type("work");
+    ASSERT_TRUE(to(keys, "Organization's name", "entry")) << "Organization's name";
+    input->type("acme");
+    ASSERT_TRUE(to(keys, "Its monthly credit, in dollars", "entry")) << "Its monthly credit;
+    input->type("200");
+    ASSERT_TRUE(to(keys, "Day of the month its credit resets", "entry")) << "Day of the month its credit resets";
+    input->type("5");
+    ASSERT_TRUE(to(keys, "Workspace's name", "entry")) << "Workspace's name";
+    input->type("agents");
+    ASSERT_TRUE(to(keys, "API key", "password text")) << "API key";
+    input->type("key123");
+    for (const char* check : {"this workspace has a spend limit, at most the organization's monthly credit",
+                              "auto-reload is off", "the organization holds no purchased credit"}) {
+      ASSERT_TRUE(to(keys, check, "check box")) << check;
+      input->key("space");
+    }
+    keep(still(), "crews-connect" + look + ".png");
+    ASSERT_TRUE(to(keys, "Connect", "push button")) << "Connect";
+    input->key("Return");
+    ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-connection-add").empty(); }, 20s));
+    const Value add = (*daemon.agent.requests("crews-connection-add")[0].parsed)["crews"];
+    EXPECT_EQ(add["kind"], "provider-platform-api");
+    EXPECT_EQ(add["label"], "work");
+    EXPECT_EQ(add["workspaceLabel"], "agents");
+    EXPECT_EQ(add["window"], (Value{{"cycleAnchorDay", 5}, {"grantMicros", 200000000}, {"label", "acme"}}));
+    EXPECT_FALSE(add.contains("key"));
+    {
+      std::lock_guard guard(lock);
+      EXPECT_EQ(staged_key, "key123");
+    }
+
+    // A successful connect opens "Name the agent" on the new key.
+    ASSERT_TRUE(to(keys, "Name", "entry")) << "Name";
+    input->type("ada");
+    ASSERT_TRUE(to(keys, "Badge, up to 4 characters", "entry")) << "Badge;
+    input->type("ad");
+    keep(still(), "crews-name-agent" + look + ".png");
+    ASSERT_TRUE(to(keys, "Add agent", "push button")) << "Add agent";
+    input->key("Return");
+    ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-instance-create").empty(); }, 20s));
+    const Value create = (*daemon.agent.requests("crews-instance-create")[0].parsed)["crews"];
+    EXPECT_EQ(create["connectionId"], connection_id);
+    EXPECT_EQ(create["name"], "ada");
+    EXPECT_EQ(create["badge"], "ad");
+
+    // The new agent's ceiling panel reads its card; Rooms is raised with the card's digest.
+    ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-ceiling-card").empty(); }, 20s));
+    ASSERT_TRUE(eventually([&] {
+      return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), "Rooms: speak in the rooms you share with it.");
+    }, 20s)) << "the card is not drawn";
+    keep(still(), "crews-ceiling-card" + look + ".png");
+    ASSERT_TRUE(to(keys, "Rooms", "check box")) << "Rooms";
+    input->key("space");
+    ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-ceiling-set").empty(); }, 20s));
+    const Value set = (*daemon.agent.requests("crews-ceiling-set")[0].parsed)["crews"];
+    EXPECT_EQ(set["instanceId"], instance_id);
+    EXPECT_EQ(set["sha256"], ::wf::sha256_digest(card_text));
+    EXPECT_EQ(set["families"], (Value{{"pool", "off"}, {"rooms", "allowed"}, {"spend", "off"},
+                                      {"storage", "off"}, {"tools", "off"}}));
+    ASSERT_TRUE(eventually([&] {
+      return wf::test::shows_words(wf::test::read_accessibles("wendlefax"),
+                                   "Rooms: allowed · Pool: off · Tools: off · Storage: off · Spend: off");
+    }, 20s)) << "the outcome of the raise is not shown";
+    keep(still(), "crews-ceiling-raised" + look + ".png");
+    EXPECT_EQ(app->terminate(), 0);
+  }
+
+  wf::test::DaemonHome daemon;
+  std::optional<wf::test::XvfbDisplay> display;
+  std::optional<XScreen> screen;
+  std::optional<XInput> input;
+  std::optional<wf::test::AccessibilityBus> a11y;
+  std::optional<XScreen::WindowId> window;
+  XScreen::Area area;
+
+  std::mutex lock;
+  bool connected = false;
+  bool added = false;
+  std::string staged_key;
+  Value families = {{"rooms", "off"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}};
+};
+
+TEST_F(CrewsEndToEnd, AKeyIsConnectedAndACeilingRaisedThroughItsCardInTheDayLook) { walk(false); }
+
+TEST_F(CrewsEndToEnd, AKeyIsConnectedAndACeilingRaisedThroughItsCardInTheNightLook) { walk(true); }
+
+}  // namespace
