@@ -15,9 +15,9 @@ foreach(script IN LISTS scripts)
   configure_file(${SOURCE}/${script} ${COPY}/${script} COPYONLY)
 endforeach()
 
-# file | the line as shipped | the line in the tests' program
+# file | the words as shipped | the words in the tests' program (no ";" in either)
 set(switches
-  "modules/agents.js|export const AGENTS_CONTROLS_HIDDEN = true;|export const AGENTS_CONTROLS_HIDDEN = false;")
+  "modules/agents.js|export const AGENTS_CONTROLS_HIDDEN = true|export const AGENTS_CONTROLS_HIDDEN = false")
 foreach(entry IN LISTS switches)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 file)
