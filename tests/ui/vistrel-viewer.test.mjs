@@ -283,3 +283,30 @@ test("generation ids count up and fall back to zeros when the random source fail
   }
   assert.deepEqual(ids, ["g1_00", "g2_00"]);
 });
+
+test("the web app manifest names the SVG and the two PNG icons, each carried at its size", async () => {
+  const { readFileSync } = await import("node:fs");
+  const root = new URL("../../ui/vistrel/", import.meta.url);
+  const manifest = JSON.parse(readFileSync(new URL("manifest.webmanifest", root), "utf8"));
+  assert.deepEqual(manifest.icons.map((icon) => [icon.src, icon.sizes, icon.type]), [
+    ["favicon.svg", "any", "image/svg+xml"],
+    ["icon-192.png", "192x192", "image/png"],
+    ["icon-512.png", "512x512", "image/png"],
+  ]);
+  for (const side of [192, 512]) {
+    const png = readFileSync(new URL(`icon-${side}.png`, root));
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    assert.equal(png.subarray(12, 16).toString("latin1"), "IHDR");
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [side, side]);
+  }
+});
+
+test("the shell worker keeps every carried viewer file but itself, and the excluded game shell", async () => {
+  const { readFileSync, readdirSync } = await import("node:fs");
+  const root = new URL("../../ui/vistrel/", import.meta.url);
+  const carried = readdirSync(root, { recursive: true })
+    .filter((path) => path.includes(".") && path !== "sw.js");
+  const worker = readFileSync(new URL("sw.js", root), "utf8");
+  const listed = JSON.parse(worker.match(/const FILES = (\[[^\]]*\]);/)[1].replace(/,\s*\]/, "]"));
+  assert.deepEqual([...listed].sort(), [...carried, "game-shell.html"].sort());
+});
