@@ -135,6 +135,7 @@ const view = {
   line: null,
   stage: null,
   shown: 0,
+  rows: [],
   build() {
     const drop = document.createElement("label");
     drop.className = "drop";
@@ -190,10 +191,11 @@ const view = {
     }
     this.stage.append(element);
   },
+  // The pools the host handed in, already checked and aged.
   pools(rows) {
+    this.rows = rows;
     const count = rows.length;
-    const fresh = rows.filter((row) => row.state === "fresh").length;
-    this.line.textContent = `Local viewing · ${count} pool${count === 1 ? "" : "s"} in view, ${fresh} fresh.`;
+    this.line.textContent = `Local viewing · ${count} pool${count === 1 ? "" : "s"} in view.`;
   },
 };
 
