@@ -103,6 +103,15 @@ class VistrelGlanceEndToEnd : public ::testing::Test {
   bool shows(std::string_view role, std::string_view name) {
     return wf::test::shows(read_page(), role, name);
   }
+  // Whether a visible accessible's name or text holds the words, scrolled into the window or
+  // not.
+  bool holds_words(std::string_view words) {
+    const auto& all = read_page();
+    return std::any_of(all.begin(), all.end(), [&](const wf::test::Accessible& a) {
+      return a.states.find("visible") != std::string::npos &&
+             (a.name.find(words) != std::string::npos || a.text.find(words) != std::string::npos);
+    });
+  }
   std::string everything_named() const {
     std::string out;
     for (const auto& a : seen) {
@@ -135,11 +144,13 @@ TEST_F(VistrelGlanceEndToEnd, TheTileIsReadEverySecondAndStaysHiddenWithThisBuil
   ASSERT_TRUE(app->wait_for_output("page call vistrel_playback", 4)) << app->output();
   // At a glance stands with its tiles; the Vistrel tile is not among them, since this build
   // reports no playback.
-  ASSERT_TRUE(eventually([&] { return wf::test::shows_words(read_page(), "At a glance"); }))
-      << everything_named();
-  EXPECT_TRUE(wf::test::shows_words(seen, "Machines swimming")) << everything_named();
-  EXPECT_FALSE(shows("push button", "Show")) << everything_named();
-  EXPECT_FALSE(wf::test::shows_words(seen, "Playing")) << everything_named();
+  ASSERT_TRUE(eventually([&] { return holds_words("At a glance"); })) << everything_named();
+  EXPECT_TRUE(holds_words("Machines swimming")) << everything_named();
+  EXPECT_FALSE(holds_words("Playing")) << everything_named();
+  const bool show_button = std::any_of(seen.begin(), seen.end(), [](const wf::test::Accessible& a) {
+    return a.role == "push button" && a.name == "Show" && a.states.find("visible") != std::string::npos;
+  });
+  EXPECT_FALSE(show_button) << everything_named();
   keep_still("vistrel-glance-day.png");
   EXPECT_EQ(app->terminate(), 0);
 }
@@ -155,8 +166,8 @@ TEST_F(VistrelGlanceEndToEnd, EscapeDoesNotLeaveDepthWhileAConnectionActionRuns)
   ASSERT_TRUE(keys.open_section("Vistrel")) << everything_named();
   ASSERT_TRUE(eventually([&] { return in_vistrel_section(); })) << everything_named();
   // The shipped page keeps the viewing permissions hidden.
-  EXPECT_FALSE(shows("heading", "Viewing permissions")) << everything_named();
-  EXPECT_FALSE(wf::test::shows_words(seen, "Saved choices")) << everything_named();
+  EXPECT_FALSE(holds_words("Viewing permissions")) << everything_named();
+  EXPECT_FALSE(holds_words("Saved choices")) << everything_named();
   ASSERT_TRUE(keys.focus("Request connection")) << everything_named();
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return !gateway->requests("/v1/app/connect").empty(); }))
