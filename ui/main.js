@@ -44,6 +44,8 @@ import { hubMachineName } from "./modules/roster.js";
 import { createKeyChangeView } from "./modules/key-change-view.js";
 import { createLanView } from "./modules/lan-view.js";
 import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
+import { workUnderWay } from "./modules/layers.js";
+import { createAgentAccessConfigView } from "./modules/agent-access-config-view.js";
 import { createLegalCardView } from "./modules/legal-card-view.js";
 import { createMachineComparisonView } from "./modules/machine-comparison-view.js";
 import { createMessagesView } from "./modules/messages-view.js";
@@ -91,6 +93,7 @@ import { createJobGroupsView } from "./modules/job-groups-view.js";
 import { createWorkView } from "./modules/work-view.js";
 import { createVistrelFileView } from "./modules/vistrel-file-view.js";
 import { createVistrelHandoffView } from "./modules/vistrel-handoff-view.js";
+import { createVistrelGlanceView } from "./modules/vistrel-glance-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -195,6 +198,7 @@ export function startPage(doc, env = {}) {
     keyChange?.render(Array.isArray(answer?.receipts) ? answer.receipts : []);
     sealed.renderStatus(answer);
     rails.renderStatus(answer);
+    void agentAccessConfig.renderAgentAccessConfig();
     glance?.render();
     comparison?.render();
     hubIdentity.render();
@@ -217,6 +221,41 @@ export function startPage(doc, env = {}) {
     updates.renderUpdates();
     shellControls.renderAutostart();
     legal.renderNotices();
+  }
+
+  // After a completed Home leave, every reading that leaned on the home pool is forgotten:
+  // the status and the identity (a read under way is dropped when it answers), the daily
+  // usage views' pool and the hub health they take it from, the Home row of the pools strip;
+  // the Customize form waits for readings again, and the identity is read anew.
+  function forgetHomeReadings() {
+    status.reading.reset();
+    identity.reading.reset();
+    surface.forgetHubHealth();
+    creditsUsage.leftHome();
+    poolsStrip.forgetHomeReading();
+    readingsChanged();
+    return identity.refreshIdentity();
+  }
+
+  // What holds Escape back: work under way or an open choice, each read from its panel.
+  function escapeHeld() {
+    const shows = (id) => doc.getElementById(id)?.hidden === false;
+    return workUnderWay({
+      firstRunTap: () => firstRun.busy(),
+      firstRunHandOff: () => firstRun.handOffPending(),
+      jobSubmission: () => work.busy(),
+      vistrelAction: () => vistrelConnection.busy(),
+      vistrelPlayback: () => vistrelGlance.reading(),
+      chatAsk: () => chat.busy(),
+      surfaceAsk: () => ask.busy(),
+      modelInstall: () => intelligence.installing(),
+      teachConsent: () => teach.consentOpen(),
+      lunderbyCard: () => lunderby.panelOpen(),
+      membershipNotice: () => pools.noticeOpen(),
+      legalCard: () => shows("legal-card-layer"),
+      legalReader: () => shows("legal-document-layer"),
+      noticePresented: () => legal.presentingNotice(),
+    });
   }
 
   // 1. The panels, each with what it uses. The Daily usage card comes first: the layers tell it
@@ -246,7 +285,7 @@ export function startPage(doc, env = {}) {
       agents.sectionShown(name);
     },
     readReadiness: () => readiness.refreshReadiness(),
-    workUnderWay: () => pools.noticeOpen() || teach.consentOpen() || work.busy(),
+    workUnderWay: () => escapeHeld(),
     stripExpanded: () => poolsStrip.expanded(),
     collapseStrip: () => poolsStrip.collapse(),
     afterLayerSwitch: (inDepth) => {
@@ -260,6 +299,7 @@ export function startPage(doc, env = {}) {
     showDepth, showDepthSection, stopScreenApprovalForGood, vocabulary, writeToggle,
     daemonConnected: () => status.reading.connected,
     legalStanding: () => legal.standing,
+    showMintPanel: (visible) => operatorViews.showPanel(visible),
   });
   const setup = createSetupView({
     doc, invoke, element, setText, reportOutcome, actionEpoch, capturePolicyEdit,
@@ -387,6 +427,14 @@ export function startPage(doc, env = {}) {
     invoke, element, setText, capturePolicyEdit, policyEditCurrent, lastStatus, offerNotice,
     platformWord, refreshStatus,
   });
+  // Under the Agent access switch: how a local agent client reaches this machine's agent.
+  const agentAccessConfig = createAgentAccessConfigView({
+    invoke, element, setText,
+    appContext: () => appContext,
+    keepAppContext: (answer) => {
+      appContext = answer;
+    },
+  });
   // The sealed storage panels (Pooled storage); the key-change card (Intelligence) is made at
   // its own step below.
   const sealedWebDav = createSealedWebDavView({ invoke, doc });
@@ -435,7 +483,11 @@ export function startPage(doc, env = {}) {
       id === "home" ? rails.writeShareCeilings(next, edit) : pools.writer.writeShareCeilings(id, next, edit),
   });
   // Each pool's availability readings follow the memberships list: home and every membership.
-  const availability = createPoolAvailabilityView({ invoke, listen, canListen });
+  const availability = createPoolAvailabilityView({
+    invoke, listen, canListen,
+    onRefused: (id, words) => poolsStrip.refuseReading(id, words),
+    onForgotten: (id) => poolsStrip.forgetReading(id),
+  });
   const pools = createPoolsView({
     doc, invoke, element, setText, reportOutcome, actionEpoch, ceilings: poolCeilings,
     afterMemberships: () => {
@@ -549,10 +601,7 @@ export function startPage(doc, env = {}) {
   // again.
   const homeLifecycle = createHomeLifecycleView({
     invoke, element, setText,
-    changed: () => {
-      refreshStatus();
-      void identity.refreshIdentity();
-    },
+    changed: () => forgetHomeReadings(),
   });
   const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
   // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
@@ -582,6 +631,9 @@ export function startPage(doc, env = {}) {
     // A confirmed connection lets the viewing permissions read the daemon's own view of them.
     confirmed: (flag) => vistrelPolicy.setConnection(flag),
   });
+
+  // The Vistrel tile of At a glance, read every second while the page shows.
+  const vistrelGlance = createVistrelGlanceView({ doc, invoke, element, setText, timers: clock });
 
   // Depth › Work: the recent job groups, the test job, a WebAssembly run, the results, and
   // the open group's panel.
@@ -633,6 +685,7 @@ export function startPage(doc, env = {}) {
   appConnections.redraw();
   sealed.wire();
   rails.wire();
+  agentAccessConfig.wire();
   updates.wireUpdates();
   shellControls.wireShellControls();
   pools.wire();
@@ -642,6 +695,7 @@ export function startPage(doc, env = {}) {
   tools.wire();
   siteKeys.wire();
   const stopVistrelPolls = vistrelConnection.wire();
+  const stopVistrelPlayback = vistrelGlance.wire();
   // The file panel, then the handoff panel; each polls its status while the section is shown.
   createVistrelFileView({ invoke, doc, timers: clock });
   createVistrelHandoffView({ invoke, doc, win, timers: clock });
@@ -786,11 +840,13 @@ export function startPage(doc, env = {}) {
     settled: Promise.allSettled(reads),
     stopTimers: () => {
       stopVistrelPolls();
+      stopVistrelPlayback();
       stopGuests();
       stopStrip();
       stopTimers();
     },
     vistrelConnection,
+    vistrelGlance,
     work,
     jobGroups,
     get appContext() {

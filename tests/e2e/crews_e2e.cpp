@@ -2,7 +2,7 @@
 // of the test's own against a fake agent daemon: a Claude key connected through the connect
 // panel, an agent named for it, and one family of its ceiling raised through the card the
 // daemon rendered (the raise carries that card's digest). The shipped page keeps this frame
-// hidden; these tests run wendlefax-shown-frames, the same program whose page shows it.
+// hidden; these tests run wendlefax-shown-page, the same program whose page shows it.
 // Elements are found by the names a screen reader hears. Screenshots of each step, in the day
 // and the night look, are kept under $WF_BUILD_DIR/test-artifacts/.
 
@@ -147,7 +147,7 @@ class CrewsEndToEnd : public ::testing::Test {
           << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
       env["XDG_CONFIG_HOME"] = config.string();
     }
-    auto app = std::make_unique<ProgramRun>(WF_SHOWN_FRAMES_PROGRAM, std::vector<std::string>{}, env);
+    auto app = std::make_unique<ProgramRun>(WF_SHOWN_PAGE_PROGRAM, std::vector<std::string>{}, env);
     EXPECT_TRUE(app->wait_for_output("page call control_status", 2)) << app->error_output();
     EXPECT_TRUE(eventually([&] {
       window = screen->window_titled(window_title);

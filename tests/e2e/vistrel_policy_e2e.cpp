@@ -1,7 +1,9 @@
 // The viewing permissions of Depth › Vistrel as a person meets them, on a display of the
 // test's own against a fake agent daemon: the policy edited, previewed, acknowledged and
-// saved, and a damaged policy recovered from the page. The tests move with the keyboard, judge
-// progress by the page calls the program logs and by the store's files on disk, and keep a
+// saved, and a damaged policy recovered from the page. This build ships the block hidden, so
+// these tests start the program that carries the page with it shown (wendlefax-shown-page,
+// tests/CMakeLists.txt); the shipped page is never changed. The tests move with the keyboard,
+// judge progress by the page calls the program logs and by the store's files on disk, and keep a
 // screenshot of each step under $WF_BUILD_DIR/test-artifacts/.
 //
 // Depth opens on its default section with the focus on that section's heading; the section
@@ -71,7 +73,7 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
 
   std::unique_ptr<ProgramRun> start() {
     auto app = std::make_unique<ProgramRun>(
-        WF_APP_PROGRAM, std::vector<std::string>{},
+        WF_SHOWN_PAGE_PROGRAM, std::vector<std::string>{},
         std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
     EXPECT_TRUE(app->wait_for_output("page call vistrel_policy_read")) << app->error_output();
     EXPECT_TRUE(eventually([&] {

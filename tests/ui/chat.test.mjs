@@ -102,8 +102,21 @@ test("a daemon ask's answer in the chat", () => {
     label: "Pool · refused", body: "busy — queue full",
   });
   assert.deepEqual(daemonChatAnswer({ refused: true }, ""), { label: "Pool · refused", body: "refused" });
-  assert.deepEqual(daemonChatAnswer({ text: "", tokensGenerated: 3, promptCustody: "sealed", sealedTo: 1 }, "gathered"), {
-    label: "Pool · via this machine's daemon · accepted · 3+ tokens · structural verification only · custody: sealed (1)",
-    body: "gathered",
-  });
+  assert.equal(
+    daemonChatAnswer({ text: "", tokensGenerated: 3, promptCustody: "sealed", sealedTo: 1 }, "gathered").label,
+    "Pool · via this machine's daemon · accepted · 3+ tokens · structural verification only · custody: sealed (1)",
+  );
+});
+
+test("a daemon ask's body is the answer's own text whenever it has one, the empty text included", () => {
+  const cases = [
+    [{ text: "final" }, "streamed", "final"],
+    [{ text: "" }, "streamed", ""],
+    [{}, "streamed", "streamed"],
+    [{ text: null }, "streamed", "streamed"],
+    [{ text: 7 }, "streamed", "streamed"],
+  ];
+  for (const [answer, gathered, body] of cases) {
+    assert.equal(daemonChatAnswer(answer, gathered).body, body, JSON.stringify(answer));
+  }
 });

@@ -141,3 +141,66 @@ test("a prepare answer that arrives after Cancel is dropped, and a refused run h
   assert.equal(page.text(IDS.outcome), W.runRejected);
   assert.equal(page.byId(IDS.review).hidden, true);
 });
+
+test("a completed leave forgets every reading that leaned on the home pool and reads the identity anew", async () => {
+  const POOL = "0b6c1b6e-8d2c-4c1e-9a77-2f1d3c4b5a69";
+  let availability = null;
+  const slowStatus = [];
+  const page = startOnMarkup(
+    {
+      control_status: { status: "ok", nodeId: "n-1", poolId: POOL, policyStatus: "loaded", policy: { enabled: true } },
+      app_identity: { platform: "Linux machine", identityPointerPresent: true, poolId: POOL },
+      hub_health: { httpStatus: 200, hubUrl: "https://hub.example:7443", poolId: POOL },
+      home_lifecycle_prepare: READY,
+      home_lifecycle_run: { status: "home-left", configCleared: true },
+    },
+    {
+      canListen: () => true,
+      listen: (event, handler) => {
+        if (event === "pool-availability") availability = handler;
+        return Promise.resolve(() => {});
+      },
+    },
+  );
+  await page.started.settled;
+  await page.clock.flush();
+  availability({ at: "now", body: { light: "green" }, error: null, membershipId: "home" });
+  const { started } = page;
+  assert.notEqual(started.status.reading.last, null);
+  assert.notEqual(started.identity.reading.last, null);
+  assert.equal(started.creditsUsage.usage.snapshot().pool, POOL);
+  assert.notEqual(started.poolsStrip.reading("home"), null);
+
+  // A status read and a hub health read still under way when the leave completes.
+  page.table.control_status = () => new Promise((resolve) => slowStatus.push(resolve));
+  page.table.hub_health = () => new Promise((resolve) => slowStatus.push(resolve));
+  const statusRead = started.status.refreshStatus();
+  const healthRead = started.surface.readHubHealth();
+  page.table.app_identity = () => new Promise(() => {});
+
+  await page.press(IDS.leavePrepare);
+  page.byId(IDS.confirmation).value = "LEAVE";
+  const identityReads = page.named("app_identity").length;
+  const epochs = [started.status.reading.epoch, started.identity.reading.epoch];
+  await page.press(IDS.confirm);
+  assert.equal(page.text(IDS.outcome), W.homeLeft);
+
+  assert.equal(started.status.reading.last, null);
+  assert.equal(started.status.reading.valid, false);
+  assert.equal(started.identity.reading.last, null);
+  assert.ok(started.status.reading.epoch > epochs[0]);
+  assert.ok(started.identity.reading.epoch > epochs[1]);
+  assert.equal(started.creditsUsage.usage.snapshot().pool, null);
+  assert.equal(started.poolsStrip.reading("home"), null);
+  assert.equal(page.named("app_identity").length, identityReads + 1, "the identity is read anew");
+
+  // The reads begun before the leave answer late and are dropped.
+  slowStatus[0]({ status: "ok", nodeId: "n-1", poolId: POOL });
+  slowStatus[1]({ httpStatus: 200, hubUrl: "https://hub.example:7443", poolId: POOL });
+  await statusRead;
+  await healthRead;
+  await page.clock.flush();
+  assert.equal(started.status.reading.last, null);
+  assert.equal(started.creditsUsage.usage.snapshot().pool, null);
+  started.stopTimers();
+});

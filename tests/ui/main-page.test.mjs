@@ -322,6 +322,12 @@ test("the tray's events move between the layers and say their words", async () =
   native.emit("add-device-from-the-tray");
   assert.equal(doc.querySelector('.depth-section[data-section="network"]').hidden, false);
   assert.equal(doc.getElementById("mint-panel").hidden, false);
+  assert.equal(doc.getElementById("add-device").getAttribute("aria-expanded"), "true");
+  assert.equal(
+    text("network-outcome"),
+    "to add a device: on the machine that started your pool, mint a join code here — or show six digits on its Add a device nearby card — then paste it on the device that joins; codes live 15 minutes, single use, never into chat",
+    "the tray's way in writes the panel's line as the button does",
+  );
 
   native.emit("stopped-from-the-tray", { stopped: false });
   assert.equal(doc.getElementById("surface").hidden, false);
@@ -378,4 +384,15 @@ test("the theme menu starts on the stored choice and stores each change", async 
   select.dispatch("change");
   assert.equal(doc.documentElement.getAttribute("data-theme"), null);
   assert.equal(stored.has("wendlefax.theme"), false);
+});
+
+test("the viewing-permissions block ships hidden, and its module still reads the saved policy", async () => {
+  const { started, doc, native } = start({ vistrel_policy_read: { status: "missing" } });
+  await started.settled;
+  assert.equal(doc.getElementById("vistrel-viewing-permissions").hidden, true);
+  started.layers.showDepth(true);
+  started.layers.showDepthSection("vistrel");
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(doc.getElementById("vistrel-viewing-permissions").hidden, true, "no script un-hides it");
+  assert.equal(native.named("vistrel_policy_read").length >= 1, true);
 });

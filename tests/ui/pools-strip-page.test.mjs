@@ -203,3 +203,32 @@ test("a guest's first Use opens the notice in Depth › Pools and writes nothing
   page.started.poolsStrip.renderPoolsStrip();
   assert.equal(page.started.pools.noticeOpen(), false);
 });
+
+test("a refused subscription is its row's error and is tried again; a removed membership's reading is forgotten", async () => {
+  const page = await expanded({
+    pool_availability_subscribe: ({ id }) => (id === GUEST.id ? new Error("membership_unreachable: no socket") : null),
+  });
+  const name = (id) => row(page, id).querySelector(".strip-name").title;
+  assert.equal(page.started.poolsStrip.reading(GUEST.id).error, "membership_unreachable: no socket");
+  assert.ok(name(GUEST.id).startsWith("membership_unreachable: no socket"), name(GUEST.id));
+  assert.equal(page.started.poolsStrip.reading("public"), null);
+
+  // The next read of the memberships asks again; this time it is taken.
+  page.table.pool_availability_subscribe = null;
+  const asked = page.named("pool_availability_subscribe").filter((c) => c.payload.id === GUEST.id).length;
+  await page.started.pools.refreshMemberships();
+  await page.clock.flush();
+  assert.equal(page.named("pool_availability_subscribe").filter((c) => c.payload.id === GUEST.id).length, asked + 1);
+
+  // The Lunderby leaves the registry: it is unsubscribed and its reading forgotten; Home stays.
+  page.started.poolsStrip.noteAvailability({ at: "now", body: { light: "green" }, error: null, membershipId: "public" });
+  page.started.poolsStrip.noteAvailability({ at: "now", body: { light: "green" }, error: null, membershipId: "home" });
+  assert.notEqual(page.started.poolsStrip.reading("public"), null);
+  page.table.memberships_list = { memberships: [GUEST] };
+  await page.started.pools.refreshMemberships();
+  await page.clock.flush();
+  assert.deepEqual(page.named("pool_availability_unsubscribe").map((c) => c.payload.id), ["public"]);
+  assert.equal(page.started.poolsStrip.reading("public"), null);
+  assert.notEqual(page.started.poolsStrip.reading("home"), null);
+  page.started.stopTimers();
+});

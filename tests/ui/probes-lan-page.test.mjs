@@ -133,7 +133,8 @@ test("Test host bandwidth and Confirm & advertise say their outcome; advertising
   assert.equal(named("hub_node_roster").length, 1, "only the start-up read so far");
   const before = calls.length;
   await clock.advance(1);
-  const after = calls.slice(before).map((c) => c.command);
+  // The Vistrel tile's playback reading runs every second beside them.
+  const after = calls.slice(before).map((c) => c.command).filter((c) => c !== "vistrel_playback");
   assert.deepEqual(after, ["control_status", "hub_node_roster"], "the status, then the roster");
 });
 

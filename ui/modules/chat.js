@@ -139,6 +139,7 @@ export function daemonChatAnswer(answer, gathered) {
     label:
       `Pool · via this machine's daemon · accepted${tokens}${truncated} · structural ` +
       `verification only${custodySuffix(answer?.promptCustody, answer?.sealedTo)}`,
-    body: isText(answer?.text) ? answer.text : gathered,
+    // The answer's own text whenever it has one, the empty text included.
+    body: typeof answer?.text === "string" ? answer.text : gathered,
   };
 }

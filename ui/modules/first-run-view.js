@@ -204,5 +204,9 @@ export function createFirstRunView(deps) {
     element(ids.finishButton)?.addEventListener("click", () => firstRunFinish());
   }
 
-  return { wire, render, firstRunAct, firstRunFinish };
+  return {
+    wire, render, firstRunAct, firstRunFinish,
+    busy: () => busy,
+    handOffPending: () => unfinished !== null,
+  };
 }

@@ -255,6 +255,7 @@ export function createIntelligenceView({
     refreshModels,
     refreshCatalog,
     installCatalogEntry,
+    installing: () => installBusy.size > 0,
     models: () => models,
     selectedModelDigest: () => selectedModelDigest,
     noteScan: (settlement) => {

@@ -52,3 +52,35 @@ export function escapeAction(state) {
   if (state.depthShown) return "surface";
   return null;
 }
+
+// The work and open choices that an Escape must not cut short, by the name the page reports
+// each under: the first run's tap and its hand-off of unwritten ticks, a job submission, a
+// Vistrel connection action and a Vistrel playback read, a Depth chat ask and a Surface ask, a
+// model install, a teach consent, the Lunderby's first-run card, a membership notice, the
+// "Before you start" card, the legal document reader, and a notice being presented.
+export const ESCAPE_HOLDERS = Object.freeze([
+  "firstRunTap",
+  "firstRunHandOff",
+  "jobSubmission",
+  "vistrelAction",
+  "vistrelPlayback",
+  "chatAsk",
+  "surfaceAsk",
+  "modelInstall",
+  "teachConsent",
+  "lunderbyCard",
+  "membershipNotice",
+  "legalCard",
+  "legalReader",
+  "noticePresented",
+]);
+
+// Whether any of them is under way. `readers` maps each name of ESCAPE_HOLDERS to a function
+// answering whether that one is; a name without a reader is refused, so a holder the page
+// forgot to report cannot silently let Escape through.
+export function workUnderWay(readers) {
+  for (const name of ESCAPE_HOLDERS) {
+    if (typeof readers[name] !== "function") throw new Error(`no reader for ${name}`);
+  }
+  return ESCAPE_HOLDERS.some((name) => readers[name]() === true);
+}

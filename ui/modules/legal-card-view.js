@@ -349,6 +349,8 @@ export function createLegalCardView({
     }
   }
 
+  let presenting = 0;
+
   // A control that was turned on offers its notice: a due notice stands beside it for this
   // open and is recorded as seen; a record that fails leaves it due for the next open.
   function offerNotice(notice) {
@@ -356,12 +358,17 @@ export function createLegalCardView({
     if (!noticeDue(state.status, notice)) return;
     state.shownNotices.add(notice);
     renderNotices();
+    // The notice is being presented until its record has answered.
+    presenting += 1;
     invoke("legal_notice_seen", noticeSeenRequest(state.status, notice))
       .then(
         () => {},
         () => {},
       )
-      .then(() => refreshLegal());
+      .then(() => {
+        presenting -= 1;
+        return refreshLegal();
+      });
   }
 
   // The Lunderby join's guard, for the panel that joins: whether its Credits box shows, and
@@ -434,6 +441,7 @@ export function createLegalCardView({
 
   return {
     standing,
+    presentingNotice: () => presenting > 0,
     wireLegalCard,
     refreshLegal,
     offerNotice,

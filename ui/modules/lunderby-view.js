@@ -147,5 +147,5 @@ export function createLunderbyView(deps) {
     return joined() ? (enabled) => writeContribute(enabled) : null;
   }
 
-  return { wire, render, join, openPanel, closePanel, contributeWriter };
+  return { wire, render, join, openPanel, closePanel, contributeWriter, panelOpen };
 }

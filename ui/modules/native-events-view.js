@@ -6,6 +6,7 @@
 
 import { addDeviceTarget, linkPanel, trayContributeStep, windowOnly } from "./decisions.js";
 import { trayContributeWords } from "./strings.js";
+import { VISTREL_DROP_HINT } from "./launcher.js";
 import {
   armAndStop,
   closeNoticeWords,
@@ -66,7 +67,7 @@ function scrollTo(node, block) {
 export function createNativeEventsView({
   doc, invoke, listen, canListen, element, setText, reportOutcome, clock, daemonConnected,
   lastStatus, showDepth, showDepthSection, stopScreenApprovalForGood, vocabulary, writeToggle,
-  legalStanding,
+  legalStanding, showMintPanel: showMintPanelOf,
 }) {
   // Whether the close notice now standing records that it was seen when dismissed.
   let recordSeen = false;
@@ -161,8 +162,13 @@ export function createNativeEventsView({
     }
   }
 
-  // Shows or hides Network's join code panel; its button tells a screen reader so.
+  // Shows or hides Network's join code panel with its line; its button tells a screen reader
+  // so. The panel's own view does it when the page has one.
   function showMintPanel(visible) {
+    if (showMintPanelOf) {
+      showMintPanelOf(visible);
+      return;
+    }
     element(ids.mintPanel).hidden = !visible;
     doc.getElementById(ADD_DEVICE_BUTTON_ID)?.setAttribute?.("aria-expanded", String(visible));
   }
@@ -202,12 +208,13 @@ export function createNativeEventsView({
     listen("vistrel-from-the-tray", (payload) => trayVistrel(payload));
   }
 
-  // Opening Vistrel from its section; this build refuses, and the refusal is said in words.
+  // Opening Vistrel from its section: an answer asks for a file to be dropped; this build
+  // refuses, and the refusal is said in words.
   function wireVistrelOpen() {
     element(ids.vistrelOpenButton).addEventListener("click", () => {
       setText(ids.vistrelOpenOutcome, "");
       invoke("vistrel_open").then(
-        () => {},
+        () => setText(ids.vistrelOpenOutcome, VISTREL_DROP_HINT),
         (reason) => setText(ids.vistrelOpenOutcome, vistrelOpenRefusal(reason)),
       );
     });

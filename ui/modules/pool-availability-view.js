@@ -9,9 +9,13 @@ import {
   recordAvailability,
   subscriptionChanges,
 } from "./pool-availability.js";
+import { describeError } from "./wording.js";
 
 export function createPoolAvailabilityView(deps) {
-  const { invoke, listen, canListen = () => true, onReadings = () => {} } = deps;
+  const {
+    invoke, listen, canListen = () => true, onReadings = () => {}, onRefused = () => {},
+    onForgotten = () => {},
+  } = deps;
   let readings = new Map();
   let followed = [];
   let unlisten = null;
@@ -32,7 +36,8 @@ export function createPoolAvailabilityView(deps) {
   }
 
   // Follows the pools of this memberships list: subscribes the new ones, unsubscribes the
-  // ones gone. A refused subscribe is left for the next list to try again.
+  // ones gone and forgets their readings (`onForgotten(id)`). A refused subscribe is told with
+  // its words (`onRefused(id, words)`) and left for the next list to try again.
   // Without a way to hear the events, nothing is subscribed.
   async function follow(membershipRows) {
     if (!canListen()) return;
@@ -41,11 +46,13 @@ export function createPoolAvailabilityView(deps) {
     const { subscribe, unsubscribe } = subscriptionChanges(followed, wanted);
     followed = wanted;
     readings = keepFollowed(readings, followed);
+    for (const id of unsubscribe) onForgotten(id);
     await Promise.all([
       ...unsubscribe.map((id) => invoke("pool_availability_unsubscribe", { id }).catch(() => null)),
       ...subscribe.map((id) =>
-        invoke("pool_availability_subscribe", { id }).catch(() => {
+        invoke("pool_availability_subscribe", { id }).catch((error) => {
           followed = followed.filter((kept) => kept !== id);
+          onRefused(id, describeError(error));
         }),
       ),
     ]);

@@ -320,6 +320,18 @@ export function createPoolsStripView(deps) {
     if (id !== HOME_MEMBERSHIP) readings.forget(id);
   }
 
+  // Forgets Home's reading: this machine left its home pool.
+  function forgetHomeReading() {
+    readings.forget(HOME_MEMBERSHIP);
+    renderPoolsStrip();
+  }
+
+  // A refused subscription: the row keeps no reading and shows the refusal's words.
+  function refuseReading(id, words) {
+    readings.refused(id, words);
+    renderPoolsStrip();
+  }
+
   // The expanded panel opens towards the side where it fits, and its first enabled input takes
   // the focus without scrolling the page.
   function alignAndFocus() {
@@ -356,7 +368,7 @@ export function createPoolsStripView(deps) {
 
   return {
     wirePoolsStrip, subscribeStrip, noteAvailability, renderPoolsStrip, publishViewerPools,
-    forgetReading, reading: (id) => readings.get(id), expanded: () => state.expanded,
+    forgetReading, forgetHomeReading, refuseReading, reading: (id) => readings.get(id), expanded: () => state.expanded,
     collapse: () => {
       if (!state.expanded) return false;
       state.expanded = false;

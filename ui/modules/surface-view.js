@@ -268,6 +268,10 @@ export function createSurfaceView({
     renderStatus,
     readHubHealth,
     openVistrel,
+    // A reading under way is no longer the latest (a completed Home leave).
+    forgetHubHealth: () => {
+      healthGeneration += 1;
+    },
     appendSurfaceMessage,
     mainAction: () => mainAction,
     launcher: () => launcher,

@@ -5,8 +5,12 @@ const CACHE = `zelph-vistrel-shell-${BUILD}`;
 const FILES = [
   "assets/viewer.css",
   "assets/viewer.js",
+  "assets/viewer-file-offer.js",
+  "assets/viewer-pools.js",
   "favicon.svg",
   "game-shell.html",
+  "icon-192.png",
+  "icon-512.png",
   "index.html",
   "manifest.webmanifest",
   "social-seat-scrub.js",

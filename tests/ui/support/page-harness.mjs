@@ -26,6 +26,8 @@ export const QUIET_ANSWERS = Object.freeze({
   app_window_state: { mode: "with-tray" },
   control_hardware_scan: { status: "ok" },
   hub_pool_record: { isHub: false },
+  pool_availability_subscribe: null,
+  pool_availability_unsubscribe: null,
   readiness_read: { status: "ok", readiness: { verdict: "ready", headline: "Ready." } },
 });
 

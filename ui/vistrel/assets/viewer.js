@@ -1,11 +1,14 @@
 // The Vistrel viewer: shows a local picture or video the person picks, with the engine's own
 // decoders, and speaks to its host window over the one port the host's bootstrap carries
 // ("zelph.vistrel-host/1"). Every capability is off in the only policy it accepts, so it
-// answers itself with the refusal and tells the host it asked. It also lends the shown file
-// to the host's file transfer ("zelph.vistrel-file/1") when asked.
+// answers itself with the refusal and tells the host it asked. The pool rows the host hands in
+// are checked and aged on arrival (viewer-pools.js), and the shown file is offered to the
+// host's file transfer (viewer-file-offer.js).
+
+import { ageRows, decodePoolsEnvelope, extraAge } from "./viewer-pools.js";
+import { createViewerFileOffer } from "./viewer-file-offer.js";
 
 const HOST_SCHEMA = "zelph.vistrel-host/1";
-const FILE_SCHEMA = "zelph.vistrel-file/1";
 const REFUSALS = {
   media: "vistrel_media_disabled",
   microphone: "vistrel_microphone_disabled",
@@ -86,10 +89,11 @@ const channel = {
       if (!ok) return this.stop();
       this.outstanding.delete(data.requestId);
     } else if (data.kind === "pools") {
-      const ok = plain(data, ["schemaVersion", "kind", "sequence", "source", "sampledWallMs", "sampledMonoEpochMs", "rows"]) &&
-        data.source === "tray" && Array.isArray(data.rows) && data.rows.length <= 16;
-      if (!ok) return this.stop();
-      view.pools(data.rows.length);
+      const pools = decodePoolsEnvelope(data);
+      if (pools === null) return this.stop();
+      const now = { wall: Date.now(), mono: performance.timeOrigin + performance.now() };
+      const extra = extraAge(pools.sampledWallMs, pools.sampledMonoEpochMs, now.wall, now.mono);
+      view.pools(ageRows(pools.rows, extra));
     } else {
       return this.stop();
     }
@@ -105,45 +109,12 @@ function inFrame() {
   }
 }
 
-// The file the viewer shows, lent to the host's file transfer.
-const offer = { file: null, generation: null, counter: 0 };
-
-function newGeneration() {
-  offer.counter += 1;
-  let random = [0, 0];
-  try {
-    random = Array.from(crypto.getRandomValues(new Uint32Array(2)));
-  } catch {
-    random = [0, 0];
-  }
-  return `g${offer.counter.toString(36)}_${random[0].toString(36)}${random[1].toString(36)}`;
-}
-
-function answerFileRequest(data, port) {
-  const reading = channel.reading;
-  const valid = reading && ["opened", "playing", "paused"].includes(reading.state) && reading.width > 0;
-  const refuse = (code) => port.postMessage({ schemaVersion: FILE_SCHEMA, kind: "refused", requestId: data.requestId, code });
-  if (data.kind === "capture") {
-    if (!offer.file || !valid) refuse("vistrel_file_unavailable");
-    else port.postMessage({ schemaVersion: FILE_SCHEMA, kind: "file", requestId: data.requestId, file: offer.file,
-      playback: { ...reading, localFile: true }, fileGenerationId: offer.generation });
-  } else if (!offer.file || offer.generation !== data.fileGenerationId || !valid) {
-    refuse(offer.generation === data.fileGenerationId ? "vistrel_file_unavailable" : "vistrel_file_replaced");
-  } else {
-    port.postMessage({ schemaVersion: FILE_SCHEMA, kind: "clock", requestId: data.requestId,
-      fileGenerationId: offer.generation, clock: { ...reading, localFile: true, fileGenerationId: offer.generation } });
-  }
-  port.close();
-}
+// The file the viewer shows, lent to the host's file transfer; it stops with the page.
+const offer = createViewerFileOffer({ target: window });
 
 window.addEventListener("message", (event) => {
   if (!inFrame() || event.source !== window.parent) return;
   const data = event.data;
-  if (data?.schemaVersion === FILE_SCHEMA && event.ports.length === 1 &&
-      (data.kind === "capture" || data.kind === "clock")) {
-    answerFileRequest(data, event.ports[0]);
-    return;
-  }
   if (data?.kind !== "bootstrap" || channel.stopped || channel.port !== null) return;
   const valid = plain(data, ["schemaVersion", "kind", "sequence", "policy"]) && data.schemaVersion === HOST_SCHEMA &&
     data.sequence === 1 && offPolicy(data.policy) && event.ports.length === 1;
@@ -163,6 +134,8 @@ const view = {
   root: document.getElementById("app"),
   line: null,
   stage: null,
+  shown: 0,
+  rows: [],
   build() {
     const drop = document.createElement("label");
     drop.className = "drop";
@@ -179,7 +152,7 @@ const view = {
     this.root.append(drop, this.stage, this.line);
   },
   show(file) {
-    offer.file = null;
+    offer.clear();
     this.stage.replaceChildren();
     const url = URL.createObjectURL(file);
     const video = file.type.startsWith("video/");
@@ -193,23 +166,35 @@ const view = {
       height: (video ? element.videoHeight : element.naturalHeight) || 0,
       timeMs: video ? Math.min(86_400_000, Math.floor(element.currentTime * 1000)) : 0,
     });
-    const opened = () => {
-      offer.file = new File([file], "", { type: file.type, lastModified: 0 });
-      offer.generation = newGeneration();
-      channel.report(playback("opened"));
+    // Only the file shown last reports and is offered; a replaced one stays quiet.
+    this.shown += 1;
+    const mine = this.shown;
+    let state = "idle";
+    const report = (next) => {
+      if (this.shown !== mine) return;
+      state = next;
+      channel.report(playback(state));
     };
-    element.addEventListener(video ? "loadedmetadata" : "load", opened);
+    element.addEventListener(video ? "loadedmetadata" : "load", () => {
+      if (this.shown !== mine) return;
+      report("opened");
+      offer.present(file, () => (this.shown === mine ? playback(state) : playback("idle")));
+    });
     element.addEventListener("error", () => {
-      offer.file = null;
-      channel.report(playback("failed"));
+      if (this.shown !== mine) return;
+      offer.clear();
+      report("failed");
     });
     if (video) {
-      element.addEventListener("play", () => channel.report(playback("playing")));
-      element.addEventListener("pause", () => channel.report(playback("paused")));
+      element.addEventListener("play", () => report("playing"));
+      element.addEventListener("pause", () => report("paused"));
     }
     this.stage.append(element);
   },
-  pools(count) {
+  // The pools the host handed in, already checked and aged.
+  pools(rows) {
+    this.rows = rows;
+    const count = rows.length;
     this.line.textContent = `Local viewing · ${count} pool${count === 1 ? "" : "s"} in view.`;
   },
 };
