@@ -167,10 +167,9 @@ export function startPage(doc, env = {}) {
   const writeToggle = (enabled) => setup.writeToggle(enabled);
   const readingsChanged = () => setup.readingsChanged();
   const { capture: capturePolicyEdit, current: policyEditCurrent } = policyEdit;
-  const cancelScreenApproval = () => {
-    screenApproval.notReady();
-    screenApproval.cancel();
-  };
+  // Navigation and the legal layers cancel an open review card; only a daemon that is not
+  // connected marks the feature not ready.
+  const cancelScreenApproval = () => screenApproval.cancel();
   const stopScreenApprovalForGood = () => screenApproval.stopForGood();
   // The pool and node a Vistrel connection stands on, as the identity and the status read them.
   const vistrelIdentity = () => [
@@ -205,7 +204,7 @@ export function startPage(doc, env = {}) {
   }
 
   function onStatusSettled({ connected, becameConnected }) {
-    if (!connected) cancelScreenApproval();
+    if (!connected) screenApproval.notReady();
     else if (becameConnected) screenApproval.availability();
     account.renderStatus();
   }
@@ -240,6 +239,7 @@ export function startPage(doc, env = {}) {
   });
   const layers = createLayersView({
     doc, element, setText, cancelScreenApproval,
+    screenApprovalAvailability: () => screenApproval.availability(),
     afterSectionShown: (name) => {
       depthNav.afterSectionShown(name);
       creditsUsage.reevaluate();
@@ -544,7 +544,10 @@ export function startPage(doc, env = {}) {
       void identity.refreshIdentity();
     },
   });
-  const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
+  const screenApproval = createScreenApprovalView({
+    doc, invoke, element, clock, win: env.win ?? root.window ?? null,
+    randomUUID: env.randomUUID ?? (() => root.crypto.randomUUID()),
+  });
   // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
   const agents = createAgentsView({ element });
   const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
