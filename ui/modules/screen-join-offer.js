@@ -110,9 +110,16 @@ export function createScreenJoinOfferController(view, bridge, options = {}) {
     view.setPanelShown(storeAvailable);
   }
 
+  // Sends the withdrawal at once (a closing page may not run another job) and gives whether
+  // the native side confirmed it.
   function sendWithdraw(offerId) {
-    return Promise.resolve()
-      .then(() => bridge.withdraw(offerId))
+    let sent;
+    try {
+      sent = Promise.resolve(bridge.withdraw(offerId));
+    } catch (error) {
+      sent = Promise.reject(error);
+    }
+    return sent
       .then(
         (answer) => answer?.kind === "withdrawn",
         () => false,
