@@ -274,7 +274,9 @@ export function createScreenApprovalView({ doc, win = null, invoke, element, clo
         } else {
           element(ids.joinPath).setAttribute("d", "");
         }
-        code.hidden = !qr;
+        // An SVG element has no hidden property of its own: the attribute hides it.
+        if (qr) code.removeAttribute("hidden");
+        else code.setAttribute("hidden", "");
         element(ids.joinCancel).hidden = !qr;
         element(ids.joinShow).hidden = Boolean(qr);
       },
