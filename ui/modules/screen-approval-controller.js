@@ -76,7 +76,7 @@ export function createScreenApprovalController(view, bridge, options = {}) {
           () => {},
           () => {
             cancelFailed = true;
-            if (!destroyed) say(unresolved ? OUTCOME_UNKNOWN : UNAVAILABLE);
+            if (!destroyed && !stopped) say(unresolved ? OUTCOME_UNKNOWN : UNAVAILABLE);
           },
         ),
     );
