@@ -170,10 +170,9 @@ export function startPage(doc, env = {}) {
   const writeToggle = (enabled) => setup.writeToggle(enabled);
   const readingsChanged = () => setup.readingsChanged();
   const { capture: capturePolicyEdit, current: policyEditCurrent } = policyEdit;
-  const cancelScreenApproval = () => {
-    screenApproval.notReady();
-    screenApproval.cancel();
-  };
+  // Navigation and the legal layers cancel an open review card; only a daemon that is not
+  // connected marks the feature not ready.
+  const cancelScreenApproval = () => screenApproval.cancel();
   const stopScreenApprovalForGood = () => screenApproval.stopForGood();
   // The pool and node a Vistrel connection stands on, as the identity and the status read them.
   const vistrelIdentity = () => [
@@ -209,7 +208,7 @@ export function startPage(doc, env = {}) {
   }
 
   function onStatusSettled({ connected, becameConnected }) {
-    if (!connected) cancelScreenApproval();
+    if (!connected) screenApproval.notReady();
     else if (becameConnected) screenApproval.availability();
     account.renderStatus();
   }
@@ -279,6 +278,7 @@ export function startPage(doc, env = {}) {
   });
   const layers = createLayersView({
     doc, element, setText, cancelScreenApproval,
+    screenApprovalAvailability: () => screenApproval.availability(),
     afterSectionShown: (name) => {
       depthNav.afterSectionShown(name);
       creditsUsage.reevaluate();
@@ -603,7 +603,10 @@ export function startPage(doc, env = {}) {
     invoke, element, setText,
     changed: () => forgetHomeReadings(),
   });
-  const screenApproval = createScreenApprovalView({ invoke, element, now: clock.now });
+  const screenApproval = createScreenApprovalView({
+    doc, invoke, element, clock, win: env.win ?? root.window ?? null,
+    randomUUID: env.randomUUID ?? (() => root.crypto.randomUUID()),
+  });
   // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
   const agents = wireAgents(invoke, {
     doc, element,
