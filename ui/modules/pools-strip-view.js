@@ -266,13 +266,13 @@ export function createPoolsStripView(deps) {
   // The toggle's tooltip would cover the open panel under the pointer: it is held aside while
   // the panel is open and given back when it closes.
   function keepTooltipOffPanel(toggle) {
-    if (state.expanded) {
-      if (toggle.title) {
-        toggle.setAttribute("data-title", toggle.title);
-        toggle.removeAttribute("title");
-      }
-    } else if (toggle.getAttribute("data-title") !== null) {
-      toggle.title = toggle.getAttribute("data-title");
+    const shown = toggle.getAttribute("title");
+    const aside = toggle.getAttribute("data-title");
+    if (state.expanded && shown !== null) {
+      toggle.setAttribute("data-title", shown);
+      toggle.removeAttribute("title");
+    } else if (!state.expanded && aside !== null) {
+      toggle.setAttribute("title", aside);
       toggle.removeAttribute("data-title");
     }
   }
