@@ -49,6 +49,22 @@ test("the toggle expands the rows and Escape's hook collapses them", async () =>
   assert.equal(page.byId(ids.rows).hidden, true);
 });
 
+test("no tooltip stands over the open panel: the toggle's and the lights' come back once it closes", async () => {
+  const { page } = startListening();
+  await page.clock.flush();
+  const toggle = page.byId(ids.toggle);
+  const shipped = toggle.getAttribute("title");
+  assert.match(shipped, /^Pools — /);
+  assert.ok(page.byId(ids.lights).children[0].title);
+  await page.press(ids.toggle);
+  await page.clock.advance(1000);
+  assert.equal(toggle.hasAttribute("title"), false);
+  assert.ok(!page.byId(ids.lights).children[0].title);
+  await page.press(ids.toggle);
+  assert.equal(toggle.getAttribute("title"), shipped);
+  assert.ok(page.byId(ids.lights).children[0].title);
+});
+
 test("publications carry the begun epoch every second; without an epoch nothing is published", async () => {
   const { page } = startListening({ vistrel_pools_begin: 7, vistrel_pools_publish: false });
   await page.clock.flush();

@@ -46,15 +46,25 @@ export function element(id, doc = globalThis.document) {
 
 // Writes text, never markup: every value from the native side reaches the page as text.
 export function setText(id, text, doc = globalThis.document) {
-  element(id, doc).textContent = text;
+  const target = element(id, doc);
+  target.textContent = text;
+  target.removeAttribute?.("data-raw");
 }
 
 // Shows a write's outcome in the element `id` once it settles: nothing answered is "saved to
 // your policy", any other answer its JSON text cut to 400 characters, a refusal its words.
 // Gives the words written, once they are.
+// An answer shown as its JSON text marks its line `data-raw`, so a line that sits beside
+// plain sentences (the status line's) can keep it under Details.
 export function reportOutcome(id, outcome, doc = globalThis.document) {
-  return settledOutcomeWords(outcome).then((words) => {
+  let answered = false;
+  const settled = Promise.resolve(outcome).then((value) => {
+    answered = value !== undefined && value !== null;
+    return value;
+  });
+  return settledOutcomeWords(settled).then((words) => {
     setText(id, words, doc);
+    if (answered) element(id, doc).setAttribute?.("data-raw", "");
     return words;
   });
 }

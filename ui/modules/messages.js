@@ -136,7 +136,7 @@ export function courierView(answer) {
   return {
     state: body.courierDisabled ? "off (budget 0)" : `on · ${mib(body.budgetBytes)} MiB`,
     held: `${mib(body.usedBytes)} MiB`,
-    retention: `${hours} hours`,
+    retention: counted(hours, "hour"),
     fields: {
       budget: String(mib(body.budgetBytes)),
       hours: String(body.retentionSeconds ? hours : 1),

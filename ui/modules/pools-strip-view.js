@@ -263,6 +263,20 @@ export function createPoolsStripView(deps) {
     state.homeEnabled = homeEnabled();
   }
 
+  // The toggle's tooltip would cover the open panel under the pointer: it is held aside while
+  // the panel is open and given back when it closes.
+  function keepTooltipOffPanel(toggle) {
+    const shown = toggle.getAttribute("title");
+    const aside = toggle.getAttribute("data-title");
+    if (state.expanded && shown !== null) {
+      toggle.setAttribute("data-title", shown);
+      toggle.removeAttribute("title");
+    } else if (!state.expanded && aside !== null) {
+      toggle.setAttribute("title", aside);
+      toggle.removeAttribute("data-title");
+    }
+  }
+
   function renderPoolsStrip({ force = false } = {}) {
     placeStrip();
     const list = rows();
@@ -270,10 +284,12 @@ export function createPoolsStripView(deps) {
     const states = list.map((row) => rowState(readings.get(row.id), mono));
     element(ids.lights).replaceChildren(...list.map((row, index) => {
       const item = led(states[index].light);
-      item.title = lightTooltip(row.name, readings.get(row.id), mono);
+      // An open panel keeps no tooltip over itself: the lights sit above it.
+      if (!state.expanded) item.title = lightTooltip(row.name, readings.get(row.id), mono);
       item.appendChild(span("visually-hidden", `${row.name}: ${states[index].word}`));
       return item;
     }));
+    keepTooltipOffPanel(element(ids.toggle));
     const word = element(ids.toggle).querySelector(".strip-word");
     if (word) word.textContent = summaryWords(states);
     drawPanel(list, mono, force);

@@ -86,6 +86,8 @@ export function createRosterView({
       item.appendChild(span(`node-light node-light-${row.light}`, ""));
       const who = span("node-who", "");
       who.appendChild(span("node-name", row.name));
+      // A blank between the name and its line, so the two never read as one word.
+      who.appendChild(doc.createTextNode(" "));
       who.appendChild(span("sub node-meta", row.meta));
       item.appendChild(who);
       const trust = span(row.warning ? "chip warn" : "chip", row.trust);

@@ -3,7 +3,7 @@
 // the pool-wide view lives. Pure: each function takes answers, nodes and the instant "now" and
 // gives text or plain data; nothing here reads the page, the clock or the native side.
 
-import { ago, describeError, gigabytes, rate } from "./wording.js";
+import { ago, describeError, gigabytes, plural, rate } from "./wording.js";
 import { isNumber, isObject, isText } from "./values.js";
 import { machineName } from "./decisions.js";
 import { DISK_READ_BENCHMARK, DISK_WRITE_BENCHMARK } from "./probes.js";
@@ -216,7 +216,7 @@ export function aggregateLine(nodes) {
     if (Array.isArray(node.benchmarks) && node.benchmarks.length > 0) measured += 1;
   }
   return (
-    `aggregate (computed by the app from the roster): ${nodes.length} nodes · ${live} live · ` +
+    `aggregate (computed by the app from the roster): ${plural(nodes.length, "node")} · ${live} live · ` +
     `${consenting} consenting · offered ${gigabytes(offered)} GB · used ${gigabytes(used)} GB · ` +
     `sensed free ${gigabytes(free)} GB · ${measured} with a fresh disk observation · advisory, ` +
     "no placement exists yet"

@@ -7,7 +7,7 @@
 // module keeps them.
 
 import { custodyWords } from "./strings.js";
-import { ago, describeError, gigabytes, until } from "./wording.js";
+import { ago, describeError, gigabytes, plural, until } from "./wording.js";
 import { isObject } from "./values.js";
 import { viewElsewhere, viewsElsewhere } from "./operator-views.js";
 
@@ -82,11 +82,11 @@ export function placementWords(file) {
   if (safety.machineIdentityVerified === true) {
     const losses = countOr(safety.survivesMachineLosses, 0);
     words =
-      `held on ${countOr(safety.heldOnMachines, 0)} machines · survives losing ${losses} ` +
-      `machine${losses === 1 ? "" : "s"}`;
+      `held on ${plural(countOr(safety.heldOnMachines, 0), "machine")} · ` +
+      `survives losing ${plural(losses, "machine")}`;
   } else {
     const nodes = countOr(safety.heldOnStorageNodes, countOr(file.distinctHoldersMin, 0));
-    words = `held on ${nodes} storage nodes · machine safety unverified`;
+    words = `held on ${plural(nodes, "storage node")} · machine safety unverified`;
   }
   if (isNonEmptyText(safety.repairState) && safety.repairState !== "none") {
     words += ` · repair ${safety.repairState}`;

@@ -5,6 +5,7 @@
 // that joined here, the devices removed on this page and the card's sentence.
 
 import { isObject, isText } from "./values.js";
+import { plural } from "./wording.js";
 
 export const SEALED_REMOVAL_PREVIEW_MAX_AGE_MS = 15000;
 export const MAX_CLOCK_LEAD_MS = 5000;
@@ -102,7 +103,7 @@ export function confirmationText(preview) {
   const lines = preview.files.map(
     (file) =>
       `${file.fileId.slice(0, 8)}: ${file.before.heldOnStorageNodes} → ` +
-      `${file.after.heldOnStorageNodes} storage nodes; ` +
+      `${plural(file.after.heldOnStorageNodes, "storage node")}; ` +
       `${file.after.readable ? "readable" : "unreadable"}; ` +
       (file.liveEligibleRepairTarget ? "live repair target available" : "no live repair target known"),
   );

@@ -41,7 +41,7 @@ export function holderCount(c) {
 
 export function collectionRow(c) {
   const failed = sources(c).filter((s) => s?.state === "failed");
-  let line = `${c?.state ?? "?"} · ${counted(sources(c).length, "document")} · ${chunkCount(c)} chunks · held on ${counted(holderCount(c), "machine")}`;
+  let line = `${c?.state ?? "?"} · ${counted(sources(c).length, "document")} · ${counted(chunkCount(c), "chunk")} · held on ${counted(holderCount(c), "machine")}`;
   if (failed.length > 0) {
     line += ` · ${failed.length} failed (${failed.map((s) => s?.failureCause ?? "?").join(", ")})`;
   }

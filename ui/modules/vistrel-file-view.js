@@ -35,6 +35,7 @@ export function createVistrelFileView({ invoke, doc, timers }) {
   const row = (label, value) => {
     const r = make("div", "", "row");
     r.appendChild(make("span", label, "k"));
+    r.appendChild(doc.createTextNode(" "));
     r.appendChild(value);
     return r;
   };
@@ -48,6 +49,7 @@ export function createVistrelFileView({ invoke, doc, timers }) {
   bar.hidden = true;
   const progressValue = make("span", "", "v");
   progressValue.appendChild(progressText);
+  progressValue.appendChild(doc.createTextNode(" "));
   progressValue.appendChild(bar);
   const value = (id, className = "v") => {
     const node = make("span", "", className);

@@ -284,6 +284,9 @@ class MiniDocument {
   createElement(tag) {
     return new MiniElement(this, tag);
   }
+  createTextNode(text) {
+    return new MiniText(String(text));
+  }
   addEventListener(type, handler) {
     if (!this.listeners.has(type)) this.listeners.set(type, []);
     this.listeners.get(type).push(handler);
