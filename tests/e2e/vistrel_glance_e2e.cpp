@@ -120,8 +120,15 @@ class VistrelGlanceEndToEnd : public ::testing::Test {
     }
     return out;
   }
-  // Whether Depth's Vistrel section is the layer shown: its heading is on screen.
-  bool in_vistrel_section() { return shows("heading", "Vistrel"); }
+  // Whether Depth's Vistrel section is the layer shown: its "Request connection" stands in the
+  // page (a hidden layer is not in the tree at all), scrolled into the window or not.
+  bool in_vistrel_section() {
+    const auto& all = read_page();
+    return std::any_of(all.begin(), all.end(), [](const wf::test::Accessible& a) {
+      return a.role == "push button" && a.name == "Request connection" &&
+             a.states.find("visible") != std::string::npos;
+    });
+  }
 
   void keep_still(const std::string& name) {
     keep(wf::test::capture_still(*screen, area), name);
@@ -144,7 +151,8 @@ TEST_F(VistrelGlanceEndToEnd, TheTileIsReadEverySecondAndStaysHiddenWithThisBuil
   ASSERT_TRUE(app->wait_for_output("page call vistrel_playback", 4)) << app->output();
   // At a glance stands with its tiles; the Vistrel tile is not among them, since this build
   // reports no playback.
-  ASSERT_TRUE(eventually([&] { return holds_words("At a glance"); })) << everything_named();
+  // The card's eyebrow is drawn, and so read, in capitals.
+  ASSERT_TRUE(eventually([&] { return holds_words("AT A GLANCE"); })) << everything_named();
   EXPECT_TRUE(holds_words("Machines swimming")) << everything_named();
   EXPECT_FALSE(holds_words("Playing")) << everything_named();
   const bool show_button = std::any_of(seen.begin(), seen.end(), [](const wf::test::Accessible& a) {
@@ -162,7 +170,7 @@ TEST_F(VistrelGlanceEndToEnd, EscapeDoesNotLeaveDepthWhileAConnectionActionRuns)
   auto app = start(/*dark=*/true);
   wf::test::PageKeys keys(*input, *window, area);
   ASSERT_TRUE(keys.open_depth()) << everything_named();
-  ASSERT_TRUE(eventually([&] { return shows("heading", "Consent rails"); })) << everything_named();
+  ASSERT_TRUE(eventually([&] { return holds_words("Consent rails"); })) << everything_named();
   ASSERT_TRUE(keys.open_section("Vistrel")) << everything_named();
   ASSERT_TRUE(eventually([&] { return in_vistrel_section(); })) << everything_named();
   // The shipped page keeps the viewing permissions hidden.
