@@ -16,7 +16,7 @@
 // With --broken-words only the showing words of table cells and column headers (and of what
 // they hold) that a line break cuts in two are printed, one a line: "broken", the word and
 // the cell's text, tab-separated. A word is a run of characters without white space; it is cut
-// when its first and last characters are drawn on different lines.
+// when its first and last characters are drawn on different lines (a hyphen ends a word).
 
 #include <atspi/atspi.h>
 
@@ -94,7 +94,8 @@ std::string extents_of(AtspiAccessible* accessible) {
 bool focused_only = false;
 bool broken_words_only = false;
 
-bool blank(gunichar c) { return g_unichar_isspace(c) || c == 0xFFFC; }
+// A line may break after a hyphen as after a blank: the parts on each side are words.
+bool blank(gunichar c) { return g_unichar_isspace(c) || c == 0xFFFC || c == '-'; }
 
 // The words of a cell's text that a line break cuts: each word's first and last characters'
 // extents compared; a word on one line keeps their tops within half a character's height.
