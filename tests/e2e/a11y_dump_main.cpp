@@ -12,11 +12,18 @@
 // With --focused only the accessibles holding the keyboard focus are printed, which asks far
 // less of a busy application: a test walking the focus reads it after every key. A web page
 // is asked for its focused element in one call, which is then printed one level below it.
+//
+// With --broken-words only the showing words of table cells and column headers (and of what
+// they hold) that a line break cuts in two are printed, one a line: "broken", the word and
+// the cell's text, tab-separated. A word is a run of characters without white space; it is cut
+// when its first and last characters are drawn on different lines (a hyphen ends a word).
 
 #include <atspi/atspi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +92,65 @@ std::string extents_of(AtspiAccessible* accessible) {
 }
 
 bool focused_only = false;
+bool broken_words_only = false;
+
+// A line may break after a hyphen as after a blank: the parts on each side are words.
+bool blank(gunichar c) { return g_unichar_isspace(c) || c == 0xFFFC || c == '-'; }
+
+// The words of a cell's text that a line break cuts: each word's first and last characters'
+// extents compared; a word on one line keeps their tops within half a character's height.
+void print_broken_words(AtspiAccessible* accessible) {
+  AtspiText* text = atspi_accessible_get_text_iface(accessible);
+  if (text == nullptr) return;
+  GError* error = nullptr;
+  const gint count = atspi_text_get_character_count(text, &error);
+  gchar* raw = error == nullptr && count > 0 ? atspi_text_get_text(text, 0, count, &error) : nullptr;
+  g_clear_error(&error);
+  if (raw == nullptr) {
+    g_object_unref(text);
+    return;
+  }
+  const std::string whole = flat(raw);
+  std::vector<gunichar> chars;
+  for (const gchar* p = raw; *p != '\0'; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
+  g_free(raw);
+  auto top_of = [&](gint offset, gint* height) {
+    AtspiRect* rect = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, &error);
+    gint top = 0;
+    if (rect != nullptr && error == nullptr) {
+      top = rect->y;
+      *height = rect->height;
+    }
+    if (rect != nullptr) g_free(rect);
+    g_clear_error(&error);
+    return top;
+  };
+  const gint n = static_cast<gint>(chars.size());
+  for (gint start = 0; start < n;) {
+    if (blank(chars[start])) {
+      ++start;
+      continue;
+    }
+    gint end = start;
+    while (end + 1 < n && !blank(chars[end + 1])) ++end;
+    if (end > start) {
+      gint height = 0;
+      const gint first = top_of(start, &height);
+      const gint last = top_of(end, &height);
+      if (height > 0 && std::abs(last - first) > height / 2) {
+        std::string word;
+        for (gint i = start; i <= end; ++i) {
+          gchar buffer[8] = {};
+          g_unichar_to_utf8(chars[i], buffer);
+          word += buffer;
+        }
+        std::printf("broken\t%s\t%s\n", word.c_str(), whole.c_str());
+      }
+    }
+    start = end + 1;
+  }
+  g_object_unref(text);
+}
 
 bool print_one(const std::string& app, AtspiAccessible* accessible, int depth);
 
@@ -138,7 +204,40 @@ bool print_one(const std::string& app, AtspiAccessible* accessible, int depth) {
   return true;
 }
 
+// Looks for cut words inside the tables below an accessible; `in_cell` once a cell is passed.
+void walk_cells(AtspiAccessible* accessible, int depth, bool in_cell) {
+  GError* error = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+  if (error != nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
+  const bool showing = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+  if (set != nullptr) g_object_unref(set);
+  in_cell = in_cell || role == ATSPI_ROLE_TABLE_CELL || role == ATSPI_ROLE_COLUMN_HEADER ||
+            role == ATSPI_ROLE_ROW_HEADER;
+  if (in_cell && showing) print_broken_words(accessible);
+  if (depth >= depth_limit) return;
+  const gint children = atspi_accessible_get_child_count(accessible, &error);
+  if (error != nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  for (gint i = 0; i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
+    g_clear_error(&error);
+    if (child == nullptr) continue;
+    walk_cells(child, depth + 1, in_cell);
+    g_object_unref(child);
+  }
+}
+
 void walk(const std::string& app, AtspiAccessible* accessible, int depth) {
+  if (broken_words_only) {
+    walk_cells(accessible, depth, false);
+    return;
+  }
   if (!print_one(app, accessible, depth)) return;
   GError* error = nullptr;
   if (depth >= depth_limit) return;
@@ -170,6 +269,9 @@ int main(int argc, char** argv) {
   int first = 1;
   if (argc > 1 && std::string(argv[1]) == "--focused") {
     focused_only = true;
+    first = 2;
+  } else if (argc > 1 && std::string(argv[1]) == "--broken-words") {
+    broken_words_only = true;
     first = 2;
   }
   const std::string wanted = argc > first ? argv[first] : "";

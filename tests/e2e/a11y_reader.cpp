@@ -1,5 +1,6 @@
 #include "a11y_reader.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -67,12 +68,27 @@ std::vector<Accessible> read_dump(const std::string& application, bool focused_o
     accessible.name = fields[3];
     accessible.states = fields[5];
     accessible.text = fields[6];
+    std::sscanf(fields[4].c_str(), "%d,%d,%d,%d", &accessible.x, &accessible.y,
+                &accessible.width, &accessible.height);
     seen.push_back(std::move(accessible));
   }
   return seen;
 }
 
 }  // namespace
+
+std::vector<std::string> broken_table_words(const std::string& application) {
+  std::vector<std::string> out;
+  ProgramRun dump(build_dir() / "wf-a11y-dump", {"--broken-words", application});
+  if (dump.wait() != 0) return {"(the accessibility bus could not be read)"};
+  std::istringstream lines(dump.output());
+  for (std::string line; std::getline(lines, line);) {
+    const auto fields = fields_of(line);
+    if (fields.size() < 3 || fields[0] != "broken") continue;
+    out.push_back(fields[1] + " — " + fields[2]);
+  }
+  return out;
+}
 
 std::vector<Accessible> read_accessibles(const std::string& application) {
   return read_dump(application, false);

@@ -42,6 +42,11 @@ struct Accessible {
   std::string name;
   std::string states;  // "showing+visible+sensitive+focused", ...
   std::string text;
+  // Where it is drawn on the screen (0 for each when the bus tells nothing).
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
 };
 
 // Every accessible of the application (all applications when empty) as the bus tells it now;
@@ -51,6 +56,10 @@ std::vector<Accessible> read_accessibles(const std::string& application);
 // Only the accessibles holding the keyboard focus (the window, the view, the element), read
 // quickly enough to follow each key a walk presses.
 std::vector<Accessible> read_focused(const std::string& application);
+
+// The words of the application's shown tables (cells, headers and what they hold) that a line
+// break cuts in two, each as "word — the cell's text"; empty when none is.
+std::vector<std::string> broken_table_words(const std::string& application);
 
 // Whether an accessible of that role shows (its "showing" state) with exactly that name.
 bool shows(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);

@@ -232,6 +232,12 @@ TEST_F(PoolJoinsEndToEnd, TheFirstRunPanelIsWalkedToAPoolThisMachineCreated) {
   ASSERT_TRUE(eventually([&] { return present("heading", "Start with a pool"); }))
       << everything_named();
   EXPECT_FALSE(fs::exists(state_path()));
+  // A machine in no pool has no pool to read: no hub reading (its readiness, machines or
+  // credits) nor a pool said to be ready shows beside the first run panel.
+  for (const char* reading : {"Connected", "Hub not answering", "machines reporting",
+                              "this machine is live and serving"}) {
+    EXPECT_FALSE(page_shows_words(reading)) << reading << "\n" << everything_named();
+  }
   keep("pool-joins-first-run.png");
 
   // Creating a pool needs Start at login: tick it, then tap Create a pool.

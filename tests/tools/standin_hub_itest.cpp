@@ -516,3 +516,44 @@ TEST_P(StandinHubTest, ThePagesPoolViewsHaveDataThatHoldsTogether) {
 }
 
 }  // namespace
+
+// A machine in no pool yet (scripts/try with WENDLEFAX_TRY_FIRST_RUN=1): the hub's home is
+// there, but the hub answers no one until a creation or a join writes the agent's identity, so
+// the application reads no hub, machines or credits before there is a pool; after the identity
+// appears, the same hub answers ready.
+class StandinHubFirstRunTest : public StandinHubBase, public ::testing::Test {
+ protected:
+  fs::path state = scratch / "pool" / "identity.json";
+};
+
+TEST_F(StandinHubFirstRunTest, TheHubAnswersNoOneUntilThePoolIsMade) {
+  home.set_env("ZELPH_HUB_HOME", hub_dir.string());
+  wf::test::ProgramRun pool(wf::test::build_dir() / "wendlefax-standin-pool",
+                            {"--socket", socket.string(), "--first-run", "--state", state.string(),
+                             "--hub-home", hub_dir.string(), "--log", log.string()});
+  ASSERT_TRUE(pool.wait_for_output("ready")) << pool.error_output();
+  ASSERT_TRUE(fs::exists(hub_dir / "config.json"));
+  EXPECT_FALSE(fs::exists(pool_record));
+
+  const Value status = invoke("control_status")["ok"];
+  ASSERT_TRUE(status.is_object()) << status.dump();
+  EXPECT_TRUE(status["nodeId"].is_null()) << status.dump();
+  // Every read the page makes of the hub is refused: there is no hub to ask yet.
+  for (const char* command : {"hub_health", "hub_node_roster", "hub_credits"}) {
+    const Value answer = invoke(command);
+    EXPECT_TRUE(answer.contains("error") && !answer.contains("ok")) << command << " " << answer.dump();
+  }
+
+  // The creation's tool makes the pool: the identity appears and the hub answers ready.
+  fs::create_directories(scratch / "tools");
+  wf::test::ProgramRun create(wf::test::build_dir() / "wendlefax-standin-pool",
+                              {"activate", "--create-pool"},
+                              {{"ZELPH_AGENT_STATE_PATH", state.string()}});
+  EXPECT_EQ(create.wait(), 0) << create.error_output();
+  ASSERT_TRUE(fs::exists(state));
+  const Value health = invoke("hub_health");
+  ASSERT_TRUE(health.contains("ok")) << health.dump();
+  EXPECT_EQ(health["ok"]["httpStatus"], 200);
+  EXPECT_EQ(health["ok"]["body"]["status"], "ready");
+  EXPECT_EQ(pool.terminate(), 0);
+}

@@ -21,8 +21,9 @@
 // until it is told "shutdown", and removes its socket when it ends.
 //
 // --first-run starts a machine in no pool yet: nothing is seeded, the hub (with --hub-home) is
-// served but no pool record names it, and the daemon reports no node until the agent's
-// identity appears at --state FILE (a join or a creation writes it there).
+// written but no pool record names it, and until the agent's identity appears at --state FILE
+// (a join or a creation writes it there) the daemon reports no node and the hub refuses every
+// connection, so no hub reading, machine, credit or pool shows before there is a pool.
 //
 //   wendlefax-standin-pool legal | join | join-nearby | leave | nearby-host | activate | deactivate ...
 //
@@ -44,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -194,8 +196,10 @@ struct ServedHub {
 };
 
 // Serves the hub and writes its home into `dir`, which check_hub_home accepted.
+// A first run's hub is not there until a pool is created or joined (`open` answers true).
 wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id,
-                                const std::string& node_id, RequestLog& log, bool pool_record) {
+                                const std::string& node_id, RequestLog& log, bool pool_record,
+                                std::function<bool()> open) {
   ServedHub served;
   wf::standin::HubHome home;
   std::string credential;
@@ -206,7 +210,8 @@ wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id,
         wf::standin::HubSettings{.pool_id = pool_id,
                                  .node_id = node_id,
                                  .credential = credential,
-                                 .log = [&log](std::string_view line) { log.line(line); }},
+                                 .log = [&log](std::string_view line) { log.line(line); },
+                                 .open = std::move(open)},
         ca.issue_server());
     home.ca_pem = ca.pem();
   } catch (const std::exception& e) {
@@ -309,8 +314,17 @@ int main(int argc, char** argv) {
 
   std::optional<ServedHub> hub;
   if (hub_dir) {
+    // A machine in no pool yet has no hub to ask: the one served here answers no one until
+    // a creation or a join writes the agent's identity.
+    std::function<bool()> open;
+    if (options->first_run) {
+      open = [state = *options->state] {
+        std::error_code ignored;
+        return fs::exists(state, ignored);
+      };
+    }
     auto served = serve_hub(*hub_dir, options->identity.pool_id, options->identity.node_id, log,
-                            !options->first_run);
+                            !options->first_run, std::move(open));
     if (!served) {
       std::cerr << "wendlefax-standin-pool: " << served.error() << "\n";
       return 1;

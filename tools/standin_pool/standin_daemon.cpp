@@ -233,6 +233,11 @@ json::Value StandinDaemon::answer(const json::Value& request) {
   }
   if (verb == "policy-write") return policy_write(request);
   if (verb == "policy-disable-door") return disable_door(request);
+  // A machine in no pool yet has no pool to read, to judge ready or to ask.
+  if (m_identity_file && !std::filesystem::exists(*m_identity_file) &&
+      (verb == "readiness" || verb == "pool-availability" || verb.starts_with("consume-chat-"))) {
+    return refusal("not_joined", "this machine is in no pool yet");
+  }
   if (verb == "readiness") {
     // One machine, fresh and contributing: the stand-in pool is ready to answer.
     return ok({{"readiness",

@@ -141,7 +141,7 @@ StandinHub::StandinHub(HubSettings settings, const tls::ServerIdentity& identity
       [raw = m_state.get()](const httplib::Request& req, httplib::Response& res) {
         raw->serve(req, res);
       },
-      "the hub");
+      "the hub", state.settings.open);
   m_port = state.server->port();
 }
 

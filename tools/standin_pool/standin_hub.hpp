@@ -33,6 +33,9 @@ struct HubSettings {
   std::string credential;
   // Told one line per answered request (method, path and status; never a header).
   std::function<void(std::string_view line)> log;
+  // Whether the hub is there yet; empty for always. While it answers false every connection's
+  // handshake is refused, as for a machine in no pool, which has no hub to ask.
+  std::function<bool()> open;
 };
 
 class StandinHub {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <chrono>
@@ -9,12 +10,28 @@
 #include <string>
 
 namespace wf::tls {
+namespace {
 
-LoopbackHttps::LoopbackHttps(const ServerIdentity& identity, Handler handler, const char* name) {
+// Refuses the handshake at the client's hello while the gate is shut.
+int gate_hello(SSL* /*ssl*/, int* alert, void* arg) {
+  const auto& gate = *static_cast<const LoopbackHttps::Gate*>(arg);
+  if (gate()) return SSL_CLIENT_HELLO_SUCCESS;
+  *alert = SSL_AD_HANDSHAKE_FAILURE;
+  return SSL_CLIENT_HELLO_ERROR;
+}
+
+}  // namespace
+
+LoopbackHttps::LoopbackHttps(const ServerIdentity& identity, Handler handler, const char* name,
+                             Gate gate) {
   m_server = std::make_unique<httplib::SSLServer>(
       static_cast<X509*>(identity.certificate()), static_cast<EVP_PKEY*>(identity.private_key()));
   if (!m_server->is_valid()) {
     throw std::runtime_error(std::string(name) + ": the TLS server is not valid");
+  }
+  if (gate) {
+    m_gate = std::make_unique<Gate>(std::move(gate));
+    SSL_CTX_set_client_hello_cb(m_server->ssl_context(), gate_hello, m_gate.get());
   }
   m_server->set_keep_alive_max_count(1);
   auto serve = [handler = std::move(handler)](const httplib::Request& req,

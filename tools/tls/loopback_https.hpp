@@ -9,6 +9,9 @@
 //
 // One request per connection: the application builds a connection per request, and a
 // connection kept alive would hold stop() up for the keep-alive time.
+//
+// A server given a gate is there only while the gate answers true: until then every TLS
+// handshake is refused, so a client finds no server to talk to (and no request is handled).
 
 #include <cstdint>
 #include <functional>
@@ -28,10 +31,11 @@ namespace wf::tls {
 class LoopbackHttps {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using Gate = std::function<bool()>;
 
   // Serves with the identity's certificate and key; throws std::runtime_error, its text
   // beginning with `name`, when the server cannot be built or bound.
-  LoopbackHttps(const ServerIdentity& identity, Handler handler, const char* name);
+  LoopbackHttps(const ServerIdentity& identity, Handler handler, const char* name, Gate gate = {});
   ~LoopbackHttps();
   LoopbackHttps(const LoopbackHttps&) = delete;
   LoopbackHttps& operator=(const LoopbackHttps&) = delete;
@@ -40,6 +44,7 @@ class LoopbackHttps {
   void stop();
 
  private:
+  std::unique_ptr<Gate> m_gate;  // read by the handshakes, so it outlives the server
   std::unique_ptr<httplib::SSLServer> m_server;
   std::thread m_thread;
   std::uint16_t m_port = 0;
