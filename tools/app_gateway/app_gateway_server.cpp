@@ -67,7 +67,9 @@ void write_discovery(const fs::path& path, std::uint16_t port, const std::string
 StandinAppGateway::StandinAppGateway(AppRegistry& registry, AppGatewaySettings settings)
     : m_registry(registry), m_settings(std::move(settings)), m_nonce(random_secret()),
       m_server(std::make_unique<httplib::Server>()) {
-  m_server->set_keep_alive_max_count(1);
+  // A client may keep its connection open across the requests of one operation (an upload's
+  // hellos and chunks); one that closes it after each request is served the same way.
+  m_server->set_keep_alive_max_count(100'000);
   m_server->set_read_timeout(5, 0);
   m_server->Get(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
   m_server->Post(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
