@@ -70,6 +70,9 @@ StandinAppGateway::StandinAppGateway(AppRegistry& registry, AppGatewaySettings s
   // A client may keep its connection open across the requests of one operation (an upload's
   // hellos and chunks); one that closes it after each request is served the same way.
   m_server->set_keep_alive_max_count(100'000);
+  // An answer goes out as its head and then its body; on a kept-open connection Nagle's rule
+  // would hold the body back until the client's delayed acknowledgement of the head.
+  m_server->set_tcp_nodelay(true);
   m_server->set_read_timeout(5, 0);
   m_server->Get(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
   m_server->Post(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
