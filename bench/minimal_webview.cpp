@@ -2,13 +2,17 @@
 // to show a page: one window of the main window's size with one web view, a blank page whose
 // only script sends one message to the native side, and a line "first-message" on standard
 // output when that message arrives. It then runs until it is ended, so that its memory can be
-// read with the page loaded.
+// read with the page loaded. It paints the way the application paints: the same choice
+// (apply_painting_choice, CPU painting when the machine has no GPU render node) made the same
+// way, before GTK starts, so that the two programs are compared like with like.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+
+#include "page/painting_choice.hpp"
 
 namespace {
 
@@ -31,6 +35,7 @@ gboolean quit_cb(gpointer /*data*/) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wf::page::apply_painting_choice();
   gtk_init(&argc, &argv);
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(message_cb), nullptr);

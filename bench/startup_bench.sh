@@ -9,6 +9,10 @@
 #            page among the processes that map it, so libraries both programs load count
 #            alike and a helper's shared mappings are not counted twice.
 #
+# Both programs make the same painting choice the same way (CPU painting without a GPU render
+# node, a value of WEBKIT_SKIA_ENABLE_CPU_RENDERING set beforehand kept), so the ratios compare
+# like with like; the choice is printed with the figures.
+#
 # The two programs alternate, round after round, so that a drift in the machine's speed falls
 # on both. Before the first counted round the session's accessibility bus is started and each
 # program runs once uncounted, so that no counted round pays for starting the bus or for cold
@@ -181,6 +185,14 @@ echo
 echo "median time to first page message: wendlefax ${app_t} ms, minimal_webview ${base_t} ms"
 echo "median proportional memory (with web processes): wendlefax ${app_m} KiB," \
   "minimal_webview ${base_m} KiB"
+if [ -n "${WEBKIT_SKIA_ENABLE_CPU_RENDERING:-}" ]; then
+  painting="WEBKIT_SKIA_ENABLE_CPU_RENDERING=${WEBKIT_SKIA_ENABLE_CPU_RENDERING} set for the run"
+elif ls /dev/dri/renderD* >/dev/null 2>&1; then
+  painting="GPU render node present: both paint through it"
+else
+  painting="no GPU render node: both paint on the CPU"
+fi
+echo "painting: ${painting}"
 echo "machine load (1, 5, 15 min) before the rounds: ${load_before}; after: ${load_after};" \
   "$(nproc) processors"
 awk -v a="$app_t" -v b="$base_t" -v m="$app_m" -v n="$base_m" 'BEGIN {

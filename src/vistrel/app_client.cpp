@@ -203,19 +203,19 @@ Status VistrelAppClient::mark_capability_credential_revoked(const Credential& cr
 
 Result<std::pair<std::string, json::Value>> VistrelAppClient::authorized_handoff_json(
     std::optional<std::string_view> expected_token_id, std::string_view method,
-    std::string_view path, std::optional<json::Value> body) {
+    std::string_view path, std::optional<json::Value> body, GatewayLink* link) {
   if (!handoff_pair_allowed(method, path)) return fail("vistrel_handoff_invalid_request");
   return authorized_handoff_request(expected_token_id, method, path, std::move(body),
-                                    std::nullopt);
+                                    std::nullopt, link);
 }
 
 Result<std::pair<std::string, json::Value>> VistrelAppClient::authorized_handoff_request(
     std::optional<std::string_view> expected_token_id, std::string_view method,
     std::string_view path, std::optional<json::Value> json_body,
-    std::optional<std::string> bytes_body) {
+    std::optional<std::string> bytes_body, GatewayLink* link) {
   auto credential = handoff_credential(expected_token_id);
   if (!credential) return fail(std::move(credential.error()));
-  auto base = m_peer.verified_base();
+  auto base = m_peer.verified_base(link);
   if (!base) return fail(std::move(base.error().code));
   {
     auto state = lock();
@@ -233,7 +233,7 @@ Result<std::pair<std::string, json::Value>> VistrelAppClient::authorized_handoff
   } else if (bytes_body) {
     request.bytes_body = std::move(bytes_body);
   }
-  auto answer = m_peer.http().send(request);
+  auto answer = m_peer.http().send(request, link);
   if (!answer) return fail(std::move(answer.error().code));
   auto envelope = decode_gateway(answer->status, answer->body);
   auto state = lock();

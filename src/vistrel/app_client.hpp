@@ -126,14 +126,16 @@ class VistrelAppClient {
   Status mark_capability_credential_revoked(const Credential& credential, std::string_view code);
 
   // The handoff requests the file handoff may send (method and path checked against the four
-  // allowed pairs), and the general authorised request under them.
+  // allowed pairs), and the general authorised request under them. Each request reads and
+  // checks the discovery document and sends the hello afresh; a link only keeps the
+  // connection those exchanges go over open for the next request of the same operation.
   Result<std::pair<std::string, json::Value>> authorized_handoff_json(
       std::optional<std::string_view> expected_token_id, std::string_view method,
-      std::string_view path, std::optional<json::Value> body);
+      std::string_view path, std::optional<json::Value> body, GatewayLink* link = nullptr);
   Result<std::pair<std::string, json::Value>> authorized_handoff_request(
       std::optional<std::string_view> expected_token_id, std::string_view method,
       std::string_view path, std::optional<json::Value> json_body,
-      std::optional<std::string> bytes_body);
+      std::optional<std::string> bytes_body, GatewayLink* link = nullptr);
 
   // The connection commands (app_connection.cpp, capabilities.cpp).
   Result<json::Value> request();

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "config/app_config.hpp"
-#include "core/child_process.hpp"
 #include "core/utf8_text.hpp"
 
 namespace wf::vistrel {
@@ -97,7 +96,7 @@ bool secret_shape(std::string_view text) {
   return true;
 }
 
-Refusable<std::string> GatewayPeer::verified_base() const {
+Refusable<std::string> GatewayPeer::verified_base(GatewayLink* link) const {
   const std::string& path = m_discovery.native();
   // 1, 2: an absolute path whose last component names something inside a directory.
   if (path.empty() || path.front() != '/') {
@@ -127,12 +126,13 @@ Refusable<std::string> GatewayPeer::verified_base() const {
   }
   struct stat directory{};
   if (::stat(canonical_parent->c_str(), &directory) != 0) return refuse(invalid);
-  const auto uid = current_uid(m_programs);
-  if (!uid) return refuse(invalid, "the user id is unavailable");
+  // The real user id, read without starting a child program: this check runs before every
+  // gateway request, each chunk of an upload included.
+  const uid_t uid = ::getuid();
   struct stat named{};
   if (::stat(canonical_path->c_str(), &named) != 0) return refuse(invalid);
   const bool private_to_user = (opened.st_mode & 077) == 0 && (directory.st_mode & 077) == 0 &&
-                               opened.st_uid == *uid && directory.st_uid == *uid &&
+                               opened.st_uid == uid && directory.st_uid == uid &&
                                opened.st_nlink == 1 && opened.st_dev == named.st_dev &&
                                opened.st_ino == named.st_ino;
   if (!private_to_user) {
@@ -159,7 +159,7 @@ Refusable<std::string> GatewayPeer::verified_base() const {
   file.fd = -1;
 
   std::string base = "http://127.0.0.1:" + std::to_string(discovery->port);
-  auto hello = m_http.send({.method = "GET", .url = base + "/v1/app/hello"});
+  auto hello = m_http.send({.method = "GET", .url = base + "/v1/app/hello"}, link);
   if (!hello) return std::unexpected(std::move(hello.error()));
   auto envelope = decode_gateway(hello->status, hello->body);
   if (!envelope) return std::unexpected(std::move(envelope.error()));

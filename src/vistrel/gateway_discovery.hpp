@@ -31,13 +31,15 @@ Result<std::filesystem::path> discovery_location(const Programs& programs = Prog
 bool secret_shape(std::string_view text);
 
 // The discovery checks and the hello: gives "http://127.0.0.1:<port>" or the refusal of the
-// first check that failed.
+// first check that failed. The owner the document and its directory must have is the user
+// this process runs as (getuid(), the number `id -u` prints).
 class GatewayPeer {
  public:
   GatewayPeer(std::filesystem::path discovery, GatewayHttp http, Programs programs)
       : m_discovery(std::move(discovery)), m_http(std::move(http)), m_programs(std::move(programs)) {}
 
-  Refusable<std::string> verified_base() const;
+  // The hello goes over the link's connection when a link is given.
+  Refusable<std::string> verified_base(GatewayLink* link = nullptr) const;
 
   // verified_base, then one request with a JSON body and no credential; the answer's body is
   // bounded and decoded as the gateway envelope.

@@ -83,10 +83,26 @@ Result<GatewayHttp> GatewayHttp::make(Limits limits) {
   return GatewayHttp(limits);
 }
 
-Refusable<GatewayAnswer> GatewayHttp::send(const GatewayRequest& request) const {
-  std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
-  if (!handle) return refuse("app_gateway_unreachable");
-  CURL* curl = handle.get();
+GatewayLink::GatewayLink() {
+  if (curl_ready()) m_handle = curl_easy_init();
+}
+
+GatewayLink::~GatewayLink() {
+  if (m_handle != nullptr) curl_easy_cleanup(m_handle);
+}
+
+Refusable<GatewayAnswer> GatewayHttp::send(const GatewayRequest& request, GatewayLink* link) const {
+  std::unique_ptr<CURL, CurlFree> own;
+  CURL* curl = nullptr;
+  if (link != nullptr && link->m_handle != nullptr) {
+    // A reset clears every option of the last request and keeps its open connection.
+    curl = link->m_handle;
+    curl_easy_reset(curl);
+  } else {
+    own.reset(curl_easy_init());
+    curl = own.get();
+  }
+  if (curl == nullptr) return refuse("app_gateway_unreachable");
 
   std::unique_ptr<curl_slist, SlistFree> headers;
   auto add_header = [&](const std::string& line) {

@@ -8,7 +8,9 @@
 // The client owns the protocol, the time-outs and the bounds; the base URL comes with each
 // request from the caller (who verified it against the discovery document), so the same
 // client serves every exchange with one gateway peer. It keeps no connection between
-// requests and may be used from any number of threads at once.
+// requests and may be used from any number of threads at once; an operation of many requests
+// (an upload: its hellos and chunks) lends it a GatewayLink, whose one connection is kept
+// open from request to request.
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +40,22 @@ struct GatewayAnswer {
   std::string body;
 };
 
+// One kept-open connection to the gateway for the requests of one operation, one request at a
+// time. Only the connection is kept: every request still names its own URL and credential,
+// and a request to another port opens a connection of its own. Closed when the link ends.
+class GatewayLink {
+ public:
+  GatewayLink();
+  ~GatewayLink();
+  GatewayLink(const GatewayLink&) = delete;
+  GatewayLink& operator=(const GatewayLink&) = delete;
+
+ private:
+  friend class GatewayHttp;
+  // The libcurl easy handle (CURL is void); null when none could be made.
+  void* m_handle = nullptr;
+};
+
 class GatewayHttp {
  public:
   struct Limits {
@@ -53,7 +71,8 @@ class GatewayHttp {
   // One exchange. No answer head (refused connection, time-out, any transport failure before
   // the status line and headers) and a failure while the body is read give
   // "app_gateway_unreachable"; a body over the bound gives "app_gateway_response_too_large".
-  Refusable<GatewayAnswer> send(const GatewayRequest& request) const;
+  // With a link, the exchange goes over the link's connection when it is still open.
+  Refusable<GatewayAnswer> send(const GatewayRequest& request, GatewayLink* link = nullptr) const;
 
   const Limits& limits() const { return m_limits; }
 

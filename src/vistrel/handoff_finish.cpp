@@ -97,7 +97,7 @@ Result<std::pair<json::Value, std::string>> parse_finish(const json::Value& answ
 
 Status finish_step(VistrelAppClient& client, file::HandoffUploadSource source,
                    const file::HandoffPrepared& prepared, const std::string& request_id,
-                   const std::string& app_token_id) {
+                   const std::string& app_token_id, GatewayLink* link) {
   auto ended = run_blocking(TaskRuntime::shared(), "vistrel_file_step",
                             [s = std::move(source)]() mutable {
                               return file::HandoffUploadSource::finish(std::move(s));
@@ -118,7 +118,7 @@ Status finish_step(VistrelAppClient& client, file::HandoffUploadSource source,
                          {"sizeBytes", prepared.sizeBytes},
                          {"sourceClock", clock.to_json()}};
   auto sent = client.authorized_handoff_json(
-      app_token_id, "POST", std::string(handoff_root) + request_id + "/finish", body);
+      app_token_id, "POST", std::string(handoff_root) + request_id + "/finish", body, link);
   if (!sent) return fail(std::move(sent.error()));
 
   FinishExpect expect{request_id, prepared.sha256, prepared.sizeBytes, prepared.mime, clock,

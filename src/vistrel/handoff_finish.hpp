@@ -16,7 +16,7 @@ namespace wf::vistrel::handoff {
 
 Status finish_step(VistrelAppClient& client, file::HandoffUploadSource source,
                    const file::HandoffPrepared& prepared, const std::string& request_id,
-                   const std::string& app_token_id);
+                   const std::string& app_token_id, GatewayLink* link = nullptr);
 
 struct FinishExpect {
   std::string requestId;

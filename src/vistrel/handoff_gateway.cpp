@@ -58,10 +58,10 @@ bool valid_operation_shape(const Operation& op) {
 }
 
 Result<Operation> remote_status(VistrelAppClient& client, const std::string& request_id,
-                                const std::string& app_token_id) {
+                                const std::string& app_token_id, GatewayLink* link) {
   auto answer = client.authorized_handoff_json(app_token_id, "GET",
                                                std::string(handoff_root) + request_id,
-                                               std::nullopt);
+                                               std::nullopt, link);
   if (!answer) return fail(std::move(answer.error()));
   auto envelope = rec::decode<StatusEnvelope>(answer->second);
   if (!envelope) return fail("vistrel_handoff_invalid_response");

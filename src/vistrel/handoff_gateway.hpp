@@ -23,7 +23,7 @@ struct Operation {
 bool valid_operation_shape(const Operation& operation);
 
 Result<Operation> remote_status(VistrelAppClient& client, const std::string& request_id,
-                                const std::string& app_token_id);
+                                const std::string& app_token_id, GatewayLink* link = nullptr);
 Status revoke_remote(VistrelAppClient& client, const std::string& request_id,
                      const std::string& app_token_id);
 

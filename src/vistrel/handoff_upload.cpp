@@ -126,7 +126,10 @@ Status update_progress(const std::string& request_id, const std::string& app_tok
 
 Status upload_worker(VistrelAppClient& client, const std::string& request_id,
                      const std::string& app_token_id) {
-  auto op = remote_status(client, request_id, app_token_id);
+  // One connection for the whole upload: its status read, every chunk with the hello before
+  // it, and the finish.
+  GatewayLink link;
+  auto op = remote_status(client, request_id, app_token_id, &link);
   if (!op) return fail(std::move(op.error()));
   if (op->status != "uploading") return fail("vistrel_handoff_stale");
   if (!op->nextOffset) return fail("vistrel_handoff_invalid_response");
@@ -185,7 +188,7 @@ Status upload_worker(VistrelAppClient& client, const std::string& request_id,
       return fail("vistrel_handoff_chunk_invalid");
     }
     auto sent = client.authorized_handoff_request(app_token_id, "PUT", path, std::nullopt,
-                                                  std::move(chunk.bytes));
+                                                  std::move(chunk.bytes), &link);
     if (!sent) return fail(std::move(sent.error()));
     auto envelope = rec::decode<UploadEnvelope>(sent->second);
     if (!envelope || envelope->schemaVersion != gateway_schema || envelope->status != "ok" ||
@@ -200,7 +203,7 @@ Status upload_worker(VistrelAppClient& client, const std::string& request_id,
       return recorded;
     }
   }
-  return finish_step(client, std::move(*source), *prepared, request_id, app_token_id);
+  return finish_step(client, std::move(*source), *prepared, request_id, app_token_id, &link);
 }
 
 }  // namespace wf::vistrel::handoff

@@ -74,7 +74,7 @@ FakeAppGateway::FakeAppGateway(std::filesystem::path discovery)
     {
       std::lock_guard lock(state->lock);
       GatewayRequestSeen seen{request.method, request.path, std::nullopt, request.body,
-                              request.target};
+                              request.target, request.remote_port};
       const std::string header = request.get_header_value("Authorization");
       if (header.starts_with("Bearer ")) seen.bearer = header.substr(7);
       state->requests.push_back(std::move(seen));

@@ -44,6 +44,8 @@ struct GatewayRequestSeen {
   std::string body;
   // The request target with its query ("/path?offset=0").
   std::string target;
+  // The client's port: requests with the same one came over the same connection.
+  int peer_port = 0;
 };
 
 class FakeAppGateway {

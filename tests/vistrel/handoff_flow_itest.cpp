@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app_gateway_server.hpp"
 #include "handoff_kit.hpp"
 #include "vistrel/handoff_prepare.hpp"
 #include "vistrel/handoff_status.hpp"
@@ -209,6 +210,58 @@ TEST(HandoffFlow, AChunkStraddlingTheResumeOffsetIsRefusedAndTheHandoffRevoked) 
   EXPECT_EQ((*status)["status"], "failed");
   EXPECT_EQ((*status)["code"], "vistrel_handoff_offset_invalid");
   EXPECT_FALSE(wf::vistrel::file::worker_active().load());
+}
+
+// The whole upload goes over one kept-open connection, and still every request after the
+// status read is preceded by its own hello: the discovery document is read and the gateway
+// proven afresh each time.
+TEST(HandoffFlow, AnUploadKeepsOneConnectionAndSaysHelloBeforeEveryRequest) {
+  HandoffKit kit;  // 200,000 bytes: three chunks of 65,536 and one of 3,392
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  const std::size_t before = kit.gateway->requests().size();
+
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return HandoffKit::slot_phase() == 2; }))
+      << HandoffKit::failed_code();
+  const auto all = kit.gateway->requests();
+  const std::vector<wf::test::GatewayRequestSeen> upload(all.begin() + static_cast<long>(before),
+                                                         all.end());
+  const std::string path = "/v1/app/vistrel/handoff/" + id;
+  std::vector<std::string> expected{"GET /v1/app/hello", "GET " + path};
+  for (const char* offset : {"0", "65536", "131072", "196608"}) {
+    expected.push_back("GET /v1/app/hello");
+    expected.push_back("PUT " + path + "/chunk?offset=" + offset);
+  }
+  expected.push_back("GET /v1/app/hello");
+  expected.push_back("POST " + path + "/finish");
+  std::vector<std::string> seen;
+  std::set<int> connections;
+  for (const auto& request : upload) {
+    seen.push_back(request.method + " " + request.target);
+    connections.insert(request.peer_port);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(connections.size(), 1u);
+  EXPECT_EQ(kit.gateway->handoffs().received(id), kit.window->bytes());
+}
+
+// A gateway whose discovery document changes mid-upload is asked again: the next chunk's hello
+// no longer echoes the document's nonce, and the upload ends there.
+TEST(HandoffFlow, ANewDiscoveryDocumentMidUploadIsReadBeforeTheNextChunk) {
+  HandoffKit kit;
+  kit.window->hold_at = 65'536;
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(kit.window->wait_until_held(10s));
+
+  wf::standin::write_discovery(kit.gateway->discovery(), kit.gateway->port(),
+                               std::string(43, 'N'));
+  kit.window->release_hold();
+  ASSERT_TRUE(HandoffKit::wait_for([] { return handoff::running_uploads() == 0; }));
+  EXPECT_EQ(HandoffKit::failed_code(), "app_gateway_nonce_mismatch");
+  EXPECT_EQ(kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk").size(), 1u);
 }
 
 TEST(HandoffFlow, CancelMidUploadStopsTheWorkerRevokesAndEmptiesTheSlot) {

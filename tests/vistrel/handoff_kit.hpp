@@ -119,6 +119,11 @@ class FakeHostWindow : public vistrel::file::HostWindow {
     std::lock_guard lock(m_lock);
     return m_released;
   }
+  // Lends the held chunk from now on.
+  void release_hold() {
+    std::lock_guard lock(m_lock);
+    hold_at.reset();
+  }
   void close() { m_present = false; }
   const std::string& bytes() const { return m_bytes; }
 

@@ -67,7 +67,12 @@ void write_discovery(const fs::path& path, std::uint16_t port, const std::string
 StandinAppGateway::StandinAppGateway(AppRegistry& registry, AppGatewaySettings settings)
     : m_registry(registry), m_settings(std::move(settings)), m_nonce(random_secret()),
       m_server(std::make_unique<httplib::Server>()) {
-  m_server->set_keep_alive_max_count(1);
+  // A client may keep its connection open across the requests of one operation (an upload's
+  // hellos and chunks); one that closes it after each request is served the same way.
+  m_server->set_keep_alive_max_count(100'000);
+  // An answer goes out as its head and then its body; on a kept-open connection Nagle's rule
+  // would hold the body back until the client's delayed acknowledgement of the head.
+  m_server->set_tcp_nodelay(true);
   m_server->set_read_timeout(5, 0);
   m_server->Get(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
   m_server->Post(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
