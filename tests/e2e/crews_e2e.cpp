@@ -170,6 +170,7 @@ class CrewsEndToEnd : public ::testing::Test {
     const std::string look = dark ? "-night" : "-day";
     auto app = start(dark);
     wf::test::PageKeys keys(*input, *window, area);
+    keep(still(), "crews-start" + look + ".png");
     ASSERT_TRUE(keys.open_depth());
     ASSERT_TRUE(keys.open_section("Agents"));
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-instances-list").empty(); }, 20s));
