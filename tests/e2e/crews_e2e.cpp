@@ -170,32 +170,33 @@ class CrewsEndToEnd : public ::testing::Test {
     const std::string look = dark ? "-night" : "-day";
     auto app = start(dark);
     wf::test::PageKeys keys(*input, *window, area);
+    keep(still(), "crews-start" + look + ".png");
     ASSERT_TRUE(keys.open_depth());
     ASSERT_TRUE(keys.open_section("Agents"));
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-instances-list").empty(); }, 20s));
     keep(still(), "crews-section" + look + ".png");
 
-    ASSERT_TRUE(to(keys, "Connect a Claude key", "push button")) << "Connect a Claude key";
+    ASSERT_TRUE(to(keys, "Connect a Claude key", "push button"));
     input->key("Return");
-    ASSERT_TRUE(to(keys, "Name for this key", "entry")) << "Name for this key";
+    ASSERT_TRUE(to(keys, "Name for this key", "entry"));
     input->type("work");
-    ASSERT_TRUE(to(keys, "Organization's name", "entry")) << "Organization's name";
+    ASSERT_TRUE(to(keys, "Organization's name", "entry"));
     input->type("acme");
-    ASSERT_TRUE(to(keys, "Its monthly credit, in dollars", "entry")) << "Its monthly credit;
+    ASSERT_TRUE(to(keys, "Its monthly credit, in dollars", "entry"));
     input->type("200");
-    ASSERT_TRUE(to(keys, "Day of the month its credit resets", "entry")) << "Day of the month its credit resets";
+    ASSERT_TRUE(to(keys, "Day of the month its credit resets", "entry"));
     input->type("5");
-    ASSERT_TRUE(to(keys, "Workspace's name", "entry")) << "Workspace's name";
+    ASSERT_TRUE(to(keys, "Workspace's name", "entry"));
     input->type("agents");
-    ASSERT_TRUE(to(keys, "API key", "password text")) << "API key";
+    ASSERT_TRUE(to(keys, "API key", "password text"));
     input->type("key123");
     for (const char* check : {"this workspace has a spend limit, at most the organization's monthly credit",
                               "auto-reload is off", "the organization holds no purchased credit"}) {
-      ASSERT_TRUE(to(keys, check, "check box")) << check;
+      ASSERT_TRUE(to(keys, check, "check box"));
       input->key("space");
     }
     keep(still(), "crews-connect" + look + ".png");
-    ASSERT_TRUE(to(keys, "Connect", "push button")) << "Connect";
+    ASSERT_TRUE(to(keys, "Connect", "push button"));
     input->key("Return");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-connection-add").empty(); }, 20s));
     const Value add = (*daemon.agent.requests("crews-connection-add")[0].parsed)["crews"];
@@ -210,12 +211,12 @@ class CrewsEndToEnd : public ::testing::Test {
     }
 
     // A successful connect opens "Name the agent" on the new key.
-    ASSERT_TRUE(to(keys, "Name", "entry")) << "Name";
+    ASSERT_TRUE(to(keys, "Name", "entry"));
     input->type("ada");
-    ASSERT_TRUE(to(keys, "Badge, up to 4 characters", "entry")) << "Badge;
+    ASSERT_TRUE(to(keys, "Badge, up to 4 characters", "entry"));
     input->type("ad");
     keep(still(), "crews-name-agent" + look + ".png");
-    ASSERT_TRUE(to(keys, "Add agent", "push button")) << "Add agent";
+    ASSERT_TRUE(to(keys, "Add agent", "push button"));
     input->key("Return");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-instance-create").empty(); }, 20s));
     const Value create = (*daemon.agent.requests("crews-instance-create")[0].parsed)["crews"];
@@ -229,7 +230,7 @@ class CrewsEndToEnd : public ::testing::Test {
       return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), "Rooms: speak in the rooms you share with it.");
     }, 20s)) << "the card is not drawn";
     keep(still(), "crews-ceiling-card" + look + ".png");
-    ASSERT_TRUE(to(keys, "Rooms", "check box")) << "Rooms";
+    ASSERT_TRUE(to(keys, "Rooms", "check box"));
     input->key("space");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-ceiling-set").empty(); }, 20s));
     const Value set = (*daemon.agent.requests("crews-ceiling-set")[0].parsed)["crews"];
