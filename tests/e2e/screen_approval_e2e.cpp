@@ -40,7 +40,6 @@ using wf::test::AgentRequest;
 using wf::test::ProgramRun;
 using wf::test::XInput;
 using wf::test::XScreen;
-using wf::test::alike;
 using wf::test::eventually;
 using wf::test::keep;
 using wf::test::on_path;
@@ -168,6 +167,8 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
       env["XDG_CONFIG_HOME"] = config.string();
     }
     auto app = std::make_unique<ProgramRun>(WF_SCREENS_PROGRAM, std::vector<std::string>{}, env);
+    // The start-up's last reads, then the named screens of the ready entry.
+    EXPECT_TRUE(app->wait_for_output("page call site_keys_list")) << app->error_output();
     EXPECT_TRUE(app->wait_for_output("page call screen_approval_list")) << app->error_output();
     EXPECT_TRUE(eventually([&] {
       window = screen->window_titled(window_title);
@@ -182,10 +183,8 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
     return wf::test::capture_when(*screen, settled, where);
   }
 
-  // A picture once the page looks different from `before`.
-  XScreen::Picture changed_from(const XScreen::Picture& before, double below = 0.995) {
-    return capture_when([&](const XScreen::Picture& p) { return alike(p, before, area) < below; });
-  }
+  // A picture of the window once it is drawn and still.
+  XScreen::Picture still() { return wf::test::capture_still(*screen, area); }
 
   XScreen::Picture drawn() {
     return capture_when([&](const XScreen::Picture& p) { return wf::test::distinct_colours(p, area) > 16; });
@@ -193,7 +192,7 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
 
   // Opens Depth › This device & apps with the keyboard.
   void open_device(wf::test::PageKeys& keys) {
-    drawn();
+    keep(still(), "screen-approval-start.png");
     ASSERT_TRUE(keys.open_depth());
     ASSERT_TRUE(keys.open_section("This device & apps"));
   }
@@ -223,58 +222,53 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
     const std::string look = dark ? "night" : "day";
     auto app = start(dark);
     wf::test::PageKeys keys(*input, *window, area);
-    open_device(keys);
+    ASSERT_NO_FATAL_FAILURE(open_device(keys));
     ASSERT_TRUE(keys.focus("Request ID", "entry", false, 60));
-    XScreen::Picture entry = changed_from(drawn(), 1.0);
-    keep(entry, "screen-approval-entry-" + look + ".png");
+    keep(still(), "screen-approval-entry-" + look + ".png");
 
     // Approve mode, from the approve form with its starting limits.
     type_id(fresh_request);
-    fill(keys, "Six digits", "123456");
+    ASSERT_NO_FATAL_FAILURE(fill(keys, "Six digits", "123456"));
     ASSERT_TRUE(keys.focus("Review the card", "push button", false, 10));
     input->key("Return");
     ASSERT_TRUE(page_shows("Approve this screen?"));
-    keep(changed_from(entry), "screen-approval-card-approve-" + look + ".png");
+    keep(still(), "screen-approval-card-approve-" + look + ".png");
     input->key("Escape");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("screen-approval-cancel").empty(); }, 20s));
 
     // Revoke mode, from the listed screen's row.
     ASSERT_TRUE(keys.focus("Review removal", "push button", false, 30));
-    const XScreen::Picture row = drawn();
     input->key("Return");
     ASSERT_TRUE(page_shows("Remove this screen?"));
-    keep(changed_from(row), "screen-approval-card-revoke-" + look + ".png");
+    keep(still(), "screen-approval-card-revoke-" + look + ".png");
     input->key("Escape");
     ASSERT_TRUE(eventually([&] { return daemon.agent.requests("screen-approval-cancel").size() == 2; }, 20s));
 
     // Renew mode.
     ASSERT_TRUE(keys.focus("Renew with fresh request", "push button", true, 30));
     input->key("Return");
-    fill(keys, "Fresh request ID", fresh_request);
-    fill(keys, "Six digits", "654321");
-    fill(keys, "New requests a minute", "4");
-    fill(keys, "New jobs a day", "6");
-    fill(keys, "New answer tokens a day", "900");
-    fill(keys, "New lifetime after claim, seconds", "7200");
-    const XScreen::Picture renewal_form = drawn();
-    keep(renewal_form, "screen-approval-renewal-form-" + look + ".png");
+    ASSERT_NO_FATAL_FAILURE(fill(keys, "Fresh request ID", fresh_request));
+    ASSERT_NO_FATAL_FAILURE(fill(keys, "Six digits", "654321"));
+    ASSERT_NO_FATAL_FAILURE(fill(keys, "New requests a minute", "4"));
+    ASSERT_NO_FATAL_FAILURE(fill(keys, "New jobs a day", "6"));
+    ASSERT_NO_FATAL_FAILURE(fill(keys, "New answer tokens a day", "900"));
+    ASSERT_NO_FATAL_FAILURE(fill(keys, "New lifetime after claim, seconds", "7200"));
+    keep(still(), "screen-approval-renewal-form-" + look + ".png");
     ASSERT_TRUE(keys.focus("Review the renewal card", "push button", false, 10));
     input->key("Return");
     ASSERT_TRUE(page_shows("Renew this screen?"));
-    keep(changed_from(renewal_form), "screen-approval-card-renew-" + look + ".png");
+    keep(still(), "screen-approval-card-renew-" + look + ".png");
     input->key("Escape");
     ASSERT_TRUE(eventually([&] { return daemon.agent.requests("screen-approval-cancel").size() == 3; }, 20s));
 
     // The scan-to-join code, then the scanned request's form.
     ASSERT_TRUE(keys.focus("Show a code to scan", "push button", false, 40));
-    const XScreen::Picture before_code = drawn();
     input->key("Return");
     ASSERT_TRUE(page_shows("Code shown. Scan it with the phone or headset; it works once."));
-    keep(changed_from(before_code), "screen-approval-join-code-" + look + ".png");
-    const XScreen::Picture code = drawn();
+    keep(still(), "screen-approval-join-code-" + look + ".png");
     scanned = true;
     ASSERT_TRUE(page_shows("Your code was scanned. Nothing has been allowed yet."));
-    keep(changed_from(code), "screen-approval-join-scanned-" + look + ".png");
+    keep(still(), "screen-approval-join-scanned-" + look + ".png");
     EXPECT_EQ(app->terminate(), 0);
   }
 
@@ -291,15 +285,15 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
 TEST_F(ScreenApprovalEndToEnd, ARenewalIsWalkedThroughItsCardToTheConfirmCall) {
   auto app = start();
   wf::test::PageKeys keys(*input, *window, area);
-  open_device(keys);
+  ASSERT_NO_FATAL_FAILURE(open_device(keys));
   ASSERT_TRUE(keys.focus("Renew with fresh request", "push button", false, 60));
   input->key("Return");
-  fill(keys, "Fresh request ID", fresh_request);
-  fill(keys, "Six digits", "654321");
-  fill(keys, "New requests a minute", "4");
-  fill(keys, "New jobs a day", "6");
-  fill(keys, "New answer tokens a day", "900");
-  fill(keys, "New lifetime after claim, seconds", "7200");
+  ASSERT_NO_FATAL_FAILURE(fill(keys, "Fresh request ID", fresh_request));
+  ASSERT_NO_FATAL_FAILURE(fill(keys, "Six digits", "654321"));
+  ASSERT_NO_FATAL_FAILURE(fill(keys, "New requests a minute", "4"));
+  ASSERT_NO_FATAL_FAILURE(fill(keys, "New jobs a day", "6"));
+  ASSERT_NO_FATAL_FAILURE(fill(keys, "New answer tokens a day", "900"));
+  ASSERT_NO_FATAL_FAILURE(fill(keys, "New lifetime after claim, seconds", "7200"));
   ASSERT_TRUE(keys.focus("Review the renewal card", "push button", false, 10));
   input->key("Return");
 
@@ -324,7 +318,19 @@ TEST_F(ScreenApprovalEndToEnd, ARenewalIsWalkedThroughItsCardToTheConfirmCall) {
   ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("screen-approval-confirm").empty(); }, 20s));
   EXPECT_EQ(sent(daemon.agent.requests("screen-approval-confirm")[0]),
             (Value{{"handle", std::string("handle-") + fresh_request}}));
-  EXPECT_TRUE(page_shows("Renewal approved. The screen must claim the new credential; the old one is replaced only at claim."));
+  // The summary line below the entry says it; it may lie below the fold, where the bus does
+  // not count it as showing.
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const auto& seen : wf::test::read_accessibles("wendlefax")) {
+          if (seen.text.find("Renewal approved. The screen must claim the new credential") != std::string::npos ||
+              seen.name.find("Renewal approved. The screen must claim the new credential") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      },
+      20s));
   EXPECT_TRUE(daemon.agent.requests("screen-approval-cancel").empty());
   EXPECT_EQ(app->terminate(), 0);
 }

@@ -479,7 +479,7 @@ test("renewal: only the selected, unremoved screen, and the card must repeat it"
   side.table.prepareRenew = renewalAnswer();
   assert.equal(await controller.prepareRenew(renewInput), true);
   assert.deepEqual(side.named("prepareRenew").at(-1), { action: "renew", ...renewInput });
-  assert.equal(view.outcomes.at(-1), "Preparing a one-use renewal card…");
+  assert.deepEqual(view.outcomes.slice(-2), ["Preparing a one-use renewal card…", ""], "said, then cleared by the open card");
   assert.equal(view.card.mode, "renew");
   await controller.confirm();
   assert.equal(view.outcomes.find((w) => w.startsWith("Sending")), "Sending this one-use renewal approval…");

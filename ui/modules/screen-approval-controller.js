@@ -108,6 +108,8 @@ export function createScreenApprovalController(view, bridge, options = {}) {
     handle = accepted.handle;
     mode = cardMode;
     cardOpen = true;
+    // The preparing words are done: the card now speaks for itself.
+    say("");
     view.openCard({ mode: cardMode, card: accepted.card });
     view.setApproveEnabled(true);
     clearExpiry();
