@@ -25,10 +25,31 @@ constexpr std::string_view unreadable_prefix = "the memberships list could not b
 // cannot each drop the other's entry.
 std::mutex g_write_lock;
 
-Result<std::string> read_whole(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(io_error_text(errno));
-  return read_up_to(fd.get(), std::numeric_limits<std::size_t>::max());
+// The file's bytes through one descriptor: what is looked at is what is read, however the path
+// changes meanwhile. Only a regular file of at most the bound is read, and never more than one
+// byte past it. Non-blocking, so that a pipe put in its place cannot hold the reader; reads of a
+// regular file are not affected. Nothing when the file does not exist.
+Result<std::optional<std::string>> read_bounded(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return fail(std::string(unreadable_prefix) + io_error_text(errno));
+  }
+  const auto too_large = [] {
+    return fail("the memberships list is not a file of at most " +
+                std::to_string(registry_max_bytes) + " bytes");
+  };
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(std::string(unreadable_prefix) + io_error_text(errno));
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > registry_max_bytes) {
+    return too_large();
+  }
+  // A file may hold more than its size says (or grow while it is read): one byte past the
+  // bound tells one that is too large from one that just fits.
+  auto bytes = read_up_to(fd.get(), registry_max_bytes + 1);
+  if (!bytes) return fail(std::string(unreadable_prefix) + bytes.error());
+  if (bytes->size() > registry_max_bytes) return too_large();
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 }  // namespace
@@ -42,18 +63,10 @@ std::optional<std::filesystem::path> registry_path() {
 Result<MembershipsRegistry> read_registry() {
   auto path = registry_path();
   if (!path) return MembershipsRegistry{};
-  struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) {
-    if (errno == ENOENT) return MembershipsRegistry{};
-    return fail(std::string(unreadable_prefix) + io_error_text(errno));
-  }
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > registry_max_bytes) {
-    return fail("the memberships list is not a file of at most " +
-                std::to_string(registry_max_bytes) + " bytes");
-  }
-  auto bytes = read_whole(*path);
-  if (!bytes) return fail(std::string(unreadable_prefix) + bytes.error());
-  auto registry = rec::decode_text<MembershipsRegistry>(*bytes);
+  auto bytes = read_bounded(*path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!*bytes) return MembershipsRegistry{};
+  auto registry = rec::decode_text<MembershipsRegistry>(**bytes);
   if (!registry)
     return fail("the memberships list is not this version's JSON: " + registry.error());
   if (registry->schemaVersion != registry_schema) {

@@ -57,6 +57,7 @@ Result<GuestReceipt> judge_receipt(const Value& receipt) {
 }  // namespace
 
 Result<Value> guest_pool_join(const GuestJoinArgs& args) {
+  const auto turn = membership_ceremonies().wait_for_turn();
   const std::string code(wf::trim_white_space(args.code));
   auto pool = join_code_pool(code);
   if (!pool) return fail(std::move(pool.error()));

@@ -74,11 +74,31 @@ Result<std::string> guest_membership_id(std::string_view pool_id) {
   return id;
 }
 
+namespace {
+
+bool word_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
 std::string without_secret(std::string text, std::string_view secret, std::string_view stand_in) {
   if (secret.empty()) return text;
-  for (std::size_t at = text.find(secret); at != std::string::npos;
-       at = text.find(secret, at + stand_in.size())) {
+  // A letter or digit that runs on from an end of the secret which is itself a letter or digit
+  // makes the match part of a longer word; the words the secret happens to be part of are not it.
+  const bool open_front = word_character(secret.front());
+  const bool open_back = word_character(secret.back());
+  std::size_t at = text.find(secret);
+  while (at != std::string::npos) {
+    const std::size_t end = at + secret.size();
+    const bool joined_before = open_front && at > 0 && word_character(text[at - 1]);
+    const bool joined_after = open_back && end < text.size() && word_character(text[end]);
+    if (joined_before || joined_after) {
+      at = text.find(secret, at + 1);
+      continue;
+    }
     text.replace(at, secret.size(), stand_in);
+    at = text.find(secret, at + stand_in.size());
   }
   return text;
 }

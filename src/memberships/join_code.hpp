@@ -33,8 +33,10 @@ Result<std::string> join_code_pool(std::string_view trimmed_code);
 // "guest-" and the first eight hexadecimal digits of the pool id, lower-cased, dashes skipped.
 Result<std::string> guest_membership_id(std::string_view pool_id);
 
-// The text with every occurrence of the secret replaced by "[join code]", so a child that echoes
-// what it was given cannot put the secret into an error text. An empty secret changes nothing.
+// The text with every occurrence of the secret as a whole word replaced by "[join code]", so a
+// child that echoes what it was given cannot put the secret into an error text. An occurrence that
+// is part of a longer word (a letter or digit running on from either end) is another word and
+// stays: a one-letter code leaves "closed" alone. An empty secret changes nothing.
 std::string without_secret(std::string text, std::string_view secret,
                            std::string_view stand_in = "[join code]");
 

@@ -85,6 +85,7 @@ Result<Value> leave_membership(std::string_view id, const agent::DaemonLink& lin
 }
 
 Result<Value> guest_pool_leave(std::string_view id, const agent::DaemonLink& link) {
+  const auto turn = membership_ceremonies().wait_for_turn();
   auto entry = membership_entry(id);
   if (!entry) return fail(std::move(entry.error()));
   if (entry->citizenship != citizenship_guest) return fail(std::string(only_guests));
@@ -96,6 +97,7 @@ Result<Value> guest_pool_leave(std::string_view id, const agent::DaemonLink& lin
 }
 
 Result<Value> public_pool_leave(const agent::DaemonLink& link) {
+  const auto turn = membership_ceremonies().wait_for_turn();
   return leave_membership(public_membership_id, link);
 }
 

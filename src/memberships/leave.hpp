@@ -4,8 +4,8 @@
 // state root is deleted. The guest leave then renews the Lunderby worker's activation, whose list
 // of higher daemons no longer names the guest.
 //
-// The leaves run on the main thread and hold it for the whole ceremony; the tool and agent runs
-// have no time limit.
+// The leaves wait for their turn among the membership ceremonies (membership_ceremonies) and hold
+// it for the whole ceremony; the tool and agent runs have no time limit.
 
 #include <string_view>
 

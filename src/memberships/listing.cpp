@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <vector>
 
+#include "core/task_runtime.hpp"
 #include "core/time_text.hpp"
 #include "core/utf8_text.hpp"
 #include "memberships/membership_tool.hpp"
@@ -55,12 +58,34 @@ Value memberships_list(const agent::DaemonLink& link) {
   // shows no memberships rather than an error it cannot act on.
   auto registry = read_registry();
   Value rows = Value::array();
-  if (registry) {
-    for (const auto& entry : registry->memberships) {
-      auto answer =
-          link.at(entry.socketPath, agent::control_request("status"), list_status_timeout);
-      rows.push_back(membership_row(entry, answer.has_value()));
+  if (!registry) return Value{{"memberships", std::move(rows)}, {"schemaVersion", registry_schema}};
+
+  // Every daemon is asked at once, each on a blocking worker of its own, so that silent daemons
+  // cost one receive time-out together rather than one each. A worker that cannot be started
+  // hands its ask back, and it is made here.
+  std::vector<std::future<bool>> answered;
+  answered.reserve(registry->memberships.size());
+  for (const auto& entry : registry->memberships) {
+    std::promise<bool> promise;
+    answered.push_back(promise.get_future());
+    auto ask = [&link, socket = entry.socketPath, promise = std::move(promise)]() mutable {
+      try {
+        promise.set_value(
+            link.at(socket, agent::control_request("status"), list_status_timeout).has_value());
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    };
+    if (auto refused = TaskRuntime::shared().spawn_blocking(std::move(ask))) refused->job();
+  }
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    bool reachable = false;
+    try {
+      reachable = answered[i].get();
+    } catch (...) {
+      log_swallowed("memberships list: a daemon's status");
     }
+    rows.push_back(membership_row(registry->memberships[i], reachable));
   }
   return Value{{"memberships", std::move(rows)}, {"schemaVersion", registry_schema}};
 }

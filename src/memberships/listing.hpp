@@ -25,8 +25,9 @@ std::optional<std::string> launch_agent_path(std::string_view id);
 // One row: the entry's keys (optional ones only when present), `reachable` and `launchAgentPath`.
 json::Value membership_row(const MembershipEntry& entry, bool reachable);
 
-// {memberships: rows in registry order, schemaVersion}. Each daemon is asked "status" in turn; any
-// JSON answer counts as reachable. An unreadable registry lists no memberships.
+// {memberships: rows in registry order, schemaVersion}. Every daemon is asked "status" at once, and
+// the list waits for the last answer or time-out; any JSON answer counts as reachable. An
+// unreadable registry lists no memberships. The link is used from several threads at once.
 json::Value memberships_list(const agent::DaemonLink& link = agent::DaemonLink::live());
 
 // Records once that the person accepted the plaintext notice of a guest membership, and gives

@@ -35,6 +35,11 @@ std::string joined(const std::vector<std::string>& items, char separator) {
 
 }  // namespace
 
+TakingTurns& membership_ceremonies() {
+  static TakingTurns turns;
+  return turns;
+}
+
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 EnvList membership_environment(const fs::path& state_root) {

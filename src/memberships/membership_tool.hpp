@@ -19,8 +19,15 @@
 #include "core/child_process.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
+#include "core/taking_turns.hpp"
 
 namespace wf::memberships {
+
+// The guest and Lunderby joins and leaves take turns here, each waiting for the one before it to
+// end: two of them in one membership root at once could each undo the other (a failing join's
+// clean-up removing the identity another join just registered), and a join that waited sees the
+// entry the one before it recorded.
+TakingTurns& membership_ceremonies();
 
 // Ordered (name, value) pairs set on top of this process's environment when a child starts:
 // everything the application has is inherited, and the listed names are added or replaced.

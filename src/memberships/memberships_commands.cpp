@@ -1,6 +1,7 @@
-// The memberships area's command table and its handlers. The list and the notice answer on the
-// main thread; the joins and leaves wait on child programs and run as tasks, their ceremonies on
-// a blocking worker.
+// The memberships area's command table and its handlers. The notice answers on the main thread;
+// the list waits on the membership daemons and the joins and leaves on child programs, so they
+// run as tasks, their waiting on blocking workers. The joins and leaves take turns: each waits
+// for the one before it to end.
 
 #include <array>
 #include <string>
@@ -21,6 +22,7 @@ namespace {
 
 using enum CommandKind;
 
+// A task: the daemons are asked together on blocking workers, and the body waits for the last.
 void memberships_list_command(PageCall&& call) { call.reply.ok(memberships_list()); }
 
 struct MembershipIdArgs {
@@ -52,7 +54,7 @@ void public_pool_join_command(PageCall&& call) {
 }
 
 constexpr auto table = std::to_array<CommandEntry>({
-    {"memberships_list", sync, &memberships_list_command},
+    {"memberships_list", async, &memberships_list_command},
     {"membership_notice_accept", sync, with_args<&membership_notice_accept_command>},
     {"guest_pool_join", async, with_args<&guest_pool_join_command>},
     {"guest_pool_leave", async, with_args<&guest_pool_leave_command>},

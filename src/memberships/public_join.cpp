@@ -24,6 +24,7 @@ Value not_open(const Value& document) {
 }  // namespace
 
 Result<Value> public_pool_join(const agent::DaemonLink& link) {
+  const auto turn = membership_ceremonies().wait_for_turn();
   auto document = link.configured(agent::control_request("membership-join-document"),
                                   join_document_timeout);
   if (!document) return fail(std::move(document.error()));

@@ -1,13 +1,6 @@
 #include "shell/join_pool.hpp"
 
-#include <fcntl.h>
-#include <glib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 
 #include "core/white_space.hpp"
 #include "config/app_config.hpp"
@@ -21,50 +14,12 @@ namespace wf::shell {
 
 namespace {
 
-namespace fs = std::filesystem;
 using json::Value;
 
 bool token_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_';
 }
-
-// The referral token in a file only this user can read, created new under state/ and removed
-// once the agent has ended.
-class ReferralFile {
- public:
-  static Result<ReferralFile> write(const fs::path& personal, std::string_view token) {
-    std::random_device random;
-    const fs::path path =
-        personal / "state" / ("referral-" + std::to_string(random()) + std::to_string(random()));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("could not hand the referral token over: " + std::string(std::strerror(errno)));
-    ReferralFile file(path);
-    const std::string text = std::string(token) + "\n";
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!written) return fail("could not hand the referral token over: " + std::string(std::strerror(errno)));
-    return file;
-  }
-  ReferralFile(ReferralFile&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
-  ReferralFile& operator=(ReferralFile&&) = delete;
-  ReferralFile(const ReferralFile&) = delete;
-  ReferralFile& operator=(const ReferralFile&) = delete;
-  ~ReferralFile() {
-    if (m_path.empty()) return;
-    std::error_code ec;
-    fs::remove(m_path, ec);
-    if (ec) {
-      g_log("wendlefax", G_LOG_LEVEL_WARNING, "the referral hand-over file %s stayed: %s",
-            m_path.c_str(), ec.message().c_str());
-    }
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  explicit ReferralFile(fs::path path) : m_path(std::move(path)) {}
-  fs::path m_path;
-};
 
 bool keychain_domain_inherited() {
   const char* value = std::getenv("ZELPH_MACOS_KEYCHAIN_DOMAIN");
@@ -96,21 +51,22 @@ bool referral_token_well_formed(std::string_view trimmed) {
   return true;
 }
 
-ChildSpec join_pool_command(std::string_view trimmed_code,
-                            const std::optional<fs::path>& referral_file) {
+ChildSpec join_pool_command(std::string_view trimmed_code, std::string_view referral_token) {
   ChildSpec child;
   child.program = app_config::agent_executable();
   child.args = {six_digits(trimmed_code) ? "join-nearby" : "join"};
   child.env["ZELPH_AGENT_STATE_PATH"] = app_config::agent_state_path();
   child.env["ZELPH_JOIN_CA_OUTPUT_PATH"] = app_config::join_ca_output_path();
   if (!keychain_domain_inherited()) child.env["ZELPH_MACOS_KEYCHAIN_DOMAIN"] = "User";
-  // A token the application itself inherited is never passed on beside the person's own.
-  child.env["ZELPH_REFERRAL_TOKEN"] = std::nullopt;
-  if (referral_file) {
-    child.env["ZELPH_REFERRAL_TOKEN_FILE"] = memberships::path_text(*referral_file);
+  // The person's token, or none: a token the application itself inherited is never passed on.
+  // The environment of a child is readable only by the same user and root; nothing writes the
+  // token anywhere else.
+  if (referral_token.empty()) {
+    child.env["ZELPH_REFERRAL_TOKEN"] = std::nullopt;
   } else {
-    child.env["ZELPH_REFERRAL_TOKEN_FILE"] = std::nullopt;
+    child.env["ZELPH_REFERRAL_TOKEN"] = std::string(referral_token);
   }
+  child.env["ZELPH_REFERRAL_TOKEN_FILE"] = std::nullopt;
   child.stdin_data = std::string(trimmed_code) + "\n";
   return child;
 }
@@ -129,19 +85,12 @@ Result<Value> join_pool(const JoinPoolArgs& args) {
   if (!token.empty() && !referral_token_well_formed(token)) {
     return fail("the referral token does not have the expected shape; leave it empty or paste the whole token");
   }
-  auto personal = app_config::ensure_personal_directories();
-  if (!personal) return fail(std::move(personal.error()));
+  if (auto personal = app_config::ensure_personal_directories(); !personal) {
+    return fail(std::move(personal.error()));
+  }
 
   auto ran = run_blocking("join_pool", [&]() -> Result<ChildOutcome> {
-    std::optional<ReferralFile> referral;
-    if (!token.empty()) {
-      auto written = ReferralFile::write(*personal, token);
-      if (!written) return fail(std::move(written.error()));
-      referral.emplace(std::move(*written));
-    }
-    std::optional<fs::path> referral_path;
-    if (referral) referral_path = referral->path();
-    auto outcome = run_child(join_pool_command(code, referral_path));
+    auto outcome = run_child(join_pool_command(code, token));
     if (!outcome) return fail("could not start the join ceremony: " + outcome.error());
     return outcome;
   });

@@ -6,10 +6,9 @@
 // ceremony.
 //
 // Join codes, six digits and referral tokens are secrets: none is logged, stored by the
-// application or put into an error text, and each reaches the agent only on its standard input
-// or in a private file it reads.
+// application or put into an error text; the code reaches the agent only on its standard input,
+// the referral token only in its environment (ZELPH_REFERRAL_TOKEN).
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +40,9 @@ bool referral_token_well_formed(std::string_view trimmed);
 
 // The agent's run: `join-nearby` for six digits, else `join`; the state path, the CA output path
 // and, unless the application has a readable one, the keychain domain "User"; the trimmed code
-// and a line feed on standard input. A referral token is not in the environment: the agent is
-// told the path of the private file that holds it (ZELPH_REFERRAL_TOKEN_FILE).
-ChildSpec join_pool_command(std::string_view trimmed_code,
-                            const std::optional<std::filesystem::path>& referral_file);
+// and a line feed on standard input; the trimmed referral token, when there is one, as
+// ZELPH_REFERRAL_TOKEN (empty: none, and an inherited one is not passed on).
+ChildSpec join_pool_command(std::string_view trimmed_code, std::string_view referral_token);
 
 // The whole command: the agent's receipt with appConfigWritten and credentialPrinted set (when
 // it is an object), or the refusal.

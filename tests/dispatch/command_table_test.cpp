@@ -38,10 +38,10 @@ TEST(KnownCommands, ListHoldsTheCountsOfEachKindAndOwner) {
     return std::count_if(known_commands.begin(), known_commands.end(),
                          [&](const auto& c) { return c.kind == kind; });
   };
-  EXPECT_EQ(count(CommandKind::sync), 74);
-  EXPECT_EQ(count(CommandKind::async), 109);
+  EXPECT_EQ(count(CommandKind::sync), 73);
+  EXPECT_EQ(count(CommandKind::async), 110);
   const std::map<int, std::pair<int, int>> expected = {
-      {1, {1, 0}},  {2, {27, 9}}, {3, {14, 12}}, {4, {1, 24}}, {5, {4, 19}},
+      {1, {1, 0}},  {2, {27, 9}}, {3, {14, 12}}, {4, {1, 24}}, {5, {3, 20}},
       {7, {11, 17}}, {8, {10, 11}}, {9, {2, 6}},  {10, {4, 6}}, {11, {0, 5}}};
   for (const auto& [owner, kinds] : expected) {
     EXPECT_EQ((per_owner[{owner, CommandKind::sync}]), kinds.first) << "owner " << owner;

@@ -114,7 +114,7 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"guest_pool_join", wf::CommandKind::async, 5},
     {"guest_pool_leave", wf::CommandKind::async, 5},
     {"membership_notice_accept", wf::CommandKind::sync, 5},
-    {"memberships_list", wf::CommandKind::sync, 5},
+    {"memberships_list", wf::CommandKind::async, 5},
     {"pool_availability_subscribe", wf::CommandKind::sync, 5},
     {"pool_availability_unsubscribe", wf::CommandKind::sync, 5},
     {"public_pool_join", wf::CommandKind::async, 5},

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memberships/commands.hpp"
 #include "memberships/join_code.hpp"
+#include "memberships/membership_tool.hpp"
 #include "config/memberships_registry.hpp"
 #include "support/fake_agent.hpp"
 #include "support/membership_kit.hpp"
@@ -241,6 +246,47 @@ TEST_F(Joins, AJoinThatFailsHalfWayIsTriedAgainAndSucceeds) {
   EXPECT_EQ(m.ids(), (Lines{"guest-0a1b2c3d"}));
   EXPECT_EQ(m.programs.journal(),
             (Lines{"agent join", "agent join", "activate --membership guest-0a1b2c3d"}));
+}
+
+// Two taps on Join: the second join waits until the first has ended, then finds the membership
+// the first recorded, so it never runs a second agent in the same root (whose failure would take
+// away the identity the first one registered).
+TEST_F(Joins, TwoJoinsStartedTogetherRunOneAfterTheOther) {
+  const fs::path started = m.home.root() / "agents-started";
+  const fs::path release = m.home.root() / "release-the-agent";
+  // The agent writes its identity, notes that it runs, and holds until the test lets it go.
+  m.programs.also_runs(Program::agent,
+                       "echo '{}' > \"$ZELPH_AGENT_STATE_PATH\"\n"
+                       "echo started >> '" + started.string() + "'\n"
+                       "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do "
+                       "sleep 0.05; i=$((i+1)); done\n");
+  auto agents_started = [&]() -> long {
+    if (!fs::exists(started)) return 0;
+    const std::string lines = wf::test::read_file(started);
+    return std::count(lines.begin(), lines.end(), '\n');
+  };
+  auto wait_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+
+  wf::Result<Value> first = wf::fail("not run");
+  wf::Result<Value> second = wf::fail("not run");
+  std::thread one([&] { first = run("guest_pool_join", {{"code", code}, {"label", "Ada"}}); });
+  ASSERT_TRUE(wait_until([&] { return agents_started() == 1; })) << "the first agent never ran";
+  std::thread two([&] { second = run("guest_pool_join", {{"code", code}, {"label", "Ada"}}); });
+  wait_until([&] { return agents_started() > 1 || membership_ceremonies().waiting() == 1; });
+  EXPECT_EQ(agents_started(), 1) << "a second agent ran beside the first";
+  EXPECT_EQ(membership_ceremonies().waiting(), 1u);
+
+  wf::test::write_file(release, "");
+  one.join();
+  two.join();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(second.error(), "this machine already holds a membership in that pool; leave it first");
+  EXPECT_EQ(m.programs.journal(), (Lines{"agent join", "activate --membership guest-0a1b2c3d"}));
+  EXPECT_TRUE(fs::exists(root_of("guest-0a1b2c3d") / "identity.json"));
+  EXPECT_EQ(m.ids(), (Lines{"guest-0a1b2c3d"}));
 }
 
 TEST_F(Joins, AFailedActivationLeavesAMembershipThatTheLeaveTakesAway) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "memberships/join_code.hpp"
 #include "memberships/leave.hpp"
 #include "memberships/listing.hpp"
 #include "memberships/membership_tool.hpp"
@@ -171,6 +172,33 @@ TEST(AgentRefusalWords, UnwrapOnlyTheAgentsQuotedErrorForm) {
       {"\n", ""},
   };
   for (const auto& [text, words] : cases) EXPECT_EQ(agent_refusal_words(text), words) << text;
+}
+
+// A secret leaves an agent's words only where it stands as a word of its own: the same letters
+// inside a longer word are that word, and a short code does not mangle the sentence around it.
+TEST(SecretScrubbing, ReplacesTheSecretOnlyWhereItIsAWholeWord) {
+  struct Row {
+    std::string text;
+    std::string secret;
+    std::string expect;
+  };
+  const std::vector<Row> rows = {
+      {"the pool is closed", "c", "the pool is closed"},
+      {"code c is closed", "c", "code [join code] is closed"},
+      {"digits 123456 were wrong", "123456", "digits [join code] were wrong"},
+      {"1234567 is not 123456.", "123456", "1234567 is not [join code]."},
+      {"code=123456,x123456", "123456", "code=[join code],x123456"},
+      {"\"zelph-join-v1.ab_c\" spent; zelph-join-v1.ab_cd", "zelph-join-v1.ab_c",
+       "\"[join code]\" spent; zelph-join-v1.ab_cd"},
+      {"-x- and a-x-b", "-x-", "[join code] and a[join code]b"},
+      {"111111 1111111 111111", "111111", "[join code] 1111111 [join code]"},
+      {"nothing to scrub", "", "nothing to scrub"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(without_secret(row.text, row.secret), row.expect) << row.text;
+  }
+  EXPECT_EQ(without_secret("token T1 and aT1", "T1", "[referral token]"),
+            "token [referral token] and aT1");
 }
 
 TEST(MembershipRow, CarriesTheEntrysKeysOnlyWhenHeldWithReachableAndTheUnitPath) {

@@ -14,6 +14,7 @@
 
 #include "shell/ceremony_commands.hpp"
 #include "shell/join_pool.hpp"
+#include "support/captured_log.hpp"
 #include "support/fake_membership_programs.hpp"
 #include "support/table_command.hpp"
 #include "support/temp_home.hpp"
@@ -219,9 +220,13 @@ TEST_F(Ceremonies, RefusalsNeverCarryTheCodeOrTheToken) {
   programs.answer(Program::agent, 1, "", "bad code zelph-join-v1.secret\n");
   EXPECT_EQ(run("join_pool", {{"code", "zelph-join-v1.secret"}, {"referralToken", nullptr}}).error(),
             "join was refused: bad code [join code]\n");
+  // Only the code as a word of its own is taken out: a one-letter code leaves the words whole.
+  programs.answer(Program::agent, 1, "", "the pool is closed to c\n");
+  EXPECT_EQ(run("join_pool", {{"code", "c"}, {"referralToken", nullptr}}).error(),
+            "join was refused: the pool is closed to [join code]\n");
 }
 
-TEST_F(Ceremonies, ReferralTokensAreCheckedAndHandedOverInAPrivateFile) {
+TEST_F(Ceremonies, ReferralTokensAreCheckedAndHandedOverInTheAgentsEnvironment) {
   const std::string prefix = "zelph_referral_v1_";
   const std::string good = prefix + std::string(40, 'a') + "-_9";
   struct Row {
@@ -245,33 +250,33 @@ TEST_F(Ceremonies, ReferralTokensAreCheckedAndHandedOverInAPrivateFile) {
   }
   EXPECT_TRUE(programs.runs(Program::agent).empty()) << "a malformed token runs nothing";
 
-  // The agent reads the token from the file it is told of; the file is private and gone after.
-  const fs::path seen = home.root() / "token-seen";
-  const fs::path mode = home.root() / "token-mode";
-  programs.also_runs(Program::agent, "cp \"$ZELPH_REFERRAL_TOKEN_FILE\" '" + seen.string() +
-                                         "'; stat -c %a \"$ZELPH_REFERRAL_TOKEN_FILE\" > '" +
-                                         mode.string() + "'\n");
+  // The agent finds the trimmed token in its environment; no file anywhere under the personal
+  // directory holds it while the agent runs, and none is left after.
+  const fs::path holders = home.root() / "token-holders";
+  programs.also_runs(Program::agent, "grep -rlF -- 'zelph_referral_v1_' '" +
+                                         home.personal_dir().string() + "' > '" +
+                                         holders.string() + "' || true\n");
   programs.answer(Program::agent, 0, R"({"status":"joined","referralTokenPresented":true})");
   home.set_env("ZELPH_REFERRAL_TOKEN", "inherited");
+  home.set_env("ZELPH_REFERRAL_TOKEN_FILE", "/inherited/token");
+  wf::test::CapturedLog log;
   auto answer = run("join_pool", {{"code", "123456"}, {"referralToken", "  " + good + " "}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   auto ran = programs.runs(Program::agent).back();
-  const fs::path file = env_or_unset(ran.env, "ZELPH_REFERRAL_TOKEN_FILE");
-  EXPECT_EQ(env_or_unset(ran.env, "ZELPH_REFERRAL_TOKEN"), "(unset)");
-  EXPECT_FALSE(fs::exists(file));
-  auto read = [](const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  EXPECT_EQ(read(seen), good + "\n") << "trimmed, one line feed";
-  EXPECT_EQ(read(mode), "600\n");
-  for (const auto& [name, value] : ran.env) EXPECT_EQ(value.find(good), std::string::npos) << name;
+  EXPECT_EQ(env_or_unset(ran.env, "ZELPH_REFERRAL_TOKEN"), good) << "trimmed";
+  EXPECT_EQ(env_or_unset(ran.env, "ZELPH_REFERRAL_TOKEN_FILE"), "(unset)");
+  EXPECT_EQ(wf::test::read_file(holders), "") << "a file held the token";
+  EXPECT_EQ(answer->dump().find(good), std::string::npos);
 
-  // Blank means none: nothing is handed over.
+  // A refusal that echoes the token carries it neither in its words nor in a log line.
+  programs.answer(Program::agent, 1, "", "token " + good + " is spent\n");
+  EXPECT_EQ(run("join_pool", {{"code", "zelph-join-v1.x"}, {"referralToken", good}}).error(),
+            "join was refused: token [referral token] is spent\n");
+  for (const auto& line : log.messages()) EXPECT_EQ(line.find(good), std::string::npos) << line;
+
+  // Blank means none: no token reaches the agent, not even an inherited one.
   run("join_pool", {{"code", "123456"}, {"referralToken", "   "}});
-  EXPECT_EQ(env_or_unset(programs.runs(Program::agent).back().env, "ZELPH_REFERRAL_TOKEN_FILE"),
+  EXPECT_EQ(env_or_unset(programs.runs(Program::agent).back().env, "ZELPH_REFERRAL_TOKEN"),
             "(unset)");
 }
 

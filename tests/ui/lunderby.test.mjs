@@ -123,3 +123,22 @@ test("a Lunderby that is not open says so and keeps the panel open", async () =>
   assert.equal(page.byId(IDS.firstRun).hidden, false);
   assert.equal(page.named("control_policy_write_membership").length, 0);
 });
+
+test("Join The Lunderby stays busy until the join has answered: a second tap starts nothing", async () => {
+  let finish;
+  const page = startOnMarkup({
+    memberships_list: { memberships: [] },
+    public_pool_join: () => new Promise((resolve) => { finish = resolve; }),
+  });
+  await page.clock.flush();
+  await page.press(IDS.toggle);
+  assert.equal(page.byId(IDS.join).disabled, false);
+  await page.press(IDS.join);
+  assert.equal(page.byId(IDS.join).disabled, true);
+  await page.press(IDS.join);
+  assert.equal(page.named("public_pool_join").length, 1, "one join for two taps");
+  finish({ status: "not-open", sentence: "The Lunderby opens next week." });
+  await page.clock.flush();
+  assert.equal(page.text(IDS.outcome), "The Lunderby opens next week.");
+  assert.equal(page.byId(IDS.join).disabled, false);
+});

@@ -388,3 +388,25 @@ test("each pool has its share-ceiling editor after its rows, showing its daemon'
   assert.equal(ceilingsEditor(page, QUIET_GUEST.id).querySelector("input").disabled, true,
     "a membership whose daemon reported no policy cannot be edited");
 });
+
+test("Join a friend's pool and Leave The Lunderby stay busy until their ceremony has answered: a second tap starts nothing", async () => {
+  const finish = {};
+  const held = (command) => () => new Promise((resolve) => { finish[command] = resolve; });
+  const page = await start({ guest_pool_join: held("guest_pool_join"), public_pool_leave: held("public_pool_leave") });
+  const cases = [
+    ["guest_pool_join", "guest-join-button", { label: "Ada's pool", deviceWord: "5ad1e7c4", admission: "admitted" }],
+    ["public_pool_leave", POOLS_IDS.publicLeave, { status: "left" }],
+  ];
+  page.byId("guest-join-code").value = "zelph-join-v1.abc";
+  for (const [command, button, answer] of cases) {
+    await page.press(button);
+    assert.equal(page.byId(button).disabled, true, `${button} while ${command} runs`);
+    page.byId("guest-join-code").value = "zelph-join-v1.abc";
+    await page.press(button);
+    assert.equal(page.named(command).length, 1, `one ${command} for two taps`);
+    finish[command](answer);
+    await page.clock.flush();
+    assert.equal(page.byId(button).disabled, false, `${button} after ${command} answered`);
+  }
+  assert.match(page.text("guest-join-outcome"), /^joined Ada's pool/);
+});

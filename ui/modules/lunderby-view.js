@@ -35,6 +35,8 @@ export function createLunderbyView(deps) {
   const ids = LUNDERBY_IDS;
   // The edit the switch stands on: taken when the card was last drawn from a reading.
   let edit = null;
+  // A join is running: its button stays busy until it has answered.
+  let joining = false;
 
   const panelOpen = () => element(ids.firstRun)?.hidden === false;
   const joined = () => deps.membership() !== null;
@@ -44,7 +46,7 @@ export function createLunderbyView(deps) {
     const state = legal.publicJoinState(box?.checked === true);
     element(ids.creditsRow).hidden = !state.creditsShown;
     element(ids.creditsLinks).hidden = !state.creditsShown;
-    element(ids.join).disabled = !state.joinEnabled;
+    element(ids.join).disabled = joining || !state.joinEnabled;
   }
 
   // Draws the card whenever the memberships view has read the registry and the statuses.
@@ -108,7 +110,20 @@ export function createLunderbyView(deps) {
     }
   }
 
+  // The Join button stays busy while a join runs: a second tap meanwhile starts nothing.
   async function join() {
+    if (joining) return;
+    joining = true;
+    renderCredits();
+    try {
+      await joinOnce();
+    } finally {
+      joining = false;
+      renderCredits();
+    }
+  }
+
+  async function joinOnce() {
     const epoch = deps.actionEpoch.current;
     const gate = await legal.acceptCreditsBeforeJoin(element(ids.creditsBox).checked === true);
     if (!gate.join) {

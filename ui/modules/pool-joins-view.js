@@ -38,6 +38,9 @@ export function createPoolJoinsView(deps) {
       setText(ids.guestOutcome, GUEST_JOIN_EMPTY);
       return;
     }
+    // The button stays busy until the join has answered: a second tap meanwhile starts nothing.
+    const button = element(ids.guestButton);
+    if (button) button.disabled = true;
     setText(ids.guestOutcome, GUEST_JOINING);
     try {
       const answer = await invoke("guest_pool_join", { code, label: label === "" ? null : label });
@@ -46,6 +49,8 @@ export function createPoolJoinsView(deps) {
       await deps.refreshMemberships?.();
     } catch (error) {
       setText(ids.guestOutcome, describeError(error));
+    } finally {
+      if (button) button.disabled = false;
     }
   }
 

@@ -318,7 +318,10 @@ export function createPoolsView({
     await refreshMemberships();
   }
 
+  // The button stays busy until the leave has answered and the memberships were read again.
   async function leavePublic() {
+    const button = element(POOLS_IDS.publicLeave);
+    button.disabled = true;
     setText(POOLS_IDS.publicLeaveOutcome, LEAVING);
     try {
       const answer = await invoke("public_pool_leave");
@@ -326,7 +329,11 @@ export function createPoolsView({
     } catch (error) {
       setText(POOLS_IDS.publicLeaveOutcome, describeError(error));
     }
-    await refreshMemberships();
+    try {
+      await refreshMemberships();
+    } finally {
+      button.disabled = false;
+    }
   }
 
   function wire() {
