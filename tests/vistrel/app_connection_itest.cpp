@@ -25,6 +25,10 @@ struct Shown {
     all += answer ? wf::json::compact(*answer) : answer.error();
     all += "\n";
   }
+  void add(const wf::Result<wf::json::Ordered>& answer) {
+    all += answer ? wf::json::compact(*answer) : answer.error();
+    all += "\n";
+  }
 };
 
 TEST(AppConnection, RequestedPendingDeliveredConnectedAndRevoked) {
