@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
+
 #include <thread>
 
 #include "gateway_client_kit.hpp"
@@ -25,7 +27,10 @@ struct Shown {
     all += answer ? wf::json::compact(*answer) : answer.error();
     all += "\n";
   }
-  void add(const wf::Result<wf::json::Ordered>& answer) {
+  // The capabilities record, in its declared order.
+  template <class T>
+    requires std::same_as<T, wf::json::Ordered>
+  void add(const wf::Result<T>& answer) {
     all += answer ? wf::json::compact(*answer) : answer.error();
     all += "\n";
   }
