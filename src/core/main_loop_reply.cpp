@@ -37,6 +37,11 @@ class MainLoopSink final : public ReplySink {
   MainLoopSink& operator=(const MainLoopSink&) = delete;
 
   void deliver(Result<json::Value> answer) override {
+    if (answer) return deliver_answer(json::Answer(std::move(*answer)));
+    deliver_answer(fail(std::move(answer.error())));
+  }
+
+  void deliver_answer(Result<json::Answer> answer) override {
     AnswerCallback callback;
     {
       // Reply hands each sink one answer; the lock keeps a second one (from a sink shared by

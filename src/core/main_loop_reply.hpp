@@ -11,7 +11,8 @@ typedef struct _GMainContext GMainContext;
 
 namespace wf {
 
-using AnswerCallback = std::move_only_function<void(Result<json::Value>)>;
+// Receives the answer whole: a typed record is still a record here (see json::Answer).
+using AnswerCallback = std::move_only_function<void(Result<json::Answer>)>;
 
 // Runs fn once on the thread that iterates the context (the default context when null),
 // always from a source of the context, never inside this call. Safe from any thread.

@@ -4,11 +4,14 @@
 // exactly once.
 
 #include <atomic>
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "core/answer.hpp"
 #include "core/app_services.hpp"
 #include "core/failure_log.hpp"
 #include "core/json_text.hpp"
@@ -18,12 +21,23 @@
 namespace wf {
 
 // Where an answer goes: the web view's reply object, the invoke tool's printer, a test.
-// deliver() may be called from any thread, and at most once per Reply; the sink moves the
-// answer to where it belongs (for the page: the main loop, see main_loop_reply.hpp). It
+// deliver_answer() may be called from any thread, and at most once per Reply; the sink moves
+// the answer to where it belongs (for the page: the main loop, see main_loop_reply.hpp). It
 // should not throw.
+//
+// An answer is a built value or a typed record (json::Answer). A sink that writes the answer
+// for the page takes it whole, so that a record keeps its declared order; a sink that only
+// compares values (most tests) implements deliver() alone and sees a record as a value.
 class ReplySink {
  public:
   virtual ~ReplySink() = default;
+  virtual void deliver_answer(Result<json::Answer> answer) {
+    if (answer) {
+      deliver(std::move(*answer).value());
+    } else {
+      deliver(fail(std::move(answer.error())));
+    }
+  }
   virtual void deliver(Result<json::Value> answer) = 0;
 };
 
@@ -46,19 +60,40 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply() { settle_dropped(); }
 
+  // A built value, or a refusal.
   void answer(Result<json::Value> result) {
-    if (auto sink = std::move(m_sink)) sink->deliver(std::move(result));
+    if (!result) return send(fail(std::move(result.error())));
+    send(json::Answer(std::move(*result)));
   }
-  void ok(json::Value value) { answer(std::move(value)); }
-  void error(std::string text) { answer(fail(std::move(text))); }
+  // A typed record (rec::encode), which the page receives in its declared order.
+  template <class R>
+    requires std::same_as<std::remove_cvref_t<R>, Result<json::Ordered>>
+  void answer(R&& result) {
+    if (!result) return send(fail(std::string(std::forward<R>(result).error())));
+    send(json::Answer(json::Ordered(*std::forward<R>(result))));
+  }
+  void ok(json::Value value) { send(json::Answer(std::move(value))); }
+  template <class O>
+    requires std::same_as<std::remove_cvref_t<O>, json::Ordered>
+  void ok(O&& record) {
+    send(json::Answer(json::Ordered(std::forward<O>(record))));
+  }
+  template <rec::Record T>
+  void ok(const T& record) {
+    ok(rec::encode(record));
+  }
+  void error(std::string text) { send(fail(std::move(text))); }
   bool answered() const { return !m_sink; }
 
  private:
+  void send(Result<json::Answer> result) {
+    if (auto sink = std::move(m_sink)) sink->deliver_answer(std::move(result));
+  }
   // Runs in the destructor, so nothing may escape it: a sink that throws loses the answer.
   void settle_dropped() noexcept {
     if (auto sink = std::move(m_sink)) {
       try {
-        sink->deliver(fail("the command ended without an answer"));
+        sink->deliver_answer(fail("the command ended without an answer"));
       } catch (...) {
         log_swallowed("reply: settling a dropped reply");
       }

@@ -62,9 +62,16 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// One IPv4 part: decimal, 0x hexadecimal or 0-led octal; nothing when it is no number.
-std::optional<std::uint64_t> ipv4_number(std::string_view part) {
-  if (part.empty()) return std::nullopt;
+// One IPv4 part as a number: decimal, 0x hexadecimal or 0-led octal.
+struct Ipv4Number {
+  enum class Kind { none, too_large, value } kind = Kind::none;
+  std::uint64_t value = 0;
+};
+
+// Reads one part. A part written as a number whose value passes what any part may hold is
+// still a number (too large), never a name: the host it ends is then an invalid address.
+Ipv4Number ipv4_number(std::string_view part) {
+  if (part.empty()) return {};
   int radix = 10;
   if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
     radix = 16;
@@ -73,8 +80,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     radix = 8;
     part.remove_prefix(1);
   }
-  if (part.empty()) return 0;
+  if (part.empty()) return {Ipv4Number::Kind::value, 0};
   std::uint64_t value = 0;
+  bool too_large = false;
   for (unsigned char c : part) {
     int d;
     if (is_digit(c))
@@ -84,12 +92,15 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     else if (c >= 'A' && c <= 'F')
       d = c - 'A' + 10;
     else
-      return std::nullopt;
-    if (d >= radix) return std::nullopt;
+      return {};
+    if (d >= radix) return {};
+    if (too_large) continue;  // the digits after it are still checked
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
-    if (value > 0xFFFFFFFFull * 256) return std::nullopt;  // already too large for any part
+    // No part may hold more than 32 bits; stopping just past them keeps the product in range.
+    if (value > 0xFFFFFFFFull) too_large = true;
   }
-  return value;
+  if (too_large) return {Ipv4Number::Kind::too_large, 0};
+  return {Ipv4Number::Kind::value, value};
 }
 
 std::vector<std::string_view> split_dots(std::string_view host) {
@@ -117,8 +128,8 @@ bool ends_in_a_number(std::string_view host) {
       })) {
     return true;
   }
-  return ipv4_number(last).has_value() && last.size() >= 2 && last[0] == '0' &&
-         (last[1] == 'x' || last[1] == 'X');
+  return ipv4_number(last).kind != Ipv4Number::Kind::none && last.size() >= 2 &&
+         last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
 }
 
 bool valid_ipv4(std::string_view host) {
@@ -127,9 +138,9 @@ bool valid_ipv4(std::string_view host) {
   if (parts.size() > 4) return false;
   std::vector<std::uint64_t> numbers;
   for (auto p : parts) {
-    auto n = ipv4_number(p);
-    if (!n) return false;
-    numbers.push_back(*n);
+    const Ipv4Number n = ipv4_number(p);
+    if (n.kind != Ipv4Number::Kind::value) return false;
+    numbers.push_back(n.value);
   }
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
     if (numbers[i] > 255) return false;

@@ -91,7 +91,12 @@ Result<json::Value> append_consent_entry(const ConsentKind& kind, const json::Va
     return fail("the " + word + " record has no entries");
   }
   entries->push_back(entry);
-  while (entries->size() > kind.cap) entries->erase(entries->begin());
+  if (entries->size() > kind.cap) {
+    // The oldest entries go in one step: erasing them one at a time from the front would move
+    // everything behind them once for each, which a long record makes slow.
+    auto& list = entries->get_ref<json::Value::array_t&>();
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kind.cap));
+  }
   const std::size_t count = entries->size();
 
   if (auto written = write_private_json(path, document); !written) {

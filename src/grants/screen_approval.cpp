@@ -2,9 +2,9 @@
 
 namespace wf::grants::screen_approval {
 
-json::Value unavailable_answer() { return json::Value{{"kind", "unavailable"}, {"code", "unavailable"}}; }
+KindAndCode unavailable_answer() { return {"unavailable", "unavailable"}; }
 
-json::Value confirm_refusal() { return json::Value{{"kind", "refused"}, {"code", "unavailable"}}; }
+KindAndCode confirm_refusal() { return {"refused", "unavailable"}; }
 
 }  // namespace wf::grants::screen_approval
 

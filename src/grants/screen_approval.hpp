@@ -74,10 +74,20 @@ struct OfferRequest {
   std::string offerId;  // empty for show
 };
 
+// The one form every answer record of these commands takes in this build: `kind`, then
+// `code`, written in that order.
+struct KindAndCode {
+  std::string kind;
+  std::string code;
+  static constexpr auto fields =
+      rec::table<KindAndCode>("KindAndCode", rec::field("kind", &KindAndCode::kind),
+                              rec::field("code", &KindAndCode::code));
+};
+
 // {kind: "unavailable", code: "unavailable"}.
-json::Value unavailable_answer();
+KindAndCode unavailable_answer();
 // {kind: "refused", code: "unavailable"}: the confirm's refusal.
-json::Value confirm_refusal();
+KindAndCode confirm_refusal();
 
 }  // namespace wf::grants::screen_approval
 

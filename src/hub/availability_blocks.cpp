@@ -9,9 +9,10 @@ namespace wf::hub {
 
 namespace {
 
-// Where the first blank line ends (just past its second line feed), or npos.
-std::size_t block_end(std::string_view bytes) {
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+// Where the first blank line that begins at or after `from` ends (just past its second line
+// feed), or npos.
+std::size_t block_end(std::string_view bytes, std::size_t from) {
+  for (std::size_t i = from; i + 1 < bytes.size(); ++i) {
     if (bytes[i] != '\n') continue;
     if (bytes[i + 1] == '\n') return i + 2;
     if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n') return i + 3;
@@ -56,11 +57,17 @@ std::optional<std::vector<std::string>> AvailabilityBlocks::feed(std::string_vie
   std::size_t consumed = 0;
   while (m_pending.size() - consumed >= 2) {
     const std::string_view rest(m_pending.data() + consumed, m_pending.size() - consumed);
-    const std::size_t end = block_end(rest);
-    if (end == std::string_view::npos) break;
+    const std::size_t end = block_end(rest, m_searched);
+    if (end == std::string_view::npos) {
+      // A blank line is at most three bytes long, so one can only begin in the last two bytes
+      // looked at; the next search starts there instead of at the start of the block.
+      m_searched = rest.size() - 2;
+      break;
+    }
     std::string data = block_data(rest.substr(0, end));
     if (!data.empty()) out.push_back(std::move(data));
     consumed += end;
+    m_searched = 0;
   }
   m_pending.erase(0, consumed);
   return out;

@@ -24,6 +24,10 @@ class AvailabilityBlocks {
 
  private:
   std::string m_pending;
+  // How far into the unconsumed bytes no blank line can begin any more: the search for the end
+  // of a block resumes here when more bytes come, so a long block fed in small pieces is
+  // looked through once, not once per piece.
+  std::size_t m_searched = 0;
 };
 
 // The data of one block: its lines (a carriage return before a line feed dropped), those that

@@ -141,7 +141,8 @@ class VistrelAppClient {
   Result<json::Value> request();
   Result<json::Value> poll();
   Result<json::Value> disconnect();
-  Result<json::Value> authorized_capabilities();
+  // The record in its declared order.
+  Result<json::Ordered> authorized_capabilities();
 
   const GatewayPeer& peer() const { return m_peer; }
 

@@ -86,7 +86,7 @@ bool refusal_listed(std::uint16_t status, const std::string& code) {
 }
 
 // The answer judged: the record, or the code to answer.
-Result<json::Value> judge(std::uint16_t status, std::string_view body) {
+Result<json::Ordered> judge(std::uint16_t status, std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed || !parsed->is_object()) return fail(std::string(invalid_response));
   const json::Value& envelope = *parsed;
@@ -100,7 +100,7 @@ Result<json::Value> judge(std::uint16_t status, std::string_view body) {
     }
     auto record = judged_capabilities(envelope["capabilities"]);
     if (!record) return fail(std::string(invalid_response));
-    return json::from_ordered(*record);
+    return std::move(*record);
   }
   if (*said == "refused") {
     if (!exact_keys(envelope, {"status", "schemaVersion", "code"}) ||
@@ -117,7 +117,7 @@ Result<json::Value> judge(std::uint16_t status, std::string_view body) {
 
 }  // namespace
 
-Result<json::Value> VistrelAppClient::authorized_capabilities() {
+Result<json::Ordered> VistrelAppClient::authorized_capabilities() {
   auto credential = handoff_credential(std::nullopt);
   if (!credential) return fail(std::move(credential.error()));
   auto base = m_peer.verified_base();
@@ -129,7 +129,7 @@ Result<json::Value> VistrelAppClient::authorized_capabilities() {
                                     .url = *base + "/v1/app/vistrel/capabilities",
                                     .bearer = credential->token});
   if (!answer) return fail(std::move(answer.error().code));
-  Result<json::Value> result = judge(answer->status, answer->body);
+  Result<json::Ordered> result = judge(answer->status, answer->body);
   auto still = capability_credential_current(*credential);
   if (!still) return fail(std::move(still.error()));
   if (!*still) return fail("vistrel_app_credential_changed");

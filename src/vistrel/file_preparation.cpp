@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 40;
 
+// The longest base64 text of one chunk the page may lend (at most chunk_limit bytes). Longer
+// text is refused before it is decoded.
+constexpr std::size_t chunk_text_limit = (chunk_limit + 2) / 3 * 4;
+
 // A non-negative integer member, whichever way the value holds it.
 std::optional<std::uint64_t> unsigned_member(const json::Value& object, const char* key) {
   auto found = object.find(key);
@@ -71,6 +75,7 @@ Status prepare(Job& job) {
   while (offset < *size) {
     auto bytes = read_chunk(job.window, job.request_id, offset, *size, wait);
     if (!bytes) return fail(std::move(bytes.error()));
+    if (bytes->size() > chunk_limit) return fail("vistrel_file_invalid_response");
     digest.add(*bytes);
     offset += bytes->size();
     set_progress(job, progress::Preparing{*size, offset});
@@ -114,7 +119,9 @@ Result<std::string> read_chunk(const std::weak_ptr<HostWindow>& window,
       !data->is_string()) {
     return fail("vistrel_file_invalid_response");
   }
-  auto bytes = base64_decode(data->get_ref<const std::string&>());
+  const std::string& text = data->get_ref<const std::string&>();
+  if (text.size() > chunk_text_limit) return fail("vistrel_file_invalid_response");
+  auto bytes = base64_decode(text);
   if (!bytes || bytes->empty() || bytes->size() > size - offset) {
     return fail("vistrel_file_invalid_response");
   }

@@ -23,6 +23,16 @@ std::string_view action_word(ScriptCommand::Action action) {
   return "poll";
 }
 
+// The value of one base64 digit of the standard alphabet; -1 for any other byte.
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 bool code_word(const std::string& code) {
   if (code.empty() || code.size() > 96) return false;
   for (char c : code) {
@@ -93,24 +103,30 @@ void release_lease(const std::weak_ptr<HostWindow>& window, const std::string& r
 
 std::optional<std::string> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '/' || c == '=';
-    if (!ok) return std::nullopt;
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t size = static_cast<std::size_t>(n);
-  // EVP_DecodeBlock counts the padding's bytes as data.
+  // Padding stands only at the very end: one "=" or two. Anywhere else it is refused, as is
+  // every byte outside the alphabet.
+  std::size_t padding = 0;
   if (text.ends_with("==")) {
-    size -= 2;
-  } else if (text.ends_with("=")) {
-    size -= 1;
+    padding = 2;
+  } else if (text.ends_with('=')) {
+    padding = 1;
   }
-  out.resize(size);
+  const std::string_view digits = text.substr(0, text.size() - padding);
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t pending = 0;
+  int pending_bits = 0;
+  for (char c : digits) {
+    const int six = sextet(c);
+    if (six < 0) return std::nullopt;
+    pending = (pending << 6) | static_cast<std::uint32_t>(six);
+    pending_bits += 6;
+    if (pending_bits >= 8) {
+      pending_bits -= 8;
+      out.push_back(static_cast<char>((pending >> pending_bits) & 0xFF));
+      pending &= (1u << pending_bits) - 1;
+    }
+  }
   return out;
 }
 

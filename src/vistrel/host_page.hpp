@@ -29,7 +29,8 @@ Result<json::Value> ask_host(const std::weak_ptr<HostWindow>& window, const Scri
 // Evaluates the release command once when the window is still there; its answer is not read.
 void release_lease(const std::weak_ptr<HostWindow>& window, const std::string& request_id);
 
-// Standard base64 with padding; nothing when the text is not that.
+// Standard base64 with padding; nothing when the text is not that (a length that is no
+// multiple of four, a byte outside the alphabet, "=" anywhere but in the last two places).
 std::optional<std::string> base64_decode(std::string_view text);
 
 // A running SHA-256; digest() gives "sha256:" and 64 lower-case hexadecimal digits.

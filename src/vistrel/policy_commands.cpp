@@ -95,10 +95,10 @@ vp::PolicyVersion version_of(const ExpectedVersion& expected) {
 }
 
 // Runs one policy operation on the blocking pool and turns its outcome into the answer: the
-// written value, the refusal's code alone, or "vistrel_policy_unavailable" when the operation
-// did not finish.
+// written record (its members in their declared order), the refusal's code alone, or
+// "vistrel_policy_unavailable" when the operation did not finish.
 template <class Operation>
-Result<json::Value> vistrel_policy_task(std::string_view command, Operation operation) {
+Result<json::Ordered> vistrel_policy_task(std::string_view command, Operation operation) {
   auto joined = run_blocking(command, [operation = std::move(operation)]() mutable {
     return operation();
   });
@@ -109,7 +109,7 @@ Result<json::Value> vistrel_policy_task(std::string_view command, Operation oper
   }
   auto& outcome = *joined;
   if (!outcome) return fail(std::move(outcome.error().code));
-  return json::from_ordered(*outcome);
+  return std::move(*outcome);
 }
 
 template <class T, class Writer>

@@ -1,6 +1,8 @@
 // The upload source: the read cursor of one upload through a page lease of its own, and the
 // cancel handle the handoff keeps to stop it.
 
+#include "core/failure_log.hpp"
+#include "core/task_runtime.hpp"
 #include "vistrel/file_preparation.hpp"
 #include "vistrel/host_page.hpp"
 #include "vistrel/vistrel_file.hpp"
@@ -32,7 +34,15 @@ void UploadLease::release() {
 void HandoffUploadCancel::cancel() const {
   if (!m_lease) return;
   m_lease->cancelled = true;
-  m_lease->release();
+  if (m_lease->released.load()) return;
+  // The page is told on a blocking worker, never here: a cancel comes from under the handoff
+  // slot's lock and from the main thread (the owner's revoke), and an evaluation in the page may
+  // take as long as the page likes. The raised flag alone already ends a read that is waiting.
+  auto refused = TaskRuntime::shared().spawn_blocking([lease = m_lease] { lease->release(); });
+  if (refused) {
+    // The source releases the lease itself when the upload ends, which the flag brings about.
+    log_failure("vistrel upload cancel", refused->reason);
+  }
 }
 
 HandoffUploadSource::HandoffUploadSource(std::shared_ptr<UploadLease> lease, std::uint64_t size,

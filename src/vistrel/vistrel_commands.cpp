@@ -27,8 +27,8 @@ void vistrel_open(PageCall&& call) {
 void vistrel_playback(PageCall&& call) { call.reply.ok(json::Value{{"status", "unavailable"}}); }
 
 // The connection commands answer the client's view; a client that could not be made answers
-// its making error every time.
-template <Result<json::Value> (VistrelAppClient::*operation)()>
+// its making error every time. An operation gives a built value or a record.
+template <auto operation>
 void with_client(PageCall&& call) {
   auto client = vistrel_app_client();
   if (!client) return call.reply.error(client.error());

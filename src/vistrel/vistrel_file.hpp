@@ -147,7 +147,8 @@ struct UploadLease {
 class HandoffUploadCancel {
  public:
   explicit HandoffUploadCancel(std::shared_ptr<UploadLease> lease) : m_lease(std::move(lease)) {}
-  // Raises the lease's cancelled flag and releases it in the host page; does not block.
+  // Raises the lease's cancelled flag and has the lease released in the host page on a
+  // blocking worker; does not block, so it may be called under a lock or on the main thread.
   void cancel() const;
 
  private:

@@ -32,16 +32,12 @@ class HeldReply {
     if (m_reply != nullptr) webkit_script_message_reply_unref(m_reply);
   }
 
-  // Main thread only. The page's bridge reads {"ok": value} or {"error": text}.
-  void send(Result<json::Value> answer) {
+  // Main thread only. The page's bridge reads {"ok": value} or {"error": text}; a typed
+  // record is written in its declared order, a built value with its keys sorted.
+  void send(Result<json::Answer> answer) {
     if (m_reply == nullptr) return;
-    json::Value envelope = json::Value::object();
-    if (answer) {
-      envelope["ok"] = std::move(*answer);
-    } else {
-      envelope["error"] = std::move(answer.error());
-    }
-    std::string text = json::compact(envelope);
+    std::string text = answer ? "{\"ok\":" + answer->text() + "}"
+                              : "{\"error\":" + json::compact(json::Value(answer.error())) + "}";
     JSCValue* value = jsc_value_new_string(m_context.get(), text.c_str());
     webkit_script_message_reply_return_value(m_reply, value);
     g_object_unref(value);
@@ -110,7 +106,7 @@ struct PageBridge::State {
     HeldReply held(reply, jsc_value_get_context(message));
     Reply answer = main_loop_reply(
         nullptr,
-        [held = std::move(held)](Result<json::Value> r) mutable { held.send(std::move(r)); });
+        [held = std::move(held)](Result<json::Answer> r) mutable { held.send(std::move(r)); });
 
     const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
     if (uri == nullptr || !app::is_page_uri(uri)) {

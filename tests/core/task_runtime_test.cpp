@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -201,9 +202,11 @@ struct Delivered {
   std::mutex mutex;
   std::vector<std::pair<std::thread::id, wf::Result<wf::json::Value>>> answers;
   wf::AnswerCallback callback() {
-    return [this](wf::Result<wf::json::Value> answer) {
+    return [this](wf::Result<wf::json::Answer> answer) {
       std::lock_guard lock(mutex);
-      answers.emplace_back(std::this_thread::get_id(), std::move(answer));
+      wf::Result<wf::json::Value> value =
+          answer ? wf::Result<wf::json::Value>(std::move(*answer).value()) : wf::fail(answer.error());
+      answers.emplace_back(std::this_thread::get_id(), std::move(value));
     };
   }
   std::size_t count() {
@@ -260,6 +263,40 @@ TEST(MainLoopReply, ADroppedReplyIsAnsweredAndNothingRunsInsideDeliver) {
   }
   ASSERT_EQ(delivered.count(), 2u);
   EXPECT_EQ(delivered.answers[1].second.error(), "the command ended without an answer");
+  g_main_context_unref(context);
+}
+
+TEST(MainLoopReply, ARecordArrivesInItsDeclaredOrderAndABuiltValueSorted) {
+  GMainContext* context = g_main_context_new();
+  std::vector<std::string> texts;
+  auto keep = [&texts](wf::Result<wf::json::Answer> answer) {
+    texts.push_back(answer ? answer->text() : "error: " + answer.error());
+  };
+  wf::json::Ordered record;
+  record["kind"] = "refused";
+  record["code"] = "unavailable";
+  {
+    wf::Reply reply = wf::main_loop_reply(context, keep);
+    reply.ok(record);
+  }
+  {
+    wf::Reply reply = wf::main_loop_reply(context, keep);
+    reply.answer(wf::Result<wf::json::Ordered>(record));
+  }
+  {
+    wf::Reply reply = wf::main_loop_reply(context, keep);
+    reply.ok(wf::json::Value{{"kind", "refused"}, {"code", "unavailable"}});
+  }
+  {
+    wf::Reply reply = wf::main_loop_reply(context, keep);
+    reply.answer(wf::Result<wf::json::Ordered>(wf::fail("refused")));
+  }
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{R"({"kind":"refused","code":"unavailable"})",
+                                             R"({"kind":"refused","code":"unavailable"})",
+                                             R"({"code":"unavailable","kind":"refused"})",
+                                             "error: refused"}));
   g_main_context_unref(context);
 }
 

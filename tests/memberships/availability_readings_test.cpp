@@ -28,6 +28,11 @@ TEST(AvailabilityBlocks, BlocksAreCutAtBlankLinesWhateverTheLineEndsAndPiecesAcr
       {"split in the middle of a block", {"da", "ta: [", "1]\n", "\nrest"}, {"[1]"}},
       {"split between the two line feeds", {"data: 5\n", "\n"}, {"5"}},
       {"unicode white space after the colon", {"data:\u00a0\u2003x\n\n"}, {"x"}},
+      {"split between the line feed and the carriage return", {"data: 6\n", "\r", "\n"}, {"6"}},
+      {"split after the carriage return", {"data: 7\n\r", "\ndata: 8\n", "\n"}, {"7", "8"}},
+      {"a carriage return that ends no blank line", {"data: 9\n\r", "x\n", "\n"}, {"9"}},
+      {"a long line in short pieces", {"data: ", std::string(5000, 'a'), "\n", "\r\n"},
+       {std::string(5000, 'a')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,6 +44,17 @@ TEST(AvailabilityBlocks, BlocksAreCutAtBlankLinesWhateverTheLineEndsAndPiecesAcr
       seen.insert(seen.end(), complete->begin(), complete->end());
     }
     EXPECT_EQ(seen, c.data);
+    // The same bytes one at a time read the same blocks.
+    wf::hub::AvailabilityBlocks bytewise;
+    std::vector<std::string> one_by_one;
+    for (const auto& piece : c.pieces) {
+      for (char byte : piece) {
+        auto complete = bytewise.feed(std::string_view(&byte, 1));
+        ASSERT_TRUE(complete);
+        one_by_one.insert(one_by_one.end(), complete->begin(), complete->end());
+      }
+    }
+    EXPECT_EQ(one_by_one, c.data);
   }
 }
 

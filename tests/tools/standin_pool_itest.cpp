@@ -182,6 +182,14 @@ TEST_F(StandinPoolTest, ItsAppGatewayConnectsVistrelOnceAppConnectionsAreOn) {
   EXPECT_EQ(polled["ok"]["custody"]["currentRegistry"], true);
   auto capabilities = wf::json::parse(run.lines[2]).value();
   EXPECT_EQ(capabilities["ok"]["policyState"], "missing") << run.lines[2];
+  // The record reaches the page in its declared order, byte for byte.
+  EXPECT_EQ(run.lines[2],
+            R"({"ok":{"schemaVersion":"zelph.vistrel-capabilities/1","policyState":"missing",)"
+            R"("decisions":{)"
+            R"("microphone":{"configured":false,"available":false,"code":"vistrel_microphone_disabled"},)"
+            R"("rooms":{"configured":false,"available":false,"code":"vistrel_rooms_disabled"},)"
+            R"("budget":{"configured":false,"available":false,"code":"vistrel_budget_disabled"},)"
+            R"("generators":{"configured":false,"available":false,"code":"vistrel_generators_disabled"}}}})");
   // The token is in no answer and in no line of the stand-in's log.
   std::string seen = run.err + wf::test::read_file(log);
   for (const auto& line : run.lines) seen += line;

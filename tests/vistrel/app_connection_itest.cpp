@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
+
 #include <thread>
 
 #include "gateway_client_kit.hpp"
@@ -22,6 +24,13 @@ std::string phase(const Value& view) { return view["phase"].get<std::string>(); 
 struct Shown {
   std::string all;
   void add(const wf::Result<Value>& answer) {
+    all += answer ? wf::json::compact(*answer) : answer.error();
+    all += "\n";
+  }
+  // The capabilities record, in its declared order.
+  template <class T>
+    requires std::same_as<T, wf::json::Ordered>
+  void add(const wf::Result<T>& answer) {
     all += answer ? wf::json::compact(*answer) : answer.error();
     all += "\n";
   }

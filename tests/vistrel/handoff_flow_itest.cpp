@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 
 #include "app_gateway_server.hpp"
 #include "handoff_kit.hpp"
@@ -289,11 +290,49 @@ TEST(HandoffFlow, CancelMidUploadStopsTheWorkerRevokesAndEmptiesTheSlot) {
   EXPECT_TRUE(kit.gateway->handoffs().request_ids().empty());
   EXPECT_EQ(kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk").size(), 1u);
   EXPECT_FALSE(wf::vistrel::file::worker_active().load());
-  // The upload's page lease was released (the job's own lease went with the claim).
-  EXPECT_EQ(kit.window->released().size(), 2u);
+  // The upload's page lease was released (the job's own lease went with the claim); the page
+  // is told on a worker of its own.
+  EXPECT_TRUE(HandoffKit::wait_for([&] { return kit.window->released().size() == 2u; }));
   // With the slot empty a new prepare may proceed.
   kit.inject_prepared_file();
   EXPECT_TRUE(handoff::prepare(*client, wf::test::destination_id));
+}
+
+// The owner's revoke runs on the main thread and cancels a running upload under the handoff
+// slot's lock; a page that takes its time over the release holds up neither.
+TEST(HandoffFlow, ARevokeDuringAReleaseNeitherWaitsForThePageNorHoldsTheSlot) {
+  HandoffKit kit;
+  kit.window->hold_at = 65'536;
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(kit.window->wait_until_held(10s));
+  kit.window->hold_releases();
+
+  auto revoked = std::async(std::launch::async,
+                            [&kit, id = id] { return handoff::owner_revoke(kit.owner_link(), id); });
+  // Declared after the revoke, so that the page lets go before anything waits for the revoke.
+  struct LetGo {
+    wf::test::FakeHostWindow& window;
+    ~LetGo() { window.let_releases_go(); }
+  } let_go{*kit.window};
+
+  ASSERT_TRUE(kit.window->wait_until_release_started(10s));
+  // The page is still busy with the release: the revoke has answered all the same, and the
+  // slot is free for the next command.
+  ASSERT_EQ(revoked.wait_for(10s), std::future_status::ready);
+  auto answer = revoked.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["status"], "ok");
+  EXPECT_EQ(*handoff::handoff_status(*client),
+            (Value{{"schemaVersion", "zelph.vistrel-handoff-native/1"}, {"status", "idle"}}));
+  // Only the job's own lease, let go at the claim, is released so far.
+  EXPECT_EQ(kit.window->released().size(), 1u);
+
+  kit.window->let_releases_go();
+  ASSERT_TRUE(HandoffKit::wait_for([] { return wf::vistrel::handoff::running_uploads() == 0; }));
+  EXPECT_TRUE(HandoffKit::wait_for([&] { return kit.window->released().size() == 2u; }));
+  EXPECT_FALSE(wf::vistrel::file::worker_active().load());
 }
 
 }  // namespace

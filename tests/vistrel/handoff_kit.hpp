@@ -88,13 +88,20 @@ class FakeHostWindow : public vistrel::file::HostWindow {
                                             : std::min<std::size_t>(65'536, m_bytes.size() - offset);
       answer["status"] = "chunk";
       answer["offset"] = offset;
-      answer["data"] = base64_of(std::string_view(m_bytes).substr(offset, length));
+      std::string text = base64_of(std::string_view(m_bytes).substr(offset, length));
+      answer["data"] = data_text ? data_text(std::move(text)) : std::move(text);
     } else if (action == "clock") {
       answer["status"] = "clock";
       json::Value clock = playback_json();
       clock["fileGenerationId"] = generation;
       answer["clock"] = clock;
     } else if (action == "release") {
+      // A page busy with the release keeps whoever evaluates it waiting until the test lets go.
+      if (m_hold_release) {
+        m_release_started = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_hold_release; });
+      }
       m_released.insert(id);
       answer["status"] = "released";
     }
@@ -115,6 +122,19 @@ class FakeHostWindow : public vistrel::file::HostWindow {
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, limit, [this] { return m_held; });
   }
+  bool wait_until_release_started(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, limit, [this] { return m_release_started; });
+  }
+  void hold_releases() {
+    std::lock_guard lock(m_lock);
+    m_hold_release = true;
+  }
+  void let_releases_go() {
+    std::lock_guard lock(m_lock);
+    m_hold_release = false;
+    m_changed.notify_all();
+  }
   std::set<std::string> released() const {
     std::lock_guard lock(m_lock);
     return m_released;
@@ -130,6 +150,8 @@ class FakeHostWindow : public vistrel::file::HostWindow {
   std::string mime = "video/mp4";
   std::string generation = "gen-1";
   std::function<std::size_t(std::uint64_t)> chunk_plan;
+  // What the page sends as a chunk's data, given the chunk's base64 text.
+  std::function<std::string(std::string)> data_text;
   std::optional<std::uint64_t> hold_at;
 
  private:
@@ -138,6 +160,8 @@ class FakeHostWindow : public vistrel::file::HostWindow {
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   bool m_held = false;
+  bool m_hold_release = false;
+  bool m_release_started = false;
   std::vector<std::string> m_scripts;
   std::set<std::string> m_released;
 };

@@ -58,7 +58,7 @@ Result<ScriptCall> parse_script_line(std::string_view line) {
   return call;
 }
 
-std::string answer_line(const std::optional<json::Value>& id, const Result<json::Value>& answer) {
+std::string answer_line(const std::optional<json::Value>& id, const Result<json::Answer>& answer) {
   std::string line = "{";
   if (id) {
     line += "\"id\":";
@@ -67,7 +67,7 @@ std::string answer_line(const std::optional<json::Value>& id, const Result<json:
   }
   if (answer) {
     line += "\"ok\":";
-    line += json::compact(*answer);
+    line += answer->text();
   } else {
     line += "\"error\":";
     line += json::compact(json::Value(answer.error()));
@@ -98,7 +98,7 @@ void Session::start_call(ScriptCall call, std::move_only_function<void()> on_ans
   }
   page.reply = main_loop_reply(
       m_context, [this, id = std::move(call.id), on_answer = std::move(on_answer)](
-                     Result<json::Value> answer) mutable {
+                     Result<json::Answer> answer) mutable {
         std::string line = answer_line(id, answer);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);

@@ -30,7 +30,7 @@ Result<ScriptCall> parse_script_line(std::string_view line);
 
 // The printed line of one answer: {"ok":VALUE} or {"error":"TEXT"}, with "id" first when the
 // call carried one.
-std::string answer_line(const std::optional<json::Value>& id, const Result<json::Value>& answer);
+std::string answer_line(const std::optional<json::Value>& id, const Result<json::Answer>& answer);
 
 class Session {
  public:
