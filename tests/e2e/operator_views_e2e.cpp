@@ -222,7 +222,7 @@ TEST_F(OperatorViewsEndToEnd, TheSealedTableFillsAndTheDailyUsageCardPages) {
   auto app = start();
   open_section("Pooled storage");
   ASSERT_TRUE(shows_words("held on 2 machines · survives losing 1 machine")) << app->output();
-  EXPECT_TRUE(shows_words("held on 1 storage nodes · machine safety unverified · repair pending"));
+  EXPECT_TRUE(shows_words("held on 1 storage node · machine safety unverified · repair pending"));
   keep("operator-views-sealed-files.png");
 
   press("Credits", /*backwards=*/true);

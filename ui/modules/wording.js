@@ -36,13 +36,13 @@ function instantMillis(iso) {
   return typeof iso === "string" ? Date.parse(iso) : Number.NaN;
 }
 
-// A byte count in gigabytes, without its unit: callers write " GB" after it. The number of
-// decimals is chosen from the unrounded value, so 99,999,999,999 bytes reads "100.0".
 // A count and its word, the word singular for exactly one: "1 storage node", "3 storage nodes".
 export function plural(n, one, many = `${one}s`) {
   return `${n} ${n === 1 ? one : many}`;
 }
 
+// A byte count in gigabytes, without its unit: callers write " GB" after it. The number of
+// decimals is chosen from the unrounded value, so 99,999,999,999 bytes reads "100.0".
 export function gigabytes(bytes) {
   if (!isFiniteNumber(bytes)) return "?";
   const value = bytes / GIGA;
