@@ -91,17 +91,26 @@ class StandinRowsEndToEnd : public ::testing::Test {
     const std::string look = dark ? "-night" : "-day";
     auto app = start(dark);
     wf::test::PageKeys keys(*input, *window, area);
-    // Depth opens on Consent rails, whose connected apps card carries the bridge's row.
+    // Depth opens on Consent rails, whose connected apps card carries the bridge's row; the
+    // card lies below the fold, and focusing its Revoke brings it into view.
     ASSERT_TRUE(keys.open_depth());
-    ASSERT_TRUE(shows("bridge: Telegram → Pemblo (door telegram, unverified) · since 2026-03-01T09:05:00Z"));
     ASSERT_TRUE(keys.focus("Revoke the Telegram bridge"));
+    ASSERT_TRUE(shows("bridge: Telegram → Pemblo (door telegram, unverified) · since 2026-03-01T09:05:00Z"));
     keep("standin-apps-bridge-row" + look + ".png");
 
     // Depth › Intelligence: the knowledge line and the stand-in's collection beside the models.
     ASSERT_TRUE(keys.open_section("Intelligence"));
     ASSERT_TRUE(shows("knowledge · 1 collection · listed beside the models, never among them"));
     ASSERT_TRUE(shows("2 documents · 42 chunks · 384 wide · ready"));
-    ASSERT_TRUE(shows("knowledge · 2 sources · answers with it in chat"));
+    // The row's chip draws its words in capitals, and the accessibility bus may tell them
+    // either way.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto seen = wf::test::read_accessibles("wendlefax");
+          return wf::test::shows_words(seen, "knowledge · 2 sources · answers with it in chat") ||
+                 wf::test::shows_words(seen, "KNOWLEDGE · 2 SOURCES · ANSWERS WITH IT IN CHAT");
+        },
+        60s));
     keep("standin-knowledge-rows" + look + ".png");
 
     // Back on Consent rails, Revoke disconnects the bridge and its row goes.
