@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "vistrel-policy/policy_operations.hpp"
+#include "vistrel_policy/policy_operations.hpp"
 
 namespace {
 

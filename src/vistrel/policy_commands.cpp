@@ -11,8 +11,8 @@
 #include "core/page_call.hpp"
 #include "core/record.hpp"
 #include "core/task_runtime.hpp"
-#include "vistrel-policy/policy_operations.hpp"
-#include "vistrel-policy/recovery.hpp"
+#include "vistrel_policy/policy_operations.hpp"
+#include "vistrel_policy/recovery.hpp"
 
 namespace wf::rec {
 

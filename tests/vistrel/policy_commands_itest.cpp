@@ -11,8 +11,8 @@
 #include "core/json_text.hpp"
 #include "support/invoke_tool.hpp"
 #include "support/temp_home.hpp"
-#include "vistrel-policy/policy_card.hpp"
-#include "vistrel-policy/policy_input.hpp"
+#include "vistrel_policy/policy_card.hpp"
+#include "vistrel_policy/policy_input.hpp"
 
 namespace {
 

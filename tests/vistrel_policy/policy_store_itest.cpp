@@ -17,8 +17,8 @@
 
 #include "core/json_text.hpp"
 #include "support/temp_home.hpp"
-#include "vistrel-policy/policy_operations.hpp"
-#include "vistrel-policy/recovery.hpp"
+#include "vistrel_policy/policy_operations.hpp"
+#include "vistrel_policy/recovery.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/json_text.hpp"
-#include "vistrel-policy/policy_card.hpp"
-#include "vistrel-policy/policy_input.hpp"
+#include "vistrel_policy/policy_card.hpp"
+#include "vistrel_policy/policy_input.hpp"
 
 namespace {
 
