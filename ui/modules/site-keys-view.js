@@ -2,7 +2,8 @@
 // shown once, and the key rows (site-key-rows.js). The bots it offers are the page's one bots
 // reading (bots.js), read elsewhere; botsChanged() redraws the choice and the rows after a read.
 
-import { allowUnderCard, answerWords, cardOf, errorWords, sha256Hex } from "./consent-card.js";
+import { answerWords } from "./consent-card.js";
+import { createConsentRoadView } from "./consent-road-view.js";
 import {
   COPIED,
   COPY_FAILED,
@@ -17,17 +18,21 @@ import {
   revokeOutcome,
   siteKeyRowsOf,
 } from "./site-key-rows.js";
-import { fillSelect } from "./view-dom.js";
+import { button, fillSelect } from "./view-dom.js";
 
 // deps: { invoke, element, bots, clipboard?, digest? }
-export function createSiteKeysView({ invoke, element, bots, clipboard, digest = sha256Hex }) {
-  let pending = null;
+export function createSiteKeysView({ invoke, element, bots, clipboard, digest }) {
+  const road = createConsentRoadView({
+    element,
+    outcome: "site-keys-outcome",
+    box: "site-key-consent",
+    cardText: "site-key-card-text",
+    digest,
+  });
+  const { say, step } = road;
   let lastRows = [];
   let shownKey = null;
   let listCounter = 0;
-  const say = (words) => {
-    element("site-keys-outcome").textContent = words;
-  };
 
   function drawBots() {
     const select = element("site-key-bot");
@@ -42,14 +47,7 @@ export function createSiteKeysView({ invoke, element, bots, clipboard, digest = 
         const p = doc.createElement("p");
         p.className = "site-key-row";
         p.textContent = row.text;
-        if (row.revocable) {
-          const b = doc.createElement("button");
-          b.type = "button";
-          b.className = "btn quiet";
-          b.textContent = "Revoke";
-          b.addEventListener("click", () => revoke(row.keyId));
-          p.append(" ", b);
-        }
+        if (row.revocable) p.append(" ", button(doc, "Revoke", () => revoke(row.keyId)));
         return p;
       }),
     );
@@ -74,18 +72,6 @@ export function createSiteKeysView({ invoke, element, bots, clipboard, digest = 
     drawRows(lastRows);
   }
 
-  async function step(run) {
-    try {
-      await run();
-    } catch (error) {
-      say(errorWords(error));
-    }
-  }
-
-  const hideBox = () => {
-    element("site-key-consent").hidden = true;
-  };
-
   const readCard = () =>
     step(async () => {
       const facts = gatherFacts({
@@ -97,34 +83,22 @@ export function createSiteKeysView({ invoke, element, bots, clipboard, digest = 
         maxAnswerTokens: element("site-key-answer-tokens").value,
       });
       if (!facts) return say(FACTS_FIRST);
-      const answer = await invoke("site_keys_card", facts);
-      const card = cardOf(answer);
-      if (!card) return say(answerWords(answer));
-      element("site-key-card-text").textContent = card.text;
-      pending = { ...facts, cardSha256: card.sha256 };
-      element("site-key-consent").hidden = false;
-      say("");
+      road.offer(await invoke("site_keys_card", facts), facts);
     });
 
   const allow = () =>
     step(async () => {
-      const mint = pending;
-      pending = null;
-      hideBox();
-      if (!mint) return;
-      const result = await allowUnderCard({
-        shownText: element("site-key-card-text").textContent,
-        expectedSha256: mint.cardSha256,
-        record: () =>
+      const result = await road.allow({
+        record: (mint) =>
           invoke("site_key_consent_accept", {
             label: mint.label,
             botId: mint.botId,
             origins: mint.allowedOrigins.length,
             cardSha256: mint.cardSha256,
           }),
-        send: () => invoke("site_key_mint", mint),
-        digest,
+        send: (mint) => invoke("site_key_mint", mint),
       });
+      if (result === null) return;
       if (result.answer === undefined) return say(result.words);
       const key = mintedKeyOf(result.answer);
       if (key === null) return say(answerWords(result.answer));
@@ -164,10 +138,7 @@ export function createSiteKeysView({ invoke, element, bots, clipboard, digest = 
   function wire() {
     element("site-key-read-card").addEventListener("click", readCard);
     element("site-key-allow").addEventListener("click", allow);
-    element("site-key-cancel").addEventListener("click", () => {
-      pending = null;
-      hideBox();
-    });
+    element("site-key-cancel").addEventListener("click", road.cancel);
     element("site-key-copy").addEventListener("click", copy);
     element("site-key-done").addEventListener("click", done);
   }

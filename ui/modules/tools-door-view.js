@@ -2,7 +2,7 @@
 // answer is taken, with the card, consent and grant road of tools-door.js and consent-card.js.
 // The page holds one pending grant between "Read the card" and Allow or Cancel.
 
-import { allowUnderCard, answerWords, cardOf, errorWords, sha256Hex } from "./consent-card.js";
+import { createConsentRoadView } from "./consent-road-view.js";
 import {
   CHOOSE_FIRST,
   activeGrants,
@@ -20,21 +20,25 @@ import {
   splitCaller,
   toolOptions,
 } from "./tools-door.js";
-import { fillSelect } from "./view-dom.js";
+import { button, fillSelect } from "./view-dom.js";
 
 // deps: { invoke, element, lastStatus, bots, refreshStatus, digest? }
-export function createToolsDoorView({ invoke, element, lastStatus, bots, refreshStatus, digest = sha256Hex }) {
-  let pending = null;
-  const say = (words) => {
-    element("tools-outcome").textContent = words;
-  };
+export function createToolsDoorView({ invoke, element, lastStatus, bots, refreshStatus, digest }) {
+  const road = createConsentRoadView({
+    element,
+    outcome: "tools-outcome",
+    box: "tools-consent",
+    cardText: "tools-card-text",
+    digest,
+  });
+  const { say, step } = road;
 
   function fill(id, options) {
     const select = element(id);
     fillSelect(select.ownerDocument, select, options);
   }
 
-  function lines(id, items, button) {
+  function lines(id, items, action) {
     const list = element(id);
     const doc = list.ownerDocument;
     list.replaceChildren(
@@ -43,14 +47,7 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
         const text = doc.createElement("span");
         text.textContent = item.text;
         row.append(text);
-        if (button) {
-          const b = doc.createElement("button");
-          b.type = "button";
-          b.className = "btn quiet";
-          b.textContent = button.label;
-          b.addEventListener("click", () => button.act(item.value));
-          row.append(" ", b);
-        }
+        if (action) row.append(" ", button(doc, action.label, () => action.act(item.value)));
         return row;
       }),
     );
@@ -73,18 +70,6 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
     });
   }
 
-  async function step(run) {
-    try {
-      await run();
-    } catch (error) {
-      say(errorWords(error));
-    }
-  }
-
-  const hideBox = () => {
-    element("tools-consent").hidden = true;
-  };
-
   const setLabel = () =>
     step(async () => {
       const label = element("tools-label").value.trim();
@@ -97,28 +82,17 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
       const toolName = element("tools-tool").value;
       const caller = splitCaller(element("tools-caller").value);
       if (!toolName || !caller) return say(CHOOSE_FIRST);
-      const answer = await invoke("tools_card", { toolName, callerKind: caller.kind, callerId: caller.id });
-      const card = cardOf(answer);
-      if (!card) return say(answerWords(answer));
-      element("tools-card-text").textContent = card.text;
-      pending = { toolName, callerKind: caller.kind, callerId: caller.id, cardSha256: card.sha256 };
-      element("tools-consent").hidden = false;
-      say("");
+      const request = { toolName, callerKind: caller.kind, callerId: caller.id };
+      road.offer(await invoke("tools_card", request), request);
     });
 
   const allow = () =>
     step(async () => {
-      const grant = pending;
-      pending = null;
-      hideBox();
-      if (!grant) return;
-      const result = await allowUnderCard({
-        shownText: element("tools-card-text").textContent,
-        expectedSha256: grant.cardSha256,
-        record: () => invoke("tool_consent_accept", grant),
-        send: () => invoke("tools_grant", grant),
-        digest,
+      const result = await road.allow({
+        record: (grant) => invoke("tool_consent_accept", grant),
+        send: (grant) => invoke("tools_grant", grant),
       });
+      if (result === null) return;
       if (result.answer !== undefined) {
         say(grantOutcome(result.answer));
         refreshStatus();
@@ -126,11 +100,6 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
         say(result.words);
       }
     });
-
-  const cancel = () => {
-    pending = null;
-    hideBox();
-  };
 
   const revoke = (grantId) =>
     step(async () => {
@@ -148,8 +117,8 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
     element("tools-label-button").addEventListener("click", setLabel);
     element("tools-read-card").addEventListener("click", readCard);
     element("tools-allow").addEventListener("click", allow);
-    element("tools-cancel").addEventListener("click", cancel);
+    element("tools-cancel").addEventListener("click", road.cancel);
   }
 
-  return { render, wire, pending: () => pending };
+  return { render, wire, pending: road.pending };
 }
