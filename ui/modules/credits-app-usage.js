@@ -5,8 +5,8 @@
 // no values at all. Pure, as the pool view's module.
 
 import {
-  PAGE_LIMIT,
   amountsReconcile,
+  answerBody,
   commonFieldsMatch,
   createUsageController,
   formatUsageCredits,
@@ -15,7 +15,9 @@ import {
   isObj,
   isUuid,
   pageCountsMatch,
-  validAmount,
+  pageFieldsMatch,
+  pageStatus,
+  usageAmounts,
   validUsageDay,
 } from "./credits-usage.js";
 
@@ -67,26 +69,12 @@ export function appCursor(day, poolId, lastPair) {
 
 // An app report answer checked against its request; throws the first failure's words.
 export function parseDailyAppUsage(value, request) {
-  if (!isObj(value) || value.httpStatus !== 200 || !isObj(value.body)) {
-    throw new Error(FAILURES.unavailable);
-  }
-  const body = value.body;
+  const body = answerBody(value, FAILURES.unavailable);
   const page = body.page;
   const rows = body.byApp;
   const fields =
-    validUsageDay(request?.day) &&
     commonFieldsMatch(body, request, APP_USAGE_SCHEMA) &&
-    Array.isArray(rows) &&
-    isObj(page) &&
-    page.limit === PAGE_LIMIT &&
-    Number.isSafeInteger(page.returnedApps) &&
-    validAmount(page.totalApps) &&
-    validAmount(page.omittedApps) &&
-    isAmounts(page.omitted) &&
-    (page.nextCursor === null ||
-      (typeof page.nextCursor === "string" && page.nextCursor.length <= APP_CURSOR_LIMIT)) &&
-    rows.length <= PAGE_LIMIT &&
-    rows.length === page.returnedApps;
+    pageFieldsMatch(page, rows, "Apps", (cursor) => cursor.length <= APP_CURSOR_LIMIT);
   if (!fields) throw new Error(FAILURES.format);
   let previous = null;
   for (const row of rows) {
@@ -115,10 +103,7 @@ export function parseDailyAppUsage(value, request) {
 }
 
 function appAmounts(amounts) {
-  return (
-    `${formatUsageInteger(amounts.completionTokens)} completion tokens · ` +
-    `${formatUsageCredits(amounts.spentMicroCredits)} credits spent`
-  );
+  return usageAmounts(amounts, "credits");
 }
 
 // What the app view shows of a checked answer on page `index`.
@@ -146,12 +131,7 @@ export function describeDailyAppUsage(body, index) {
       `device-reported apps. Outside this page: ${formatUsageInteger(page.omittedApps)} apps · ` +
       `${appAmounts(page.omitted)}. Earlier pages are included in outside-page amounts. ` +
       `${body.labels.pagination} Refresh day returns to the first page.`,
-    status:
-      page.totalApps === "0"
-        ? APP_USAGE_WORDS.noRowsForDay
-        : body.byApp.length === 0
-          ? APP_USAGE_WORDS.emptyPage
-          : APP_USAGE_WORDS.loaded,
+    status: pageStatus(APP_USAGE_WORDS, page.totalApps, body.byApp),
     nextCursor: page.nextCursor,
   };
 }

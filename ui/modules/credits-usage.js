@@ -133,12 +133,49 @@ export function pageCountsMatch(total, omitted, rows) {
   return BigInt(total) === BigInt(rows.length) + BigInt(omitted);
 }
 
+// The answer's body when the hub answered 200 with one; else throws `unavailable`.
+export function answerBody(value, unavailable) {
+  if (!isObj(value) || value.httpStatus !== 200 || !isObj(value.body)) {
+    throw new Error(unavailable);
+  }
+  return value.body;
+}
+
+// The page block both reports carry, its counts named for what the report lists ("Keys",
+// "Apps"): the page limit, whole counts, the omitted amounts, a next cursor that is null or text
+// `cursorFits` accepts, and as many rows as the page says it returned.
+export function pageFieldsMatch(page, rows, counted, cursorFits) {
+  return (
+    Array.isArray(rows) &&
+    isObj(page) &&
+    page.limit === PAGE_LIMIT &&
+    Number.isSafeInteger(page[`returned${counted}`]) &&
+    validAmount(page[`total${counted}`]) &&
+    validAmount(page[`omitted${counted}`]) &&
+    isAmounts(page.omitted) &&
+    (page.nextCursor === null || (typeof page.nextCursor === "string" && cursorFits(page.nextCursor))) &&
+    rows.length <= PAGE_LIMIT &&
+    rows.length === page[`returned${counted}`]
+  );
+}
+
+// A report's status line: nothing listed that day, an empty page, or loaded.
+export function pageStatus(words, total, rows) {
+  if (total === "0") return words.noRowsForDay;
+  return rows.length === 0 ? words.emptyPage : words.loaded;
+}
+
+// An amounts pair as one line, the spend in `unit`.
+export function usageAmounts(amounts, unit) {
+  return (
+    `${formatUsageInteger(amounts.completionTokens)} completion tokens · ` +
+    `${formatUsageCredits(amounts.spentMicroCredits)} ${unit} spent`
+  );
+}
+
 // A pool report answer checked against its request; throws the first failure's words.
 export function parseDailyUsage(value, request) {
-  if (!isObj(value) || value.httpStatus !== 200 || !isObj(value.body)) {
-    throw new Error(FAILURES.unavailable);
-  }
-  const body = value.body;
+  const body = answerBody(value, FAILURES.unavailable);
   const page = body.page;
   const rows = body.byServiceKey;
   const fields =
@@ -147,17 +184,7 @@ export function parseDailyUsage(value, request) {
     (body.configVersion === null ||
       (Number.isSafeInteger(body.configVersion) && body.configVersion >= 0)) &&
     typeof body.pricesPosted === "boolean" &&
-    Array.isArray(rows) &&
-    isObj(page) &&
-    page.limit === PAGE_LIMIT &&
-    Number.isSafeInteger(page.returnedKeys) &&
-    validAmount(page.totalKeys) &&
-    validAmount(page.omittedKeys) &&
-    isAmounts(page.omitted) &&
-    (page.nextCursor === null ||
-      (typeof page.nextCursor === "string" && page.nextCursor.length >= 1 && page.nextCursor.length <= 100)) &&
-    rows.length <= PAGE_LIMIT &&
-    rows.length === page.returnedKeys;
+    pageFieldsMatch(page, rows, "Keys", (cursor) => cursor.length >= 1 && cursor.length <= 100);
   if (!fields) throw new Error(FAILURES.format);
   let previous = null;
   for (const row of rows) {
@@ -184,13 +211,6 @@ function unitOf(body) {
   return unit === "" ? "credits (unit unavailable)" : unit;
 }
 
-function poolAmounts(amounts, unit) {
-  return (
-    `${formatUsageInteger(amounts.completionTokens)} completion tokens · ` +
-    `${formatUsageCredits(amounts.spentMicroCredits)} ${unit} spent`
-  );
-}
-
 // What the pool view shows of a checked answer on page `index`.
 export function describeDailyUsage(body, index) {
   const unit = unitOf(body);
@@ -200,7 +220,7 @@ export function describeDailyUsage(body, index) {
     return {
       name: `${row.name ?? "Unnamed service key"}${revoked ? " (revoked)" : ""}`,
       line:
-        `${poolAmounts(row, unit)} · Key ID: ${row.keyId}` +
+        `${usageAmounts(row, unit)} · Key ID: ${row.keyId}` +
         (revoked ? ` · revoked ${row.revokedAt}` : ""),
     };
   });
@@ -208,9 +228,9 @@ export function describeDailyUsage(body, index) {
     window:
       `Pool ${body.poolId} · ${body.window.start} to ${body.window.end} (end excluded), UTC · ` +
       `read ${body.generatedAt}`,
-    totals: `Pool total: ${poolAmounts(body.totals, unit)}`,
+    totals: `Pool total: ${usageAmounts(body.totals, unit)}`,
     unassigned:
-      `Without a service key: ${poolAmounts(body.unassigned, unit)}. Includes device/operator ` +
+      `Without a service key: ${usageAmounts(body.unassigned, unit)}. Includes device/operator ` +
       "work and historical rows without key attribution.",
     labels: [
       body.labels.usage,
@@ -224,14 +244,9 @@ export function describeDailyUsage(body, index) {
     page:
       `Page ${index + 1}: ${page.returnedKeys} of ${formatUsageInteger(page.totalKeys)} service ` +
       `keys. Outside this page: ${formatUsageInteger(page.omittedKeys)} keys · ` +
-      `${poolAmounts(page.omitted, unit)}. Outside-page amounts include earlier pages. ` +
+      `${usageAmounts(page.omitted, unit)}. Outside-page amounts include earlier pages. ` +
       `${body.labels.pagination} Refresh day returns to the first page and refreshes totals.`,
-    status:
-      page.totalKeys === "0"
-        ? USAGE_WORDS.noRowsForDay
-        : rows.length === 0
-          ? USAGE_WORDS.emptyPage
-          : USAGE_WORDS.loaded,
+    status: pageStatus(USAGE_WORDS, page.totalKeys, rows),
     nextCursor: page.nextCursor,
   };
 }
