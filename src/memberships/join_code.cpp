@@ -44,7 +44,7 @@ std::optional<std::string> base64url_bytes(std::string_view text) {
 
 Result<std::string> join_code_pool(std::string_view trimmed_code) {
   if (trimmed_code.size() < join_code_prefix.size() ||
-      trimmed_code.size() > join_code_max_bytes || !trimmed_code.starts_with(join_code_prefix)) {
+      trimmed_code.size() > join_code_max_length || !trimmed_code.starts_with(join_code_prefix)) {
     return fail(std::string(code_not_pasted));
   }
   auto bytes = base64url_bytes(trimmed_code.substr(join_code_prefix.size()));

@@ -11,11 +11,13 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "hub/join_code.hpp"
 
 namespace wf::memberships {
 
-inline constexpr std::string_view join_code_prefix = "zelph-join-v1.";
-inline constexpr std::size_t join_code_max_bytes = 8192;
+// The reader holds a code to the prefix and the length the hub's writer makes.
+using hub::join_code_max_length;
+using hub::join_code_prefix;
 
 inline constexpr std::string_view code_not_pasted =
     "paste the join code exactly as the host's screen showed it";
