@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "core/white_space.hpp"
+
 namespace wf::vistrel_policy {
 
 namespace {
@@ -48,35 +50,7 @@ std::optional<Decoded> decode_at(std::string_view s, std::size_t i) {
   return Decoded{value, need + 1};
 }
 
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-// The start of the last scalar value of s (s non-empty).
-std::size_t last_start(std::string_view s) {
-  std::size_t i = s.size() - 1;
-  while (i > 0 && s.size() - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty()) {
-    auto first = decode_at(s, 0);
-    if (!first || !white_space(first->value)) break;
-    s.remove_prefix(first->width);
-  }
-  while (!s.empty()) {
-    const std::size_t start = last_start(s);
-    auto last = decode_at(s, start);
-    if (!last || start + last->width != s.size() || !white_space(last->value)) break;
-    s.remove_suffix(last->width);
-  }
-  return std::string(s);
-}
 
 bool id_byte(unsigned char b) {
   return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '-' ||
@@ -192,7 +166,7 @@ PolicyStatus validate_id(std::string_view text, std::string_view what) {
 }
 
 PolicyStatus normalize_label(std::string& label, std::string_view what) {
-  label = trimmed(label);
+  label = std::string(trim_white_space(label));
   bool ok = !label.empty() && label.size() <= 256;
   for (std::size_t i = 0; ok && i < label.size();) {
     auto one = decode_at(label, i);
