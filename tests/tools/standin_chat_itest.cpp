@@ -9,28 +9,14 @@
 
 #include "agent/control_client.hpp"
 #include "core/json_text.hpp"
-#include "support/invoke_tool.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
+#include "standin_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wf::json::Value;
 
-class StandinChatTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
-    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
-                 std::vector<std::string>{"--socket", socket.string(), "--seed"});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
-
-  wf::test::TempHome home;
-  fs::path socket = home.runtime_dir() / "standin" / "control.sock";
-  std::optional<wf::test::ProgramRun> pool;
-};
+class StandinChatTest : public wf::test::StandinPoolFixture {};
 
 TEST_F(StandinChatTest, AHomeAskComesBackWholeWithTheStandinsRouting) {
   const Value args{{"askId", "a-1"},

@@ -12,44 +12,20 @@
 
 #include "core/json_text.hpp"
 #include "core/encoding.hpp"
-#include "support/invoke_tool.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
+#include "standin_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wf::json::Value;
+using wf::test::invoke;
 
-Value invoke(const std::string &command, const Value &args = Value::object()) {
-  auto run = wf::test::run_invoke({command, wf::json::compact(args)});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.lines.size(), 1u) << run.err;
-  if (run.lines.empty()) return nullptr;
-  auto parsed = wf::json::parse(run.lines.front());
-  EXPECT_TRUE(parsed) << run.lines.front();
-  return parsed ? *parsed : Value(nullptr);
-}
 
 std::string digest_of(const Value &card) {
   return ::wf::sha256_digest(card.get<std::string>()).substr(7);
 }
 
-class StandinGrantsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
-    pool.emplace(
-        wf::test::build_dir() / "wendlefax-standin-pool",
-        std::vector<std::string>{"--socket", socket.string(), "--seed", "--log", log.string()});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
-
-  wf::test::TempHome home;
-  fs::path socket = home.runtime_dir() / "standin" / "control.sock";
-  fs::path log = home.root() / "standin.log";
-  std::optional<wf::test::ProgramRun> pool;
-};
+class StandinGrantsTest : public wf::test::StandinPoolFixture {};
 
 TEST_F(StandinGrantsTest, AToolIsGrantedFromItsCardAndRevoked) {
   Value status = invoke("control_status")["ok"];

@@ -26,27 +26,17 @@
 #include "hub/hub_target.hpp"
 #include "hub/operator_credential.hpp"
 #include "support/hub_home.hpp"
-#include "support/invoke_tool.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
+#include "standin_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wf::json::Value;
+using wf::test::invoke;
 using wf::test::HubHomeVia;
 
-// One page command through the application's gate and dispatcher; its answer, or the error
-// text as {"error": text}.
-Value invoke(const std::string& command, const Value& args = Value::object()) {
-  auto run = wf::test::run_invoke({command, wf::json::compact(args)});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.lines.size(), 1u) << run.err;
-  if (run.lines.empty()) return nullptr;
-  auto parsed = wf::json::parse(run.lines.front());
-  EXPECT_TRUE(parsed) << run.lines.front();
-  return parsed ? *parsed : Value(nullptr);
-}
 
 // Every entry below a directory but those under `except`, with what a write would change:
 // its type, size and modification time.

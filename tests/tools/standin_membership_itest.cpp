@@ -16,9 +16,7 @@
 
 #include "agent/control_client.hpp"
 #include "core/json_text.hpp"
-#include "support/invoke_tool.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
+#include "standin_run.hpp"
 
 namespace {
 
@@ -69,38 +67,29 @@ std::string join_code(const std::string& pool) {
          base64url(Value{{"poolId", pool}, {"schemaVersion", "zelph.join-code/1"}}.dump());
 }
 
-class StandinMembershipTest : public ::testing::Test {
+class StandinMembershipTest : public wf::test::StandinPoolFixture {
  protected:
   void SetUp() override {
     root = fs::canonical(home.root());
     fs::create_directories(root / "tools");
-    const fs::path standin = wf::test::build_dir() / "wendlefax-standin-pool";
     for (const char* verb : {"activate", "deactivate"}) {
       std::ofstream(root / "tools" / (std::string(verb) + ".sh"))
           << "#!/bin/sh\nexec \"" << standin.string() << "\" " << verb << " \"$@\"\n";
     }
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
     home.set_env("ZELPH_TRAY_AGENT_EXECUTABLE", standin.string());
     home.set_env("ZELPH_TRAY_ACTIVATE_TOOL", (root / "tools" / "activate.sh").string());
     home.set_env("ZELPH_TRAY_DEACTIVATE_TOOL", (root / "tools" / "deactivate.sh").string());
-    pool.emplace(standin, std::vector<std::string>{"--socket", socket.string(), "--seed"});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
+    start_pool();
   }
 
   // The command's answer under "ok", or the test fails with what it said.
   Value invoke(const std::string& command, const Value& args) {
-    auto run = wf::test::run_invoke({command, wf::json::compact(args)});
-    EXPECT_EQ(run.status, 0) << run.err;
-    if (run.lines.size() != 1) {
-      ADD_FAILURE() << command << " answered " << run.lines.size() << " lines: " << run.err;
+    const Value answer = wf::test::invoke(command, args);
+    if (!answer.is_object() || !answer.contains("ok")) {
+      ADD_FAILURE() << command << ": " << answer.dump();
       return nullptr;
     }
-    auto parsed = wf::json::parse(run.lines.front());
-    if (!parsed || !parsed->contains("ok")) {
-      ADD_FAILURE() << command << ": " << run.lines.front();
-      return nullptr;
-    }
-    return (*parsed)["ok"];
+    return answer["ok"];
   }
 
   // Joins a fresh friend's pool; the membership's id and its socket.
@@ -123,10 +112,7 @@ class StandinMembershipTest : public ::testing::Test {
         wf::agent::control_request_at(at, wf::agent::control_request("status"), wf::agent::Timeout::secs(5)));
   }
 
-  wf::test::TempHome home;
   fs::path root;
-  fs::path socket = home.runtime_dir() / "standin" / "control.sock";
-  std::optional<wf::test::ProgramRun> pool;
 };
 
 TEST_F(StandinMembershipTest, AnAskThroughAJoinedFriendsPoolIsAnsweredByItsOwnDaemon) {

@@ -11,26 +11,14 @@
 
 #include "agent/control_client.hpp"
 #include "core/json_text.hpp"
-#include "support/invoke_tool.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
+#include "standin_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wf::json::Value;
+using wf::test::invoke;
 
-// One page command through the application's gate and dispatcher; its answer, or the error
-// text as {"error": text}.
-Value invoke(const std::string& command, const Value& args = Value::object()) {
-  auto run = wf::test::run_invoke({command, wf::json::compact(args)});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.lines.size(), 1u) << run.err;
-  if (run.lines.empty()) return nullptr;
-  auto parsed = wf::json::parse(run.lines.front());
-  EXPECT_TRUE(parsed) << run.lines.front();
-  return parsed ? *parsed : Value(nullptr);
-}
 
 // The plain write the contribute switch sends: the whole policy as read, one field changed.
 Value toggle_from(const Value& status, const char* field, const Value& value) {
@@ -44,21 +32,7 @@ Value toggle_from(const Value& status, const char* field, const Value& value) {
   return Value{{"policy", policy}};
 }
 
-class StandinPoolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
-    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
-                 std::vector<std::string>{"--socket", socket.string(), "--seed", "--log",
-                                          log.string()});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
-
-  wf::test::TempHome home;
-  fs::path socket = home.runtime_dir() / "standin" / "control.sock";
-  fs::path log = home.root() / "standin.log";
-  std::optional<wf::test::ProgramRun> pool;
-};
+class StandinPoolTest : public wf::test::StandinPoolFixture {};
 
 TEST_F(StandinPoolTest, TheStatusIsBoundToThisMachinesTargets) {
   Value status = invoke("control_status");
