@@ -1,17 +1,31 @@
-# Builds the two layering probes of the agent library: the include of a lower layer must
-# compile and the include of a higher layer must fail for want of the header.
+# Builds the layering probes: the include of a layer a library stands on must compile and the
+# include of any other layer must fail for want of the header. The agent library must not see
+# the shell above it; the viewer's permission policy must see core and nothing else, not even
+# the configuration.
 #   cmake -DBUILD_DIR=<build folder> -P check_layering.cmake
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target wf_layering_down
-  RESULT_VARIABLE down_status OUTPUT_VARIABLE down_out ERROR_VARIABLE down_out)
-if(NOT down_status EQUAL 0)
-  message(FATAL_ERROR "a lower layer's header did not compile:\n${down_out}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target wf_layering_up
-  RESULT_VARIABLE up_status OUTPUT_VARIABLE up_out ERROR_VARIABLE up_out)
-if(up_status EQUAL 0)
-  message(FATAL_ERROR "the agent library compiled an include of the shell")
-endif()
-if(NOT up_out MATCHES "shell/shell_services.hpp: No such file or directory")
-  message(FATAL_ERROR "the upward include failed for another reason:\n${up_out}")
-endif()
+function(expect_compiles target what)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} did not compile:\n${out}")
+  endif()
+endfunction()
+
+function(expect_missing target header what)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "${what} compiled")
+  endif()
+  if(NOT out MATCHES "${header}: No such file or directory")
+    message(FATAL_ERROR "${what} failed for another reason:\n${out}")
+  endif()
+endfunction()
+
+expect_compiles(wf_layering_down "a lower layer's header in the agent library")
+expect_missing(wf_layering_up "shell/shell_services.hpp"
+  "the agent library's include of the shell")
+expect_compiles(wf_layering_policy_core "a core header in the permission policy library")
+expect_missing(wf_layering_policy_config "config/app_config.hpp"
+  "the permission policy library's include of the configuration")
 message(STATUS "an upward include does not compile; a downward one does")
