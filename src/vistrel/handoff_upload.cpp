@@ -63,6 +63,12 @@ void upload(VistrelAppClient* client, std::string request_id, std::string app_to
 
 std::size_t running_uploads() { return g_running.load(); }
 
+void wait_until_no_uploads() {
+  for (std::size_t running = g_running.load(); running != 0; running = g_running.load()) {
+    g_running.wait(running);
+  }
+}
+
 bool chunk_path_ok(std::string_view path) {
   if (path.size() < handoff_root.size() || !path.starts_with(handoff_root)) return false;
   std::string_view rest = path.substr(handoff_root.size());
@@ -102,9 +108,11 @@ Result<json::Value> start_upload(VistrelAppClient& client, const std::string& re
       [client = &client, request_id, app_token_id]() mutable {
         upload(client, std::move(request_id), std::move(app_token_id));
         --g_running;
+        g_running.notify_all();
       });
   if (refused) {
     --g_running;
+    g_running.notify_all();
     fail_if_current(request_id, "vistrel_handoff_unavailable");
   }
   return native_progress(request_id, 0, size);
