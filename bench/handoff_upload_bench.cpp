@@ -2,9 +2,12 @@
 // reads through the host window, the digest, every chunk's PUT with its strict answer and
 // recorded progress, and the finish) against libcurl PUTting the same bytes in the same
 // 64 KiB chunks to the same chunk endpoint of a second handoff, in the same iterations, each
-// going first in every other one. The counter "ratio" is the handoff's time over curl's; "MiB/s"
-// is the handoff's own rate. The ratio compares the whole upload as the handoff must make it (a
-// discovery read and a hello before each of its requests, the page reads, the digest, the
+// going first in every other one.
+//
+// Counters: "ratio", the handoff's time over curl's over all rounds; "round_ratio_median", the
+// median of the rounds' own ratios (a burst of load on a shared machine moves it less);
+// "MiB/s", the handoff's own rate. The ratio compares the whole upload as the handoff must make
+// it (a discovery read and a hello before each of its requests, the page reads, the digest, the
 // status read and the finish) with the bare transport of the same bytes.
 
 #include <benchmark/benchmark.h>
@@ -13,9 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "app_gateway_server.hpp"
 #include "vistrel/app_client.hpp"
@@ -207,6 +212,7 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
   // allocator behind it) in the state the other left.
   double ours = 0;
   double theirs = 0;
+  std::vector<double> ratios;
   std::size_t round = 0;
   for (auto _ : state) {
     std::optional<double> a;
@@ -228,10 +234,17 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
     }
     ours += *a;
     theirs += *b;
+    ratios.push_back(*a / *b);
   }
   curl_easy_cleanup(curl);
   vistrel::file::seam::set_window_finder(nullptr);
   if (theirs > 0) state.counters["ratio"] = ours / theirs;
+  if (!ratios.empty()) {
+    std::ranges::sort(ratios);
+    const std::size_t n = ratios.size();
+    state.counters["round_ratio_median"] =
+        n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  }
   if (ours > 0) {
     state.counters["MiB/s"] = static_cast<double>(state.iterations()) * file_size / (1 << 20) / ours;
   }
