@@ -2,7 +2,7 @@
 // reads through the host window, the digest, every chunk's PUT with its strict answer and
 // recorded progress, and the finish) against libcurl PUTting the same bytes in the same
 // 64 KiB chunks to the same chunk endpoint of a second handoff, in the same iterations, each
-// going first in every other one.
+// going first in every other one, each over a connection of its own for each upload.
 //
 // Counters: "ratio", the handoff's time over curl's over all rounds; "round_ratio_median", the
 // median of the rounds' own ratios (a burst of load on a shared machine moves it less);
@@ -143,7 +143,6 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
   const std::string sha = sha256_of(window->bytes());
   const std::string bearer = bearer_of(world);
   const std::string base = "http://127.0.0.1:" + std::to_string(world.gateway->port());
-  CURL* curl = curl_easy_init();
 
   // The handoff's upload, from the command to the ticket: seconds, or nothing when it failed.
   auto run_ours = [&]() -> std::optional<double> {
@@ -185,6 +184,10 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
     state.ResumeTiming();
 
     const auto start = std::chrono::steady_clock::now();
+    // A handle, and with it a connection, of this upload's own, as the handoff opens one for
+    // each of its uploads: a connection kept warm from the rounds before would carry the bytes
+    // faster than any upload's first one.
+    CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + bearer).c_str());
     headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Expect:");
@@ -200,6 +203,7 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
       curl_easy_perform(curl);
     }
     curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
@@ -236,7 +240,6 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
     theirs += *b;
     ratios.push_back(*a / *b);
   }
-  curl_easy_cleanup(curl);
   vistrel::file::seam::set_window_finder(nullptr);
   if (theirs > 0) state.counters["ratio"] = ours / theirs;
   if (!ratios.empty()) {
