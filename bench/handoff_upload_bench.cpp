@@ -1,8 +1,14 @@
 // Upload throughput of a file handoff to the stand-in app gateway (the status read, the page
 // reads through the host window, the digest, every chunk's PUT with its strict answer and
 // recorded progress, and the finish) against libcurl PUTting the same bytes in the same
-// 64 KiB chunks to the same chunk endpoint of a second handoff, in the same iterations. The
-// counter "ratio" is the handoff's time over curl's; "MiB/s" is the handoff's own rate.
+// 64 KiB chunks to the same chunk endpoint of a second handoff, in the same iterations, each
+// going first in every other one, each over a connection of its own for each upload.
+//
+// Counters: "ratio", the handoff's time over curl's over all rounds; "round_ratio_median", the
+// median of the rounds' own ratios (a burst of load on a shared machine moves it less);
+// "MiB/s", the handoff's own rate. The ratio compares the whole upload as the handoff must make
+// it (a discovery read and a hello before each of its requests, the page reads, the digest, the
+// status read and the finish) with the bare transport of the same bytes.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -10,9 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <optional>
+#include <vector>
 
 #include "app_gateway_server.hpp"
 #include "vistrel/app_client.hpp"
@@ -135,11 +143,9 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
   const std::string sha = sha256_of(window->bytes());
   const std::string bearer = bearer_of(world);
   const std::string base = "http://127.0.0.1:" + std::to_string(world.gateway->port());
-  CURL* curl = curl_easy_init();
 
-  double ours = 0;
-  double theirs = 0;
-  for (auto _ : state) {
+  // The handoff's upload, from the command to the ticket: seconds, or nothing when it failed.
+  auto run_ours = [&]() -> std::optional<double> {
     state.PauseTiming();
     vistrel::file::seam::install_ready_job(
         window, {"video/mp4", sha, "g", {640, 480, 0, vistrel::file::PlaybackState::paused, true}, file_size, 0});
@@ -149,21 +155,25 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
         {{"appTokenId", world.token_id}, {"requestId", id}, {"cardSha256", (*view)["cardSha256"]}, {"acknowledged", true}});
     state.ResumeTiming();
 
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     (void)vistrel::handoff::start_upload(*world.client, id);
-    while (vistrel::handoff::running_uploads() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    vistrel::handoff::wait_until_no_uploads();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
-    if (world.gateway->handoffs().received(id) != window->bytes() || [&] {
-          auto slot = vistrel::handoff::current().lock();
-          return !(slot && **slot && std::holds_alternative<vistrel::handoff::phase::Ticket>((**slot)->phase));
-        }()) {
-      state.SkipWithError("the handoff did not reach its ticket");
-      break;
-    }
+    const bool whole = world.gateway->handoffs().received(id) == window->bytes() && [&] {
+      auto slot = vistrel::handoff::current().lock();
+      return slot && **slot && std::holds_alternative<vistrel::handoff::phase::Ticket>((**slot)->phase);
+    }();
     (void)vistrel::handoff::handoff_cancel(*world.client);
-    // The baseline's own handoff, approved the same way.
+    state.ResumeTiming();
+    return whole ? std::optional(took) : std::nullopt;
+  };
+
+  // libcurl PUTting the same chunks to the chunk path of a handoff of its own, approved the
+  // same way.
+  auto run_theirs = [&]() -> std::optional<double> {
+    state.PauseTiming();
     auto second = world.gateway->handoffs().prepare(
         world.token_id, {{"fileSha256", sha}, {"sizeBytes", file_size}, {"mime", "video/mp4"},
                          {"destinationDeviceId", device}, {"sourceClock", json::Value::object()}});
@@ -173,11 +183,14 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
                                              {"acknowledged", true}});
     state.ResumeTiming();
 
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    // A handle, and with it a connection, of this upload's own, as the handoff opens one for
+    // each of its uploads: a connection kept warm from the rounds before would carry the bytes
+    // faster than any upload's first one.
+    CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + bearer).c_str());
     headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Expect:");
-    std::string sink;
     for (std::size_t offset = 0; offset < file_size; offset += 65'536) {
       const std::string url = base + "/v1/app/vistrel/handoff/" + other + "/chunk?offset=" + std::to_string(offset);
       curl_easy_reset(curl);
@@ -190,21 +203,55 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
       curl_easy_perform(curl);
     }
     curl_slist_free_all(headers);
-    theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    curl_easy_cleanup(curl);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
     state.PauseTiming();
-    if (world.gateway->handoffs().received(other).size() != file_size) {
+    const bool whole = world.gateway->handoffs().received(other).size() == file_size;
+    state.ResumeTiming();
+    return whole ? std::optional(took) : std::nullopt;
+  };
+
+  // Each goes first in every other round, so that neither always meets the gateway (and the
+  // allocator behind it) in the state the other left.
+  double ours = 0;
+  double theirs = 0;
+  std::vector<double> ratios;
+  std::size_t round = 0;
+  for (auto _ : state) {
+    std::optional<double> a;
+    std::optional<double> b;
+    if (round++ % 2 == 0) {
+      a = run_ours();
+      b = run_theirs();
+    } else {
+      b = run_theirs();
+      a = run_ours();
+    }
+    if (!a) {
+      state.SkipWithError("the handoff did not reach its ticket");
+      break;
+    }
+    if (!b) {
       state.SkipWithError("curl's upload did not arrive whole");
       break;
     }
-    state.ResumeTiming();
+    ours += *a;
+    theirs += *b;
+    ratios.push_back(*a / *b);
   }
-  curl_easy_cleanup(curl);
   vistrel::file::seam::set_window_finder(nullptr);
   if (theirs > 0) state.counters["ratio"] = ours / theirs;
+  if (!ratios.empty()) {
+    std::ranges::sort(ratios);
+    const std::size_t n = ratios.size();
+    state.counters["round_ratio_median"] =
+        n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  }
   if (ours > 0) {
     state.counters["MiB/s"] = static_cast<double>(state.iterations()) * file_size / (1 << 20) / ours;
   }
 }
-BENCHMARK(BM_HandoffUploadAgainstCurl)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HandoffUploadAgainstCurl)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

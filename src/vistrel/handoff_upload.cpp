@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/failure_log.hpp"
 #include "core/record.hpp"
 #include "core/task_runtime.hpp"
 #include "vistrel/handoff_finish.hpp"
@@ -51,6 +52,19 @@ Result<T> joined(Result<T> result) {
   return result;
 }
 
+// The next read of the upload source, made on the upload's own thread: a thread of the
+// blocking pool, where start_upload runs the upload. The upload blocks on every read either
+// way; handing each one to a second pool thread and waiting for it would only add two thread
+// wake-ups to every chunk. A read that ends with an exception is one that could not be joined.
+Result<file::HandoffUploadSource::Step> read_next(file::HandoffUploadSource source) {
+  try {
+    return file::HandoffUploadSource::next_chunk(std::move(source));
+  } catch (...) {
+    log_swallowed("vistrel_file_step");
+    return fail("vistrel_file_unavailable");
+  }
+}
+
 void upload(VistrelAppClient* client, std::string request_id, std::string app_token_id) {
   auto done = upload_worker(*client, request_id, app_token_id);
   if (!done) {
@@ -62,6 +76,12 @@ void upload(VistrelAppClient* client, std::string request_id, std::string app_to
 }  // namespace
 
 std::size_t running_uploads() { return g_running.load(); }
+
+void wait_until_no_uploads() {
+  for (std::size_t running = g_running.load(); running != 0; running = g_running.load()) {
+    g_running.wait(running);
+  }
+}
 
 bool chunk_path_ok(std::string_view path) {
   if (path.size() < handoff_root.size() || !path.starts_with(handoff_root)) return false;
@@ -98,13 +118,17 @@ Result<json::Value> start_upload(VistrelAppClient& client, const std::string& re
     app_token_id = active.appTokenId;
   }
   ++g_running;
-  auto refused = TaskRuntime::shared().spawn(
+  // The upload is blocking work from end to end (page reads, gateway requests), so it runs on
+  // the blocking pool, and its reads of the source run on the thread it has there.
+  auto refused = TaskRuntime::shared().spawn_blocking(
       [client = &client, request_id, app_token_id]() mutable {
         upload(client, std::move(request_id), std::move(app_token_id));
         --g_running;
+        g_running.notify_all();
       });
   if (refused) {
     --g_running;
+    g_running.notify_all();
     fail_if_current(request_id, "vistrel_handoff_unavailable");
   }
   return native_progress(request_id, 0, size);
@@ -161,11 +185,7 @@ Status upload_worker(VistrelAppClient& client, const std::string& request_id,
   }
 
   for (;;) {
-    auto step = joined(run_blocking(
-        TaskRuntime::shared(), "vistrel_file_step",
-        [s = std::move(*source)]() mutable {
-          return file::HandoffUploadSource::next_chunk(std::move(s));
-        }));
+    auto step = read_next(std::move(*source));
     source.reset();
     if (!step) return fail(std::move(step.error()));
     source.emplace(std::move(step->source));

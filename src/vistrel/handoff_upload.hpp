@@ -29,5 +29,7 @@ bool chunk_path_ok(std::string_view path);
 
 // Upload tasks that have started and not yet ended.
 std::size_t running_uploads();
+// Blocks until no upload task is running; woken by the last one that ends.
+void wait_until_no_uploads();
 
 }  // namespace wf::vistrel::handoff

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cstdint>
 #include <thread>
 
 namespace wf::vistrel::file {
@@ -23,15 +24,23 @@ std::string_view action_word(ScriptCommand::Action action) {
   return "poll";
 }
 
-// The value of one base64 digit of the standard alphabet; -1 for any other byte.
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// The value of each byte as a base64 digit of the standard alphabet; 0xFF for any other byte.
+constexpr std::array<std::uint8_t, 256> sextets = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(0xFF);
+  for (int i = 0; i < 26; ++i) {
+    table[static_cast<std::size_t>('A' + i)] = static_cast<std::uint8_t>(i);
+    table[static_cast<std::size_t>('a' + i)] = static_cast<std::uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) {
+    table[static_cast<std::size_t>('0' + i)] = static_cast<std::uint8_t>(52 + i);
+  }
+  table[static_cast<std::size_t>('+')] = 62;
+  table[static_cast<std::size_t>('/')] = 63;
+  return table;
+}();
+
+std::uint32_t sextet(char c) { return sextets[static_cast<unsigned char>(c)]; }
 
 bool code_word(const std::string& code) {
   if (code.empty() || code.size() > 96) return false;
@@ -112,20 +121,34 @@ std::optional<std::string> base64_decode(std::string_view text) {
     padding = 1;
   }
   const std::string_view digits = text.substr(0, text.size() - padding);
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t pending = 0;
-  int pending_bits = 0;
-  for (char c : digits) {
-    const int six = sextet(c);
-    if (six < 0) return std::nullopt;
-    pending = (pending << 6) | static_cast<std::uint32_t>(six);
-    pending_bits += 6;
-    if (pending_bits >= 8) {
-      pending_bits -= 8;
-      out.push_back(static_cast<char>((pending >> pending_bits) & 0xFF));
-      pending &= (1u << pending_bits) - 1;
+  const std::size_t whole = digits.size() / 4;
+  const std::size_t rest = digits.size() % 4;  // 0, 2 or 3: the digits before the padding
+  // A chunk of the page's file is some 87,000 digits: four at a time into bytes already sized.
+  std::string out(whole * 3 + (rest == 0 ? 0 : rest - 1), '\0');
+  const char* in = digits.data();
+  char* to = out.data();
+  for (std::size_t i = 0; i < whole; ++i, in += 4, to += 3) {
+    const std::uint32_t a = sextet(in[0]);
+    const std::uint32_t b = sextet(in[1]);
+    const std::uint32_t c = sextet(in[2]);
+    const std::uint32_t d = sextet(in[3]);
+    if (((a | b | c | d) & 0x80) != 0) return std::nullopt;
+    const std::uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+    to[0] = static_cast<char>(bits >> 16);
+    to[1] = static_cast<char>((bits >> 8) & 0xFF);
+    to[2] = static_cast<char>(bits & 0xFF);
+  }
+  if (rest != 0) {
+    // Two digits give one byte, three give two; the bits left over are dropped.
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < rest; ++i) {
+      const std::uint32_t six = sextet(in[i]);
+      if ((six & 0x80) != 0) return std::nullopt;
+      bits = (bits << 6) | six;
     }
+    bits <<= 6 * (4 - rest);
+    to[0] = static_cast<char>(bits >> 16);
+    if (rest == 3) to[1] = static_cast<char>((bits >> 8) & 0xFF);
   }
   return out;
 }

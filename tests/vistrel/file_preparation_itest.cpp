@@ -79,6 +79,12 @@ TEST(FilePreparation, Base64IsReadStrictly) {
       {"QUJ", std::nullopt},
       {"QUJD\n", std::nullopt},
       {"QU-D", std::nullopt},
+      {"+/+/", std::string("\xFB\xFF\xBF")},
+      {"/w==", std::string("\xFF")},
+      {"QR==", std::string("A")},
+      {"AAAAQU-D", std::nullopt},
+      {"QUJDQUJDQ!==", std::nullopt},
+      {"QUJDQUJDQUJDQUJDQUJD", std::string("ABCABCABCABCABC")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(file::base64_decode(c.text), c.bytes) << c.text;

@@ -1,11 +1,13 @@
 // A file handoff from end to end against the fake gateway and the fake daemon, with a prepared
 // file placed through the seam and lent by a stand-in host window: prepare, the owner's
 // approval, the chunked upload, the finish and the ticket with its QR picture (read back with
-// zbarimg); a resumed upload; a chunk straddling the resume offset; a cancel mid-upload.
+// zbarimg); a resumed upload; a chunk straddling the resume offset; a read that breaks down; a
+// cancel mid-upload.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <fstream>
 #include <future>
 
@@ -210,6 +212,28 @@ TEST(HandoffFlow, AChunkStraddlingTheResumeOffsetIsRefusedAndTheHandoffRevoked) 
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["status"], "failed");
   EXPECT_EQ((*status)["code"], "vistrel_handoff_offset_invalid");
+  EXPECT_FALSE(wf::vistrel::file::worker_active().load());
+}
+
+// A read of the page that breaks down (here an exception out of the host window) ends the
+// upload as a step that could not be joined: the slot fails with "vistrel_file_unavailable",
+// the handoff is revoked, and the page's reader is free again.
+TEST(HandoffFlow, AReadThatBreaksDownEndsTheUploadAsUnavailableAndRevokes) {
+  HandoffKit kit;  // 200,000 bytes
+  kit.window->chunk_plan = [](std::uint64_t offset) -> std::size_t {
+    if (offset == 65'536) throw std::runtime_error("the page went away mid-read");
+    return 65'536;
+  };
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+
+  ASSERT_TRUE(handoff::start_upload(*client, id));
+  ASSERT_TRUE(HandoffKit::wait_for([] { return handoff::running_uploads() == 0; }));
+  EXPECT_EQ(HandoffKit::failed_code(), "vistrel_file_unavailable");
+  const auto chunks = kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk");
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks.front().target, "/v1/app/vistrel/handoff/" + id + "/chunk?offset=0");
+  EXPECT_TRUE(kit.gateway->handoffs().request_ids().empty());
   EXPECT_FALSE(wf::vistrel::file::worker_active().load());
 }
 

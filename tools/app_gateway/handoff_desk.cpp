@@ -143,6 +143,9 @@ HandoffDesk::Answer HandoffDesk::chunk(const std::string& token_id, const std::s
   if (bytes.empty() || bytes.size() > 65'536 || offset + bytes.size() > h->total) {
     return refusal(400, "vistrel_handoff_chunk_invalid");
   }
+  // Room for the whole file at once: growing by doubling would copy what has arrived so far at
+  // every power of two, a pause that lands on whichever upload is running, not on its client.
+  if (h->bytes.capacity() < h->total) h->bytes.reserve(h->total);
   h->bytes += bytes;
   return {200,
           {{"progress",
