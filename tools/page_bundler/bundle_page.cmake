@@ -3,15 +3,25 @@
 #   cmake -DESBUILD=<esbuild> -DENTRY=<ui/main.js> -DOUT=<bundle.js> -P bundle_page.cmake
 #
 # The bundle is one ES module holding the start module and every module it imports, in the
-# order a browser would evaluate them, so the page fetches and evaluates one script.
+# order a browser would evaluate them. A module the page loads later through import() (a
+# Depth section's panels, made when the section first opens) goes into a chunk of its own in
+# chunks/ beside the bundle, and code shared by the two into a shared chunk there; the
+# packer carries that folder under /chunks. The folder is made anew on every run, so no chunk
+# of an earlier build is carried.
 foreach(var ESBUILD ENTRY OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "bundle_page.cmake: ${var} is not given")
   endif()
 endforeach()
+get_filename_component(out_dir ${OUT} DIRECTORY)
+get_filename_component(out_name ${OUT} NAME_WLE)
+set(chunks ${out_dir}/chunks)
+file(REMOVE_RECURSE ${chunks})
+file(REMOVE ${OUT})
 execute_process(
-  COMMAND ${ESBUILD} ${ENTRY} --bundle --format=esm --charset=utf8 --log-level=warning
-    --outfile=${OUT}
+  COMMAND ${ESBUILD} ${ENTRY} --bundle --format=esm --splitting --charset=utf8
+    --log-level=warning --outdir=${out_dir} --entry-names=${out_name}
+    --chunk-names=chunks/[name]-[hash]
   RESULT_VARIABLE result
   ERROR_VARIABLE messages)
 if(messages)
@@ -21,12 +31,16 @@ endif()
 # key given twice in one object keeps only the last).
 if(result EQUAL 0 AND messages MATCHES "\\[WARNING\\]")
   file(REMOVE ${OUT})
+  file(REMOVE_RECURSE ${chunks})
   message(FATAL_ERROR "The page's modules bundle with warnings (above); mend them.")
 endif()
 if(NOT result EQUAL 0)
   file(REMOVE ${OUT})
+  file(REMOVE_RECURSE ${chunks})
   message(FATAL_ERROR
     "The page's modules could not be bundled: esbuild (${ESBUILD}) ended with '${result}' "
     "on ${ENTRY}. Its messages stand above; a missing esbuild comes back with "
     "scripts/install-deps.")
 endif()
+# A page without late modules has no chunk; the folder is there all the same for the packer.
+file(MAKE_DIRECTORY ${chunks})
