@@ -23,7 +23,7 @@ function(wf_page_bundle out_var)
   add_custom_command(OUTPUT ${bundle}
     COMMAND ${CMAKE_COMMAND} -DESBUILD=${WF_ESBUILD} -DENTRY=${CMAKE_SOURCE_DIR}/ui/main.js
       -DOUT=${bundle} -P ${WF_PAGE_BUNDLER_DIR}/bundle_page.cmake
-    DEPENDS ${scripts} ${WF_PAGE_BUNDLER_DIR}/bundle_page.cmake
+    DEPENDS ${scripts} ${WF_PAGE_BUNDLER_DIR}/bundle_page.cmake ${WF_PAGE_BUNDLER_DIR}/bundle_page.mjs
       ${WF_PAGE_BUNDLER_DIR}/package-lock.json
     COMMENT "Bundling the page's modules into its first script and its chunks"
     VERBATIM)

@@ -104,19 +104,15 @@ TEST(PageBundle, AModuleLoadedLaterGoesIntoAChunkAndEachRunLeavesOnlyItsOwnChunk
   ASSERT_TRUE(made.success()) << made.err;
   auto first = wf::test::read_file(out);
   EXPECT_EQ(first.find("late section"), std::string::npos) << "the late module stays out: " << first;
-  auto chunks = names_in(home.root() / "out/chunks");
-  ASSERT_EQ(chunks.size(), 2U) << "the late module and the code both use";
-  std::string late;
-  for (const auto& name : chunks) {
-    auto text = wf::test::read_file(home.root() / "out/chunks" / name);
-    if (name.starts_with("depth-view-")) late = name;
-    // The module shared by both is fetched by the first script and by the chunk.
-    if (text.find("\"deep\"") != std::string::npos) {
-      EXPECT_NE(first.find("from \"./chunks/" + name + "\""), std::string::npos) << first;
-    }
-  }
-  ASSERT_FALSE(late.empty()) << chunks.front();
-  EXPECT_NE(first.find("import(\"./chunks/" + late + "\")"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"deep\""), std::string::npos) << first;
+  EXPECT_EQ(first.find("\nimport "), std::string::npos) << "nothing more is fetched at start: " << first;
+  EXPECT_NE(first.find("import(\"./chunks/depth-view.js\")"), std::string::npos) << first;
+  // The chunk is the late module with its own copy of what it imports: one file to fetch.
+  ASSERT_EQ(names_in(home.root() / "out/chunks"), std::vector<std::string>{"depth-view.js"});
+  auto late = wf::test::read_file(home.root() / "out/chunks/depth-view.js");
+  EXPECT_NE(late.find("late section"), std::string::npos) << late;
+  EXPECT_NE(late.find("\"deep\""), std::string::npos) << late;
+  EXPECT_EQ(late.find("import "), std::string::npos) << late;
 
   // Without the late module the next run leaves no chunk of the earlier one behind.
   wf::test::write_file(ui / "main.js",
