@@ -10,6 +10,10 @@
 // as small functions. No panel sees another panel or a shared page object, and a panel that is
 // not on the page is simply not created and never called. Adding a panel is an import, its
 // factory call among the panels below, and one line at each start-up step it takes part in.
+// The panels of a few Depth sections that nothing else calls (Agents' crews, Social, Vistrel's
+// file and handoff panels) are loaded instead when their section first shows: their modules
+// are imported with import() in `laterSections` below, so the page's first script holds only
+// what the Surface and the other panels need, and they are made and wired then.
 // The native side is called through invoke with the command's name written out; a
 // name picked from a table (the update verbs, the bandwidth tests) is written out in the table.
 //
@@ -22,7 +26,6 @@
 
 import * as frame from "./modules/frame.js";
 import { createAccountView } from "./modules/account-view.js";
-import { wireAgents } from "./modules/agents-view.js";
 import { createAppConnectionsView } from "./modules/app-connections-view.js";
 import { createAskView } from "./modules/ask-view.js";
 import { createBotsReading } from "./modules/bots.js";
@@ -71,7 +74,6 @@ import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
 import { createSetupView } from "./modules/setup-view.js";
 import { createShellControlsView } from "./modules/shell-controls-view.js";
 import { createSiteKeysView } from "./modules/site-keys-view.js";
-import { createSocialSpacesView } from "./modules/social-spaces-view.js";
 import { createStatusView } from "./modules/status-view.js";
 import {
   PUBLIC_BETA_NAME,
@@ -91,8 +93,6 @@ import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
 import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
 import { createJobGroupsView } from "./modules/job-groups-view.js";
 import { createWorkView } from "./modules/work-view.js";
-import { createVistrelFileView } from "./modules/vistrel-file-view.js";
-import { createVistrelHandoffView } from "./modules/vistrel-handoff-view.js";
 import { createVistrelGlanceView } from "./modules/vistrel-glance-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
@@ -282,7 +282,8 @@ export function startPage(doc, env = {}) {
     afterSectionShown: (name) => {
       depthNav.afterSectionShown(name);
       creditsUsage.reevaluate();
-      agents.sectionShown(name);
+      void sectionReady(name);
+      agents?.sectionShown(name);
     },
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => escapeHeld(),
@@ -291,7 +292,7 @@ export function startPage(doc, env = {}) {
     afterLayerSwitch: (inDepth) => {
       creditsUsage.reevaluate();
       poolsStrip.renderPoolsStrip();
-      agents.layerSwitched(inDepth);
+      agents?.layerSwitched(inDepth);
     },
   });
   const events = createNativeEventsView({
@@ -594,7 +595,6 @@ export function startPage(doc, env = {}) {
     },
     useInChat: (name) => ask.chooseCollection(name),
   });
-  const socialSpaces = createSocialSpacesView({ doc, invoke, element });
   // The screen approval entry (This device) and its join offer: hidden until availability
   // answers true.
   // Leave or forget (This device): after a completed leave the home pool's readings are read
@@ -607,13 +607,8 @@ export function startPage(doc, env = {}) {
     doc, invoke, element, clock, win: env.win ?? root.window ?? null,
     randomUUID: env.randomUUID ?? (() => root.crypto.randomUUID()),
   });
-  // Depth › Agents: crews (hidden in this build), the tool door and the site keys.
-  const agents = wireAgents(invoke, {
-    doc, element,
-    thisNode: () => lastStatus()?.nodeId ?? null,
-    shown: () =>
-      layers.depthShown() && doc.querySelector('.depth-section[data-section="agents"]')?.hidden === false,
-  });
+  // Depth › Agents: crews (hidden in this build, made when the section first shows), the tool
+  // door and the site keys.
   const tools = createToolsDoorView({ invoke, element, lastStatus, refreshStatus, bots: bots.list });
   const siteKeys = createSiteKeysView({ invoke, element, bots: bots.list, clipboard: env.clipboard });
   // Depth › Vistrel: the viewing permissions and, for a damaged record, the all-off recovery.
@@ -649,6 +644,51 @@ export function startPage(doc, env = {}) {
     doc, invoke, element, setText, clock, hubName, panel: jobGroups,
     readFile: env.readFile,
   });
+
+  // The sections made when they first show. Each loader imports the section's panels, makes
+  // and wires them; `sectionReady(name)` gives the promise of that one loading (settled at
+  // once for a section made at start). A loading that fails is tried again at the next show.
+  const sectionShows = (name) =>
+    doc.querySelector(`.depth-section[data-section="${name}"]`)?.hidden === false;
+  let agents = null;
+  let socialSpaces = null;
+  const laterSections = {
+    // Crews; its lists are read when the section shows, as they are at each later show.
+    agents: async () => {
+      const { wireAgents } = await import("./modules/agents-view.js");
+      agents = wireAgents(invoke, {
+        doc, element,
+        thisNode: () => lastStatus()?.nodeId ?? null,
+        shown: () => layers.depthShown() && sectionShows("agents"),
+      });
+      if (sectionShows("agents")) void agents.sectionShown("agents");
+    },
+    social: async () => {
+      const { createSocialSpacesView } = await import("./modules/social-spaces-view.js");
+      socialSpaces = createSocialSpacesView({ doc, invoke, element });
+      socialSpaces.wire();
+    },
+    // The file panel, then the handoff panel; each polls its status while the section shows.
+    vistrel: async () => {
+      const [{ createVistrelFileView }, { createVistrelHandoffView }] = await Promise.all([
+        import("./modules/vistrel-file-view.js"),
+        import("./modules/vistrel-handoff-view.js"),
+      ]);
+      createVistrelFileView({ invoke, doc, timers: clock });
+      createVistrelHandoffView({ invoke, doc, win, timers: clock });
+    },
+  };
+  const sectionLoads = new Map();
+  function sectionReady(name) {
+    if (!Object.hasOwn(laterSections, name)) return Promise.resolve();
+    if (!sectionLoads.has(name)) {
+      sectionLoads.set(name, laterSections[name]().catch((error) => {
+        sectionLoads.delete(name);
+        throw error;
+      }));
+    }
+    return sectionLoads.get(name);
+  }
 
   // 2. The Surface: Escape, the theme, the two layer buttons, the stop buttons, Depth's
   // navigation, then the Surface is shown.
@@ -699,18 +739,15 @@ export function startPage(doc, env = {}) {
   siteKeys.wire();
   const stopVistrelPolls = vistrelConnection.wire();
   const stopVistrelPlayback = vistrelGlance.wire();
-  // The file panel, then the handoff panel; each polls its status while the section is shown.
-  createVistrelFileView({ invoke, doc, timers: clock });
-  createVistrelHandoffView({ invoke, doc, win, timers: clock });
 
   // 6. The identity and the daemon's status, and the saved Vistrel viewing permissions (read
   // once; the Vistrel connection's wiring tells the block through setConnection when the app
   // grant is confirmed).
   const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
-  // 7. The social spaces, the job group panel with the Work section, and the key-change card.
-  // A machine is named by the system the roster reports for it, once a roster is read.
-  socialSpaces.wire();
+  // 7. The job group panel with the Work section, and the key-change card (the social spaces
+  // are wired when their section first shows). A machine is named by the system the roster
+  // reports for it, once a roster is read.
   jobGroups.wire();
   work.wire();
   keyChange = createKeyChangeView({
@@ -829,8 +866,13 @@ export function startPage(doc, env = {}) {
     bots: botsView,
     bridge,
     teach,
-    socialSpaces,
-    agents,
+    get socialSpaces() {
+      return socialSpaces;
+    },
+    get agents() {
+      return agents;
+    },
+    sectionReady,
     tools,
     siteKeys,
     screenApproval,

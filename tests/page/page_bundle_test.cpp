@@ -1,10 +1,12 @@
-// The page's start-up shape: one bundled script made at build time from the modules of ui/,
-// carried beside them, and the carried fonts preloaded by the main page. The first part runs
-// the build's own bundling step (esbuild through tools/page_bundler/bundle_page.cmake) and the
-// packer's --add over small pages of its own; the second reads the table this program carries.
+// The page's start-up shape: a first script bundled at build time from the modules of ui/, the
+// chunks it loads later when a Depth section first opens, all carried beside them, and the
+// carried fonts preloaded by the main page. The first part runs the build's own bundling step
+// (esbuild through tools/page_bundler/bundle_page.cmake) and the packer's --add and --add-tree
+// over small pages of their own; the second reads the table this program carries.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -73,6 +75,60 @@ TEST(PageBundle, TheBundlingStepJoinsAModuleGraphIntoOneModuleAndFailsPlainly) {
   EXPECT_NE(missing.err.find("scripts/install-deps"), std::string::npos) << missing.err;
 }
 
+// The names of the files in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(PageBundle, AModuleLoadedLaterGoesIntoAChunkAndEachRunLeavesOnlyItsOwnChunks) {
+  ASSERT_FALSE(source_dir().empty()) << "WF_SOURCE_DIR is not set";
+  const auto esbuild = source_dir() / "tools/page_bundler/node_modules/.bin/esbuild";
+  wf::test::TempHome home;
+  auto ui = home.root() / "ui";
+  fs::create_directories(ui / "modules");
+  wf::test::write_file(ui / "main.js",
+                       "import { word } from './modules/words.js';\n"
+                       "export async function open() {\n"
+                       "  const { depth } = await import('./modules/depth-view.js');\n"
+                       "  return depth + word;\n}\n");
+  wf::test::write_file(ui / "modules/depth-view.js",
+                       "import { word } from './words.js';\n"
+                       "export const depth = 'late section ' + word.length;\n");
+  wf::test::write_file(ui / "modules/words.js", "export const word = 'deep';\n");
+  const auto out = home.root() / "out/main.bundle.js";
+
+  auto made = bundle(esbuild, ui / "main.js", out);
+  ASSERT_TRUE(made.success()) << made.err;
+  auto first = wf::test::read_file(out);
+  EXPECT_EQ(first.find("late section"), std::string::npos) << "the late module stays out: " << first;
+  EXPECT_NE(first.find("\"deep\""), std::string::npos) << first;
+  EXPECT_EQ(first.find("\nimport "), std::string::npos) << "nothing more is fetched at start: " << first;
+  EXPECT_NE(first.find("import(\"./chunks/depth-view.js\")"), std::string::npos) << first;
+  // The chunk is the late module with its own copy of what it imports: one file to fetch.
+  ASSERT_EQ(names_in(home.root() / "out/chunks"), std::vector<std::string>{"depth-view.js"});
+  auto late = wf::test::read_file(home.root() / "out/chunks/depth-view.js");
+  EXPECT_NE(late.find("late section"), std::string::npos) << late;
+  EXPECT_NE(late.find("\"deep\""), std::string::npos) << late;
+  EXPECT_EQ(late.find("import "), std::string::npos) << late;
+
+  // Without the late module the next run leaves no chunk of the earlier one behind.
+  wf::test::write_file(ui / "main.js",
+                       "import { word } from './modules/words.js';\nexport const open = word;\n");
+  auto again = bundle(esbuild, ui / "main.js", out);
+  ASSERT_TRUE(again.success()) << again.err;
+  EXPECT_TRUE(names_in(home.root() / "out/chunks").empty());
+
+  // A failed run leaves neither the script nor chunks.
+  wf::test::write_file(ui / "main.js", "export const open = import('./modules/gone.js');\n");
+  auto broken = bundle(esbuild, ui / "main.js", out);
+  EXPECT_FALSE(broken.success());
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(home.root() / "out/chunks"));
+}
+
 TEST(PageBundle, ThePackerCarriesAnAddedFileUnderItsKeyWithItsScriptHash) {
   const char* build = std::getenv("WF_BUILD_DIR");
   ASSERT_NE(build, nullptr);
@@ -112,6 +168,50 @@ TEST(PageBundle, ThePackerCarriesAnAddedFileUnderItsKeyWithItsScriptHash) {
   }
 }
 
+TEST(PageBundle, ThePackerCarriesAnAddedFolderUnderItsPrefixWithItsScriptHashes) {
+  const char* build = std::getenv("WF_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  const std::string packer = std::string(build) + "/tools/asset_packer/asset_packer";
+  wf::test::TempHome home;
+  auto root = home.root() / "ui";
+  fs::create_directories(root);
+  wf::test::write_file(root / "index.html", "<script type=\"module\" src=\"app.js\"></script>");
+  auto chunks = home.root() / "out/chunks";
+  fs::create_directories(chunks / "deeper");
+  wf::test::write_file(chunks / "late-1.js", "export const late = 1;\n");
+  wf::test::write_file(chunks / "deeper/late-2.js", "export const late = 2;\n");
+  wf::test::write_file(home.root() / "bridge.js", "(() => {})();\n");
+  const auto out = home.root() / "assets.cpp";
+  auto run = [&](const std::string& tree) {
+    wf::ChildSpec packing{packer,
+                          {"--root", root.string(), "--bridge", (home.root() / "bridge.js").string(),
+                           "--out", out.string(), "--quality", "1", "--add-tree", tree}};
+    auto outcome = wf::run_child(packing);
+    EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    return outcome.value_or(wf::ChildOutcome{});
+  };
+
+  auto packed = run("/chunks=" + chunks.string());
+  ASSERT_TRUE(packed.success()) << packed.err;
+  auto source = wf::test::read_file(out);
+  EXPECT_NE(source.find("\"/chunks/late-1.js\""), std::string::npos);
+  EXPECT_NE(source.find("\"/chunks/deeper/late-2.js\""), std::string::npos);
+  EXPECT_NE(source.find(assets::hash_source("export const late = 1;\n")), std::string::npos);
+  EXPECT_NE(source.find(assets::hash_source("export const late = 2;\n")), std::string::npos);
+
+  auto absent = run("/chunks=" + (home.root() / "nothing").string());
+  EXPECT_FALSE(absent.success());
+  EXPECT_NE(absent.err.find("is not a directory"), std::string::npos) << absent.err;
+
+  fs::create_directories(root / "chunks");
+  wf::test::write_file(root / "chunks/late-1.js", "export {};\n");
+  EXPECT_FALSE(run("/chunks=" + chunks.string()).success()) << "a key the root already has";
+
+  for (const char* bad : {"chunks=x", "/chunks", "/chunks=", "/=x", "/chunks/=x"}) {
+    EXPECT_EQ(run(bad).exit_code, 2) << bad;
+  }
+}
+
 // ----- the table this program carries -----
 
 std::vector<std::string> attribute_values(const std::string& html, const std::string& tag_pattern,
@@ -127,19 +227,57 @@ std::vector<std::string> attribute_values(const std::string& html, const std::st
   return values;
 }
 
-TEST(EmbeddedPageStart, TheMainPageLoadsTheOneCarriedBundle) {
+// The keys of the chunks one carried script names, statically or through import(); a chunk
+// names its neighbours relative to the chunks' folder.
+std::set<std::string> chunks_named(const std::string& key, const std::string& script) {
+  const std::string folder = key.starts_with("/chunks/") ? "/chunks/" : "/";
+  std::regex named(R"re((?:from |import\()"\./([^"]+\.js)")re");
+  std::set<std::string> keys;
+  for (std::sregex_iterator it(script.begin(), script.end(), named), end; it != end; ++it) {
+    keys.insert(folder + (*it)[1].str());
+  }
+  return keys;
+}
+
+TEST(EmbeddedPageStart, TheMainPageLoadsItsFirstScriptAndEveryChunkItNamesIsCarried) {
   const auto& table = assets::embedded_assets();
   auto page = assets::contents(*assets::find(table, "/index.html"));
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(attribute_values(*page, "script", "src"), std::vector<std::string>{"main.bundle.js"});
+  const std::set<std::string_view> hashes(table.script_hashes.begin(), table.script_hashes.end());
 
-  auto entry = assets::find(table, "/main.bundle.js");
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->content_type, "text/javascript");
-  auto script = assets::contents(*entry);
-  ASSERT_TRUE(script.has_value());
-  EXPECT_NE(script->find("function startPage("), std::string::npos);
-  EXPECT_EQ(script->find("\nimport "), std::string::npos) << "the bundle imports nothing more";
+  // From the first script, every chunk named is carried as a script with its policy hash.
+  std::set<std::string> reached{"/main.bundle.js"};
+  std::vector<std::string> pending{"/main.bundle.js"};
+  std::string first;
+  std::string late;
+  while (!pending.empty()) {
+    auto key = pending.back();
+    pending.pop_back();
+    auto entry = assets::find(table, key);
+    ASSERT_NE(entry, nullptr) << key << " is named but not carried";
+    EXPECT_EQ(entry->content_type, "text/javascript") << key;
+    auto script = assets::contents(*entry);
+    ASSERT_TRUE(script.has_value()) << key;
+    EXPECT_TRUE(hashes.contains(assets::hash_source(*script))) << key;
+    (key == "/main.bundle.js" ? first : late) += *script;
+    for (const auto& named : chunks_named(key, *script)) {
+      if (reached.insert(named).second) pending.push_back(named);
+    }
+  }
+  EXPECT_NE(first.find("function startPage("), std::string::npos);
+  // The panels of the sections made when they first open are in chunks, not the first script.
+  for (const char* factory : {"function createAgentsView(", "function createSocialSpacesView(",
+                              "function createVistrelFileView(", "function createVistrelHandoffView("}) {
+    EXPECT_EQ(first.find(factory), std::string::npos) << factory;
+    EXPECT_NE(late.find(factory), std::string::npos) << factory;
+  }
+  // And no chunk is carried that nothing names (a leftover of an earlier build).
+  for (const auto& entry : table.entries) {
+    if (entry.key.starts_with("/chunks/")) {
+      EXPECT_TRUE(reached.contains(std::string(entry.key))) << entry.key;
+    }
+  }
 }
 
 TEST(EmbeddedPageStart, TheMainPagePreloadsEveryCarriedFontAsWoff2) {

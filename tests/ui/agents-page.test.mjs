@@ -96,7 +96,7 @@ async function section(answers = {}) {
 test("the shipped page keeps the frame hidden and calls no crews command", async () => {
   const page = startOnMarkup({ control_status: { status: "ok", nodeId: NODE } });
   await page.clock.flush();
-  page.openSection("agents");
+  await page.openSection("agents");
   await page.clock.advance(20_000);
   assert.equal(page.byId("crews-controls").hidden, true);
   assert.equal(page.byId("crews-caption").hidden, false);

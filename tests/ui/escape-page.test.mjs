@@ -58,7 +58,7 @@ for (const [name, prepare, begin] of CASES) {
     const page = startOnMarkup({ vistrel_playback: { status: "unavailable" }, ...work.answers });
     work.bind?.(page);
     await page.started.settled;
-    page.openSection("vistrel");
+    await page.openSection("vistrel");
     begin(page);
     await page.clock.flush();
     const held = escape(page);

@@ -2,10 +2,12 @@
 // below the page root into the C++ source of the embedded asset table (Brotli contents, content
 // types, the script hash sources of the page policy) together with the page bridge script.
 // Each --add carries one file made by an earlier build step (the page's bundled script) under
-// the key it names, beside the files of the root.
+// the key it names, beside the files of the root; each --add-tree carries every file below a
+// folder made by an earlier step (the script's chunks, loaded when a Depth section first
+// opens) under the key prefix it names.
 //
 //   asset_packer --root <ui dir> --bridge <page_bridge.js> --out <generated .cpp> [--quality N]
-//                [--add /<key>=<file>]...
+//                [--add /<key>=<file>]... [--add-tree /<prefix>=<dir>]...
 //
 // The output is rewritten only when its text changes, so an unchanged page costs no rebuild.
 
@@ -28,7 +30,7 @@ namespace {
 int usage() {
   std::fputs(
       "usage: asset_packer --root <dir> --bridge <script> --out <file> [--quality 0-11]"
-      " [--add /<key>=<file>]...\n",
+      " [--add /<key>=<file>]... [--add-tree /<prefix>=<dir>]...\n",
       stderr);
   return 2;
 }
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   std::filesystem::path out;
   int quality = 11;
   std::vector<std::pair<std::string, std::filesystem::path>> added;
+  std::vector<std::pair<std::string, std::filesystem::path>> trees;
   for (int i = 1; i < argc; ++i) {
     std::string_view flag = argv[i];
     if (i + 1 >= argc) return usage();
@@ -68,12 +71,14 @@ int main(int argc, char** argv) {
       bridge = value;
     } else if (flag == "--out") {
       out = value;
-    } else if (flag == "--add") {
+    } else if (flag == "--add" || flag == "--add-tree") {
       auto eq = value.find('=');
       if (eq == std::string_view::npos || !value.starts_with('/') || eq + 1 == value.size()) {
         return usage();
       }
-      added.emplace_back(std::string(value.substr(0, eq)), value.substr(eq + 1));
+      auto key = std::string(value.substr(0, eq));
+      if (flag == "--add-tree" && (key.size() < 2 || key.ends_with('/'))) return usage();
+      (flag == "--add" ? added : trees).emplace_back(std::move(key), value.substr(eq + 1));
     } else if (flag == "--quality") {
       quality = std::atoi(std::string(value).c_str());
       if (quality < 0 || quality > 11) return usage();
@@ -92,6 +97,11 @@ int main(int argc, char** argv) {
     auto contents = read_file(path);
     if (!contents) return die("could not read " + path.string() + " (for " + key + ")");
     files->push_back(wf::assets::PackFile{key, std::move(*contents)});
+  }
+  for (const auto& [prefix, dir] : trees) {
+    auto tree = wf::assets::collect_files(dir);
+    if (!tree) return die(tree.error() + " (for " + prefix + ")");
+    for (auto& file : *tree) files->push_back(wf::assets::PackFile{prefix + file.key, std::move(file.contents)});
   }
   auto table = wf::assets::pack(*files, quality);
   if (!table) return die(table.error());

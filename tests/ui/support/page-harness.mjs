@@ -92,10 +92,12 @@ export function startOnMarkup(answers = {}, env = {}) {
       byId(id).click();
       await clock.flush();
     },
-    // Shows Depth on one of its sections, as the navigation does.
+    // Shows Depth on one of its sections, as the navigation does; the promise settles once
+    // the section's panels are made (at once for a section made at start).
     openSection: (name) => {
       started.layers.showDepth(true);
       started.layers.showDepthSection(name);
+      return started.sectionReady(name);
     },
   };
 }
