@@ -7,15 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "agent/control_client.hpp"
 #include "core/json_text.hpp"

@@ -1,5 +1,7 @@
 #include "e2e_run.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -120,6 +122,20 @@ void WindowRun::keep(const std::string& name, std::source_location where) {
   wf::test::keep(capture_still(where), name);
 }
 
+void DaemonRun::serve_app_gateway() {
+  const fs::path run_dir = daemon.agent.path().parent_path();
+  ::chmod(run_dir.c_str(), 0700);
+  gateway.emplace(run_dir / "app-gateway.json");
+  daemon.agent.on("status", [this](const AgentRequest&) {
+    json::Value status = daemon.status_ok(node_id);
+    status["policyStatus"] = "loaded";
+    status["policy"] = json::Value{{"enabled", true}, {"effectiveAppConnections", true}};
+    status["eligibility"] = "eligible";
+    status["apps"] = gateway->registry().apps();
+    return AgentAnswer::json(status);
+  });
+}
+
 void PoolRun::arrange_world() {
   fs::create_directories(root / "pool");
   home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket().string());
@@ -144,7 +160,6 @@ void PoolRun::arrange_world() {
   if (!world.agent_executable.empty()) {
     home.set_env("ZELPH_TRAY_AGENT_EXECUTABLE", world.agent_executable);
   }
-  for (const auto& [name, value] : world.env) home.set_env(name, value);
   if (world.started) start_pool();
 }
 

@@ -34,6 +34,7 @@
 #include "e2e_kit.hpp"
 #include "page_keys.hpp"
 #include "support/daemon_kit.hpp"
+#include "support/fake_app_gateway.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb_display.hpp"
@@ -124,12 +125,17 @@ class WindowRun : public ::testing::Test {
 // answering at the control socket.
 class DaemonRun : public WindowRun {
  protected:
-  explicit DaemonRun(std::string node = "e2e-node") : node(std::move(node)) {}
-  void arrange_world() override { daemon.configure(node); }
+  explicit DaemonRun(std::string node = "e2e-node") : node_id(std::move(node)) {}
+  void arrange_world() override { daemon.configure(node_id); }
   std::filesystem::path own_dir() const override { return daemon.home.root(); }
 
-  const std::string node;
+  // The app gateway beside the control socket, in a directory private to us, and the daemon's
+  // status naming its apps: a joined machine whose policy lets apps connect.
+  void serve_app_gateway();
+
+  const std::string node_id;
   DaemonHome daemon;
+  std::optional<FakeAppGateway> gateway;
 };
 
 // The world scripts/try makes for the stand-in pool, inside the test's home.
@@ -142,8 +148,6 @@ struct PoolWorld {
   bool standin_agent = false;
   // Another agent executable for the application to name.
   std::string agent_executable;
-  // More of the environment, for the stand-in and the program.
-  std::map<std::string, std::string> env;
 };
 
 class PoolRun : public WindowRun {

@@ -7,15 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "core/json_text.hpp"
 #include "e2e_run.hpp"

@@ -8,11 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "e2e_run.hpp"
 
