@@ -7,57 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "a11y_reader.hpp"
 #include "agent/control_client.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
+#include "e2e_run.hpp"
 #include "support/invoke_tool.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::json::Value;
-using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
 using wf::test::eventually;
-
-constexpr const char* app_name = "wendlefax";
-
-std::string base64url(const std::string& bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int held = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out.push_back(alphabet[(bits >> held) & 63]);
-    }
-  }
-  if (held > 0) out.push_back(alphabet[(bits << (6 - held)) & 63]);
-  return out;
-}
 
 // A friend's pool of this run's own: the membership's socket lies in a directory every run of
 // this user shares.
@@ -74,46 +39,14 @@ Value control(const fs::path& socket, Value request) {
   return answer ? *answer : Value(nullptr);
 }
 
-class AskChipsEndToEnd : public ::testing::Test {
+class AskChipsEndToEnd : public wf::test::PoolRun {
  protected:
-  void SetUp() override {
-    if (!wf::test::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-
-    // The world scripts/try makes for the stand-in pool, inside the test's home.
-    root = fs::canonical(home.root());
-    fs::create_directories(root / "pool");
-    fs::create_directories(root / "tools");
-    const fs::path standin = wf::test::build_dir() / "wendlefax-standin-pool";
-    for (const char* verb : {"activate", "deactivate"}) {
-      std::ofstream(root / "tools" / (std::string(verb) + ".sh"))
-          << "#!/bin/sh\nexec \"" << standin.string() << "\" " << verb << " \"$@\"\n";
-    }
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", (root / "pool" / "control.sock").string());
-    home.set_env("ZELPH_TRAY_AGENT_EXECUTABLE", standin.string());
-    home.set_env("ZELPH_TRAY_ACTIVATE_TOOL", (root / "tools" / "activate.sh").string());
-    home.set_env("ZELPH_TRAY_DEACTIVATE_TOOL", (root / "tools" / "deactivate.sh").string());
-    home.set_env("ZELPH_HUB_HOME", (root / "hub").string());
-    home.set_env("no_proxy", "127.0.0.1,localhost");
-    home.set_env("NO_PROXY", "127.0.0.1,localhost");
-    pool.emplace(standin, std::vector<std::string>{"--socket", (root / "pool" / "control.sock").string(),
-                                                   "--seed", "--hub-home", (root / "hub").string(),
-                                                   "--log", (root / "pool" / "requests.log").string()});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
+  AskChipsEndToEnd() : PoolRun({.tools = true, .standin_agent = true}) {}
 
   // Joins a friend's pool through the application's own command and turns its Use on at the
   // membership's daemon; the membership's socket.
   fs::path join_and_use() {
-    const std::string code =
-        "zelph-join-v1." +
-        base64url(Value{{"poolId", fresh_pool()}, {"schemaVersion", "zelph.join-code/1"}}.dump());
+    const std::string code = wf::test::join_code(fresh_pool());
     auto joined = wf::test::run_invoke({"guest_pool_join", wf::json::compact(Value{{"code", code}})});
     EXPECT_EQ(joined.status, 0) << joined.err;
     auto listed = wf::test::run_invoke({"memberships_list", "{}"});
@@ -138,73 +71,12 @@ class AskChipsEndToEnd : public ::testing::Test {
     EXPECT_EQ(control(socket, std::move(write)).value("status", ""), "ok");
     return socket;
   }
-
-  std::unique_ptr<ProgramRun> start_app() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{
-                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call control_status_membership")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(wf::test::window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
-  }
-
-  const std::vector<wf::test::Accessible>& read_page() {
-    seen = wf::test::read_accessibles(app_name);
-    return seen;
-  }
-  const wf::test::Accessible* find(std::string_view role, std::string_view name) {
-    const auto& all = read_page();
-    auto it = std::find_if(all.begin(), all.end(), [&](const wf::test::Accessible& a) {
-      return a.role == role && a.name == name && a.states.find("visible") != std::string::npos;
-    });
-    return it == all.end() ? nullptr : &*it;
-  }
-  bool shows(std::string_view words, std::chrono::seconds limit = 60s) {
-    return eventually([&] { return wf::test::shows_words(read_page(), words); }, limit);
-  }
-  std::string everything_named() const {
-    std::string out;
-    for (const auto& a : seen) {
-      if (a.name.empty() && a.text.empty()) continue;
-      out += a.role + ": " + a.name + " [" + a.states + "] " + a.text.substr(0, 300) + "\n";
-    }
-    return out;
-  }
-
-  void keep(const std::string& name) {
-    XScreen::Picture picture;
-    XScreen::Picture last;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      const bool drawn = !picture.rgb.empty() && wf::test::distinct_colours(picture, area) > 16;
-      const bool still = drawn && !last.rgb.empty() && wf::test::alike(picture, last, area) > 0.999;
-      last = picture;
-      return still;
-    }));
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
-  }
-
-  wf::test::TempHome home;
-  fs::path root;
-  std::optional<ProgramRun> pool;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
-  std::vector<wf::test::Accessible> seen;
 };
 
 TEST_F(AskChipsEndToEnd, AFriendsPoolChosenOnThePoolChipAnswersTheQuestion) {
   const fs::path membership = join_and_use();
   ASSERT_FALSE(membership.empty());
-  auto app = start_app();
+  auto app = start_app("page call control_status_membership");
 
   // The pool chip shows once the friend's daemon says its Use is on.
   ASSERT_TRUE(eventually([&] { return find("combo box", "Which pool answers") != nullptr; }))

@@ -9,115 +9,31 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "a11y_reader.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_systemd.hpp"
 #include "support/hub_home.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
 using wf::test::eventually;
-using wf::test::on_path;
-using wf::test::window_title;
 
-class AskEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    fs::create_directories(scratch / "data");
-    fs::create_directories(scratch / "pool");
-    home.set_env("XDG_DATA_HOME", (scratch / "data").string());
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", (scratch / "pool" / "control.sock").string());
-    home.set_env("ZELPH_HUB_HOME", (scratch / "hub").string());
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
-                             "HTTPS_PROXY", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      home.unset_env(name);
-    }
-    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
-                 std::vector<std::string>{"--socket", (scratch / "pool" / "control.sock").string(),
-                                          "--seed", "--hub-home", (scratch / "hub").string(),
-                                          "--log", (scratch / "pool" / "requests.log").string()});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
-
-  std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{
-                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call hub_model_catalog")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
-  }
-
-  bool shows(std::string_view words, std::chrono::seconds limit = 60s) {
-    return eventually([&] { return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), words); },
-                      limit);
-  }
-
-  // Keeps the screen once it is drawn and has stopped changing: the words the bus reads may
-  // be ahead of the picture the web view paints.
-  void keep(const std::string& name) {
-    XScreen::Picture picture;
-    XScreen::Picture last;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      const bool drawn = !picture.rgb.empty() && wf::test::distinct_colours(picture, area) > 16;
-      const bool still = drawn && !last.rgb.empty() && wf::test::alike(picture, last, area) > 0.999;
-      last = picture;
-      return still;
-    }));
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
-  }
-
-  wf::test::TempHome home;
-  fs::path scratch = fs::canonical(home.root()) / "scratch";
-  std::optional<ProgramRun> pool;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
-};
+class AskEndToEnd : public wf::test::PoolRun {};
 
 TEST_F(AskEndToEnd, ACatalogModelInstalledFromIntelligenceAnswersAQuestionFromTheSurface) {
-  auto app = start();
+  auto app = start_app("page call hub_model_catalog");
   // With no chat model on the pool it created, the card offers the catalog's starter model.
   ASSERT_TRUE(shows("Install Pemblo Tiny Chat · accepts Apache-2.0"));
   keep("ask-first-answer-offer.png");
 
   // Depth › Intelligence, its catalog row's install button naming the licence.
-  const XInput::Point origin = input->origin_of(*window);
-  input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  keys().take_keyboard();
   ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
                                       "⚙ Depth", 12));
   input->key("Return");
@@ -130,7 +46,7 @@ TEST_F(AskEndToEnd, ACatalogModelInstalledFromIntelligenceAnswersAQuestionFromTh
   keep("ask-intelligence-catalog.png");
   input->key("Return");
   ASSERT_TRUE(eventually([&] {
-    return wf::test::read_file(scratch / "pool" / "requests.log")
+    return wf::test::read_file(request_log())
                .find(R"({"httpStatus":202,"hub":"POST /v1/operator/model-installs"})") !=
            std::string::npos;
   }));
@@ -156,17 +72,9 @@ TEST_F(AskEndToEnd, ACatalogModelInstalledFromIntelligenceAnswersAQuestionFromTh
 // A daemon whose readiness says the hub does not answer and offers its restart, on the
 // machine that created the pool (the personal pool record names the hub home), with the unit
 // files of the hub and its database and a stand-in systemctl first on PATH.
-class KickstartEndToEnd : public ::testing::Test {
+class KickstartEndToEnd : public wf::test::WindowRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
+  void arrange() override {
     kit.home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", agent.path().string());
     kit.home.prepend_path(kit.home.bin_dir());
     const fs::path units = kit.home.home() / ".config" / "systemd" / "user";
@@ -188,30 +96,19 @@ class KickstartEndToEnd : public ::testing::Test {
                                              {"act", {{"kind", "kickstart-hub"}}}}})},
                    {"device", {{"agentVersion", "1.4.1"}}}}}});
   }
+  fs::path own_dir() const override { return kit.home.root(); }
 
   wf::test::HubKit kit{wf::test::HubHomeVia::pool_record};
   wf::test::FakeAgent agent{kit.home.runtime_dir() / "agent" / "control.sock"};
   wf::test::FakeSystemd systemd{kit.home.bin_dir(), kit.home.root() / "systemd"};
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
 };
 
 TEST_F(KickstartEndToEnd, TheReadinessCardsRestartActRestartsTheHub) {
-  ProgramRun app(WF_APP_PROGRAM, {}, {{"G_MESSAGES_DEBUG", "wendlefax"}});
-  ASSERT_TRUE(app.wait_for_output("page call readiness_read")) << app.error_output();
-  std::optional<XScreen::WindowId> window;
-  ASSERT_TRUE(eventually([&] {
-    window = screen->window_titled(window_title);
-    return window && screen->viewable(*window) && screen->area_of(*window);
-  }));
-  const XScreen::Area area = *screen->area_of(*window);
-  const auto seen = [] { return wf::test::read_accessibles("wendlefax"); };
-  ASSERT_TRUE(eventually([&] { return wf::test::shows(seen(), "push button", "Restart the hub"); }));
+  auto app = start_app("page call readiness_read");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return wf::test::shows(read_page(), "push button", "Restart the hub"); }));
 
-  const XInput::Point origin = input->origin_of(*window);
-  input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  keys().take_keyboard();
   ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
                                       "Restart the hub", 40));
   input->key("Return");
@@ -219,25 +116,14 @@ TEST_F(KickstartEndToEnd, TheReadinessCardsRestartActRestartsTheHub) {
   EXPECT_EQ(systemd.actions(), (std::vector<std::string>{"start wendlefax-hub-postgres.service",
                                                          "restart wendlefax-hub.service"}));
   ASSERT_TRUE(eventually([&] {
-    return wf::test::shows_words(
-        seen(), "restart requested: wendlefax-hub-postgres.service start-if-stopped, "
-                "wendlefax-hub.service restart · reading again…");
+    return page_shows_words("restart requested: wendlefax-hub-postgres.service start-if-stopped, "
+                            "wendlefax-hub.service restart · reading again…");
   }));
-  XScreen::Picture picture;
-  XScreen::Picture last;
-  EXPECT_TRUE(eventually([&] {
-    picture = screen->capture();
-    const bool still = !picture.rgb.empty() && !last.rgb.empty() &&
-                       wf::test::alike(picture, last, area) > 0.999;
-    last = picture;
-    return still;
-  }));
-  EXPECT_TRUE(wf::test::save_png(picture, wf::test::build_dir() / "test-artifacts" /
-                                              "ask-readiness-hub-restart.png"));
+  keep("ask-readiness-hub-restart.png");
   // The card reads the daemon's readiness again after the restart.
   const std::size_t reads = agent.requests("readiness").size();
   EXPECT_TRUE(eventually([&] { return agent.requests("readiness").size() > reads; }, 30s));
-  EXPECT_EQ(app.terminate(), 0);
+  EXPECT_EQ(app->terminate(), 0);
 }
 
 }  // namespace

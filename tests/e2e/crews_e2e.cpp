@@ -12,22 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
-#include "a11y_reader.hpp"
 #include "core/encoding.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -36,14 +27,7 @@ using namespace std::chrono_literals;
 using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
-using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
-using wf::test::alike;
 using wf::test::eventually;
-using wf::test::keep;
-using wf::test::on_path;
-using wf::test::window_title;
 
 constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
 constexpr const char* connection_id = "c0000000-0000-4000-8000-000000000001";
@@ -53,18 +37,11 @@ constexpr const char* card_text =
     "What Ada may do\n\nRooms: speak in the rooms you share with it.\nPool: run on your pool's "
     "machines.\nTools: none yet.\nStorage: none yet.\nSpend: from Work key, within Acme's credit.\n";
 
-class CrewsEndToEnd : public ::testing::Test {
+class CrewsEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    daemon.configure(node);
+  CrewsEndToEnd() : DaemonRun(node) {}
+
+  void arrange() override {
     Value status = daemon.status_ok(node);
     status["policyStatus"] = "loaded";
     status["policy"] = Value{{"enabled", true}};
@@ -138,27 +115,6 @@ class CrewsEndToEnd : public ::testing::Test {
             {"connectionId", connection_id}, {"hostNodeId", node}, {"families", families}};
   }
 
-  std::unique_ptr<ProgramRun> start(bool dark) {
-    std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
-    if (dark) {
-      const fs::path config = daemon.home.root() / "config";
-      fs::create_directories(config / "gtk-3.0");
-      std::ofstream(config / "gtk-3.0" / "settings.ini")
-          << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
-      env["XDG_CONFIG_HOME"] = config.string();
-    }
-    auto app = std::make_unique<ProgramRun>(WF_SHOWN_PAGE_PROGRAM, std::vector<std::string>{}, env);
-    EXPECT_TRUE(app->wait_for_output("page call control_status", 2)) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
-  }
-
-  XScreen::Picture still() { return wf::test::capture_still(*screen, area); }
-
   // Moves the focus to the element of that name and role; false when it cannot.
   static bool to(wf::test::PageKeys& keys, const char* name, const char* role) {
     return keys.focus(name, role);
@@ -166,15 +122,16 @@ class CrewsEndToEnd : public ::testing::Test {
 
   // Connects a key, names an agent and raises Rooms through the card, keeping a screenshot of
   // each panel under the look's suffix.
-  void walk(bool dark) {
-    const std::string look = dark ? "-night" : "-day";
-    auto app = start(dark);
+  void walk(wf::test::Look dark) {
+    const std::string look = wf::test::look_suffix(dark);
+    auto app = start_app("page call control_status",
+                         {.program = wf::test::Program::shown_page, .look = dark, .ready_times = 2});
     wf::test::PageKeys keys(*input, *window, area);
-    keep(still(), "crews-start" + look + ".png");
+    keep("crews-start" + look + ".png");
     ASSERT_TRUE(keys.open_depth());
     ASSERT_TRUE(keys.open_section("Agents"));
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-instances-list").empty(); }, 20s));
-    keep(still(), "crews-section" + look + ".png");
+    keep("crews-section" + look + ".png");
 
     ASSERT_TRUE(to(keys, "Connect a Claude key", "push button"));
     input->key("Return");
@@ -195,7 +152,7 @@ class CrewsEndToEnd : public ::testing::Test {
       ASSERT_TRUE(to(keys, check, "check box"));
       input->key("space");
     }
-    keep(still(), "crews-connect" + look + ".png");
+    keep("crews-connect" + look + ".png");
     ASSERT_TRUE(to(keys, "Connect", "push button"));
     input->key("Return");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-connection-add").empty(); }, 20s));
@@ -215,7 +172,7 @@ class CrewsEndToEnd : public ::testing::Test {
     input->type("ada");
     ASSERT_TRUE(to(keys, "Badge, up to 4 characters", "entry"));
     input->type("ad");
-    keep(still(), "crews-name-agent" + look + ".png");
+    keep("crews-name-agent" + look + ".png");
     ASSERT_TRUE(to(keys, "Add agent", "push button"));
     input->key("Return");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-instance-create").empty(); }, 20s));
@@ -229,7 +186,7 @@ class CrewsEndToEnd : public ::testing::Test {
     ASSERT_TRUE(eventually([&] {
       return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), "Rooms: speak in the rooms you share with it.");
     }, 20s)) << "the card is not drawn";
-    keep(still(), "crews-ceiling-card" + look + ".png");
+    keep("crews-ceiling-card" + look + ".png");
     ASSERT_TRUE(to(keys, "Rooms", "check box"));
     input->key("space");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-ceiling-set").empty(); }, 20s));
@@ -242,17 +199,9 @@ class CrewsEndToEnd : public ::testing::Test {
       return wf::test::shows_words(wf::test::read_accessibles("wendlefax"),
                                    "Rooms: allowed · Pool: off · Tools: off · Storage: off · Spend: off");
     }, 20s)) << "the outcome of the raise is not shown";
-    keep(still(), "crews-ceiling-raised" + look + ".png");
+    keep("crews-ceiling-raised" + look + ".png");
     EXPECT_EQ(app->terminate(), 0);
   }
-
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 
   std::mutex lock;
   bool connected = false;
@@ -261,8 +210,8 @@ class CrewsEndToEnd : public ::testing::Test {
   Value families = {{"rooms", "off"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}};
 };
 
-TEST_F(CrewsEndToEnd, AKeyIsConnectedAndACeilingRaisedThroughItsCardInTheDayLook) { walk(false); }
+TEST_F(CrewsEndToEnd, AKeyIsConnectedAndACeilingRaisedThroughItsCardInTheDayLook) { walk(wf::test::Look::day); }
 
-TEST_F(CrewsEndToEnd, AKeyIsConnectedAndACeilingRaisedThroughItsCardInTheNightLook) { walk(true); }
+TEST_F(CrewsEndToEnd, AKeyIsConnectedAndACeilingRaisedThroughItsCardInTheNightLook) { walk(wf::test::Look::night); }
 
 }  // namespace

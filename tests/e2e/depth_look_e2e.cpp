@@ -8,35 +8,22 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
-#include "a11y_reader.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
+#include "e2e_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::test::ProgramRun;
-using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::eventually;
-using wf::test::on_path;
 
 // Each section as the navigation names it, and the short name of its screenshot; the
 // sections are walked in three runs per look, so that each run stays short.
@@ -54,54 +41,17 @@ const std::vector<Section> sections_of[walks] = {
      {"Vistrel", "vistrel"}, {"Social", "social"}},
 };
 
-enum class Look { day, night };
+using wf::test::Look;
 
-class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>> {
+class DepthLookEndToEnd : public wf::test::PoolRun,
+                          public ::testing::WithParamInterface<std::tuple<Look, int>> {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    fs::create_directories(scratch / "tmp");
-    home.set_env("XDG_DATA_HOME", (scratch / "data").string());
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
-    home.set_env("ZELPH_HUB_HOME", hub_dir.string());
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      home.unset_env(name);
-    }
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
-                 std::vector<std::string>{"--socket", socket.string(), "--seed", "--hub-home",
-                                          hub_dir.string(), "--log", (scratch / "requests.log").string()});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
-
   const char* look() const { return std::get<0>(GetParam()) == Look::day ? "day" : "night"; }
 
   // Starts the program, the desktop preferring the dark look for the night, and waits until
   // its window is up.
   std::unique_ptr<ProgramRun> start() {
-    std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
-    if (std::get<0>(GetParam()) == Look::night) {
-      const fs::path config = scratch / "config";
-      fs::create_directories(config / "gtk-3.0");
-      std::ofstream(config / "gtk-3.0" / "settings.ini")
-          << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
-      env["XDG_CONFIG_HOME"] = config.string();
-    }
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{}, env);
-    EXPECT_TRUE(app->wait_for_output("page call hub_job_groups")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(wf::test::window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
+    return start_app("page call hub_job_groups", {.look = std::get<0>(GetParam())});
   }
 
   void keep(const std::string& name) {
@@ -135,18 +85,6 @@ class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>>
     for (const std::string& line : wf::test::broken_table_words("wendlefax")) out += line + "\n";
     return out;
   }
-
-  wf::test::TempHome home;
-  fs::path scratch = fs::canonical(home.root()) / "scratch";
-  fs::path socket = scratch / "pool" / "control.sock";
-  fs::path hub_dir = scratch / "hub";
-  std::optional<ProgramRun> pool;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 INSTANTIATE_TEST_SUITE_P(Looks, DepthLookEndToEnd,

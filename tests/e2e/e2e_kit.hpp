@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers every end-to-end suite shares: whether a program is installed, waiting for a
-// condition, and comparing what two screen captures show.
+// condition, comparing what two screen captures show, and a friend's join code.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +14,9 @@ namespace wf::test {
 
 // The main window's title, by which the suites find it on their display.
 inline constexpr const char* window_title = "Wendlefax (public beta)";
+
+// The text a friend's hub machine shows as its join code: its pool, inside the code.
+std::string join_code(const std::string& pool_id);
 
 // Whether an executable of that name lies on PATH.
 bool on_path(const char* program);

@@ -10,31 +10,19 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <functional>
-#include <map>
 #include <mutex>
-#include <optional>
-#include <source_location>
 #include <string>
 
-#include "a11y_reader.hpp"
+#include "core/encoding.hpp"
 #include "core/json_text.hpp"
 #include "dispatch/command_table.hpp"
-#include "core/encoding.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -44,13 +32,9 @@ using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
 using wf::test::ProgramRun;
-using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
-using wf::test::keep;
-using wf::test::on_path;
-using wf::test::window_title;
 
 // A node id of the identifier shape: the device caller of a tool grant is this node.
 constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
@@ -66,18 +50,11 @@ constexpr int tabs_key_label_to_key_card = 6;
 
 std::string card_digest(const std::string& text) { return ::wf::sha256_digest(text).substr(7); }
 
-class GrantsEndToEnd : public ::testing::Test {
+class GrantsEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    daemon.configure(node);
+  GrantsEndToEnd() : DaemonRun(node) {}
+
+  void arrange() override {
     Value status = daemon.status_ok(node);
     status["policyStatus"] = "loaded";
     status["policy"] = Value{{"enabled", true}};
@@ -98,24 +75,7 @@ class GrantsEndToEnd : public ::testing::Test {
     daemon.agent.on("site-keys-list", AgentAnswer::ok({{"siteKeys", Value::array()}}));
   }
 
-  std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{
-                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call site_keys_list")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
-  }
-
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
-                                std::source_location where = std::source_location::current()) {
-    return wf::test::capture_when(*screen, settled, where);
-  }
-
+  std::unique_ptr<ProgramRun> start() { return start_app("page call site_keys_list"); }
 
   // Opens Depth › Agents with the keyboard; the focus lands on the section's heading.
   XScreen::Picture open_agents() {
@@ -137,14 +97,6 @@ class GrantsEndToEnd : public ::testing::Test {
     input->key("Return");
     return capture_when([&](const XScreen::Picture& p) { return alike(p, searched, area) < 0.7; });
   }
-
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 TEST_F(GrantsEndToEnd, AToolIsGrantedThroughItsConsentCardAfterTheConsentIsRecorded) {

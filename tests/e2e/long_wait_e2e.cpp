@@ -18,24 +18,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <source_location>
 #include <string>
 
 #include "core/json_text.hpp"
-#include "a11y_reader.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -44,13 +33,9 @@ using namespace std::chrono_literals;
 using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::ProgramRun;
-using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
-using wf::test::keep;
-using wf::test::on_path;
-using wf::test::window_title;
 
 constexpr const char* node = "e2e-node";
 
@@ -78,18 +63,9 @@ struct ScanGate {
   }
 };
 
-class LongWaitEndToEnd : public ::testing::Test {
+class LongWaitEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    daemon.configure(node);
+  void arrange() override {
     Value status = daemon.status_ok(node);
     status["policyStatus"] = "loaded";
     status["policy"] = Value{{"enabled", true}};
@@ -114,41 +90,25 @@ class LongWaitEndToEnd : public ::testing::Test {
     std::ifstream pid_file(ceremony_pid);
     pid_t pid = 0;
     if (pid_file >> pid && pid > 0) ::kill(pid, SIGKILL);
+    DaemonRun::TearDown();
   }
 
   std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(
-        WF_APP_PROGRAM, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"},
-                                           {"ZELPH_TRAY_AGENT_EXECUTABLE", agent_program}});
-    EXPECT_TRUE(app->wait_for_output("page call control_status")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
+    auto app = start_app("page call control_status",
+                         {.env = {{"ZELPH_TRAY_AGENT_EXECUTABLE", agent_program}}});
     EXPECT_TRUE(app->wait_for_output("page call control_hardware_scan")) << app->output();
     EXPECT_TRUE(eventually([&] { return !daemon.agent.requests("hardware-scan").empty(); }));
     return app;
   }
 
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
-                                std::source_location where = std::source_location::current()) {
-    return wf::test::capture_when(*screen, settled, where);
-  }
-  XScreen::Picture capture_still(std::source_location where = std::source_location::current()) {
-    return wf::test::capture_still(*screen, area, where);
-  }
-
   // Opens Depth from the window-only band and waits for the view to change.
   XScreen::Picture open_depth() {
-    const XInput::Point origin = input->origin_of(*window);
     // The Surface may still stand scrolled where Depth was left; from its top the band shows
     // where it is clicked.
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+    keys().take_keyboard();
     input->key("Home");
     const XScreen::Picture surface = capture_still();
-    EXPECT_TRUE(wf::test::PageKeys(*input, *window, area).open_depth());
+    EXPECT_TRUE(keys().open_depth());
     capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
     return capture_still();
   }
@@ -156,7 +116,7 @@ class LongWaitEndToEnd : public ::testing::Test {
   // From Consent rails' heading: opens the section of that title.
   XScreen::Picture open_section(const std::string& title) {
     const XScreen::Picture before = capture_still();
-    EXPECT_TRUE(wf::test::PageKeys(*input, *window, area).open_section(title));
+    EXPECT_TRUE(keys().open_section(title));
     capture_when([&](const XScreen::Picture& p) { return alike(p, before, area) < 0.9; });
     return capture_still();
   }
@@ -174,13 +134,6 @@ class LongWaitEndToEnd : public ::testing::Test {
   std::shared_ptr<ScanGate> gate = std::make_shared<ScanGate>();
   fs::path ceremony_pid;
   fs::path agent_program;
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 TEST_F(LongWaitEndToEnd, AHeldHardwareScanLeavesThePageWorkingAndIsShownWhenItComes) {

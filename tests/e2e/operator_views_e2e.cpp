@@ -6,26 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "a11y_reader.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_hub.hpp"
 #include "support/hub_home.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -36,8 +27,6 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubRequestLog;
 using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
 using wf::test::eventually;
 
 constexpr const char* node = "e2e-node";
@@ -108,19 +97,10 @@ HubAnswer usage_page(const HubRequestLog& request) {
                    {"appAttribution", "Apps say who they are."}}}});
 }
 
-class OperatorViewsEndToEnd : public ::testing::Test {
+class OperatorViewsEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!wf::test::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected());
-    input.emplace();
-    ASSERT_TRUE(input->connected());
-    daemon.configure(node);
+  void arrange() override {
     daemon.agent.on("status", daemon.status_ok(node));
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
     hub.emplace(ca);
     hub->on("GET", "/health/ready", HubAnswer::json(200, {{"status", "ready"}, {"migrationHead", "0031"}}));
     hub->on("POST", invite_path,
@@ -142,26 +122,12 @@ class OperatorViewsEndToEnd : public ::testing::Test {
   }
 
   std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call control_status")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(wf::test::window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
+    auto app = start_app("page call control_status");
     EXPECT_TRUE(app->wait_for_output("page call hub_health")) << app->error_output();
     return app;
   }
 
-  const std::vector<wf::test::Accessible>& read_page() {
-    seen = wf::test::read_accessibles("wendlefax");
-    return seen;
-  }
-
-  bool shows_words(const std::string& words) {
-    return eventually([&] { return wf::test::shows_words(read_page(), words); }, 30s);
-  }
+  bool shows_words(const std::string& words) { return shows(words, 30s); }
 
   // Moves the keyboard to the button and presses it.
   void press(const char* name, bool backwards = false) {
@@ -174,28 +140,13 @@ class OperatorViewsEndToEnd : public ::testing::Test {
 
   // Opens Depth, then one of its sections from the navigation.
   void open_section(const char* row) {
-    const XInput::Point origin = input->origin_of(*window);
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+    keys().take_keyboard();
     press(depth_button);
     press(row, /*backwards=*/true);
   }
 
-  void keep(const std::string& name) {
-    std::this_thread::sleep_for(700ms);
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(screen->capture(), artifact)) << artifact;
-  }
-
-  wf::test::DaemonHome daemon;
   wf::test::TestCa ca;
   std::optional<wf::test::FakeHub> hub;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::vector<wf::test::Accessible> seen;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 TEST_F(OperatorViewsEndToEnd, AJoinCodeIsMintedAndSelectedFromAddADevice) {

@@ -17,27 +17,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "a11y_reader.hpp"
 #include "close_request.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -46,14 +35,10 @@ using namespace std::chrono_literals;
 using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::ProgramRun;
-using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::brightness;
 using wf::test::eventually;
-using wf::test::keep;
-using wf::test::on_path;
-using wf::test::window_title;
 using wf::test::pixel;
 
 constexpr const char* node = "e2e-node";
@@ -96,49 +81,20 @@ Value contribute_off_status(const wf::test::DaemonHome& daemon) {
   return status;
 }
 
-class PageEndToEnd : public ::testing::Test {
+class PageEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    daemon.configure(node);
+  void arrange() override {
     daemon.agent.on("status", eligible_status(daemon));
     daemon.agent.on("shutdown", AgentAnswer::ok());
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
   }
 
-  // The page's accessibles now, kept for a failing check's message.
-  const std::vector<wf::test::Accessible>& read_page() {
-    seen = wf::test::read_accessibles("wendlefax");
-    return seen;
-  }
   std::string page_buttons() const { return wf::test::names_of(seen, "push button"); }
 
   // Starts the program (with the desktop preferring the dark look when asked) and waits
   // until its window is up and its page has read the status.
   std::unique_ptr<ProgramRun> start(bool dark = false) {
-    std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
-    if (dark) {
-      // GTK reads the person's settings file; the preference reaches both the window's
-      // ground and the page's prefers-color-scheme.
-      const fs::path config = daemon.home.root() / "config";
-      fs::create_directories(config / "gtk-3.0");
-      std::ofstream(config / "gtk-3.0" / "settings.ini")
-          << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
-      env["XDG_CONFIG_HOME"] = config.string();
-    }
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{}, env);
-    EXPECT_TRUE(app->wait_for_output("page call control_status")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
+    auto app = start_app("page call control_status",
+                         {.look = dark ? wf::test::Look::night : wf::test::Look::day});
     // The page's fonts come up after it first paints; by its second status read they have
     // long been there. (The page's reads are counted: the tray's watcher reads too.)
     EXPECT_TRUE(app->wait_for_output("page call control_status", 2)) << app->error_output();
@@ -155,13 +111,6 @@ class PageEndToEnd : public ::testing::Test {
         },
         limit));
     return picture;
-  }
-
-  // The page drawn with its fonts: a blank view is one or two colours, text makes many.
-  XScreen::Picture capture_drawn() {
-    return capture_when([&](const XScreen::Picture& p) {
-      return wf::test::distinct_colours(p, area) > 16;
-    });
   }
 
   // A picture taken once the screen stopped changing between two looks, or the last one
@@ -181,7 +130,6 @@ class PageEndToEnd : public ::testing::Test {
     return last;
   }
 
-
   XScreen::Area stop_button() const {
     return {area.x, area.y + stop_button_top, area.width / 3,
             stop_button_bottom - stop_button_top};
@@ -192,27 +140,12 @@ class PageEndToEnd : public ::testing::Test {
             status_line_height};
   }
 
-  // Gives the window the keyboard by clicking the window-only band's sentence.
-  void take_keyboard() {
-    const XInput::Point origin = input->origin_of(*window);
-    input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
-  }
-
   // Scrolls the page to its end, where the status line is, and waits for it to stand still.
   XScreen::Picture show_status_line() {
-    take_keyboard();
+    keys().take_keyboard();
     input->key("End");
     return capture_still();
   }
-
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::vector<wf::test::Accessible> seen;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 TEST_F(PageEndToEnd, TheStatusLineKeepsReadingTheDaemonAndOpensItsDetails) {
@@ -281,7 +214,7 @@ TEST_F(PageEndToEnd, ASlowStatusAnswerOvertakenByANewerOneLeavesTheNewerOneShown
 
 TEST_F(PageEndToEnd, TheFirstCloseShowsTheNoticeInThePageAndItsOkQuits) {
   auto app = start();
-  take_keyboard();
+  keys().take_keyboard();
 
   // This desktop has no tray, so the first close keeps the window and explains.
   ASSERT_TRUE(wf::test::send_close_request(*window));
@@ -322,7 +255,7 @@ TEST_F(PageEndToEnd, OneTapOfStopEverythingSendsNothingAndTwoTapsStopOnce) {
   const XScreen::Picture idle = capture_still();
   keep(idle, "page-stop-idle.png");
 
-  take_keyboard();
+  keys().take_keyboard();
   ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
                                       idle_stop_label, tabs_band_to_stop + 10))
       << "the keyboard is not on the stop button; the buttons:\n" << page_buttons();
@@ -365,7 +298,7 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheDayLook) {
   auto app = start();
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-day.png");
-  take_keyboard();
+  keys().take_keyboard();
   ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
                                       depth_button, tabs_band_to_depth_button + 10));
   input->key("Return");
@@ -380,7 +313,7 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheNightLook) {
   auto app = start(/*dark=*/true);
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-night.png");
-  take_keyboard();
+  keys().take_keyboard();
   ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
                                       depth_button, tabs_band_to_depth_button + 10));
   input->key("Return");

@@ -12,23 +12,12 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
-#include "a11y_reader.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -38,12 +27,7 @@ using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
 using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
 using wf::test::eventually;
-using wf::test::keep;
-using wf::test::on_path;
-using wf::test::window_title;
 
 constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
 constexpr const char* screen_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -68,18 +52,11 @@ AgentAnswer answer(Value value) { return AgentAnswer::ok({{"answer", std::move(v
 // What the page sent with a request: the command's arguments.
 Value sent(const AgentRequest& request) { return (*request.parsed)["screenApproval"]; }
 
-class ScreenApprovalEndToEnd : public ::testing::Test {
+class ScreenApprovalEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    daemon.configure(node);
+  ScreenApprovalEndToEnd() : DaemonRun(node) {}
+
+  void arrange() override {
     daemon.agent.on("status", daemon.status_ok(node));
     daemon.agent.on("screen-approval-available", answer(true));
     daemon.agent.on("screen-approval-list",
@@ -155,44 +132,19 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
     });
   }
 
-  // Starts the program (with the desktop preferring the dark look when asked) and waits
-  // until its window is up and the page has read the named screens.
-  std::unique_ptr<ProgramRun> start(bool dark = false) {
-    std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
-    if (dark) {
-      const fs::path config = daemon.home.root() / "config";
-      fs::create_directories(config / "gtk-3.0");
-      std::ofstream(config / "gtk-3.0" / "settings.ini")
-          << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
-      env["XDG_CONFIG_HOME"] = config.string();
-    }
-    auto app = std::make_unique<ProgramRun>(WF_SCREENS_PROGRAM, std::vector<std::string>{}, env);
+  // Starts the program whose approval commands go to the fake daemon, and waits until its
+  // window is up and the page has read the named screens.
+  std::unique_ptr<ProgramRun> start(wf::test::Look look = wf::test::Look::day) {
     // The start-up's last reads, then the named screens of the ready entry.
-    EXPECT_TRUE(app->wait_for_output("page call site_keys_list")) << app->error_output();
+    auto app = start_app("page call site_keys_list",
+                         {.program = wf::test::Program::screens_standin, .look = look});
     EXPECT_TRUE(app->wait_for_output("page call screen_approval_list")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
     return app;
-  }
-
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
-                                std::source_location where = std::source_location::current()) {
-    return wf::test::capture_when(*screen, settled, where);
-  }
-
-  // A picture of the window once it is drawn and still.
-  XScreen::Picture still() { return wf::test::capture_still(*screen, area); }
-
-  XScreen::Picture drawn() {
-    return capture_when([&](const XScreen::Picture& p) { return wf::test::distinct_colours(p, area) > 16; });
   }
 
   // Opens Depth › This device & apps with the keyboard.
   void open_device(wf::test::PageKeys& keys) {
-    keep(still(), "screen-approval-start.png");
+    keep("screen-approval-start.png");
     ASSERT_TRUE(keys.open_depth());
     ASSERT_TRUE(keys.open_section("This device & apps"));
   }
@@ -220,11 +172,11 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
   // Each mode of the card and the scan-to-join code, kept as pictures named for the look.
   void walk_every_mode(bool dark) {
     const std::string look = dark ? "night" : "day";
-    auto app = start(dark);
+    auto app = start(dark ? wf::test::Look::night : wf::test::Look::day);
     wf::test::PageKeys keys(*input, *window, area);
     ASSERT_NO_FATAL_FAILURE(open_device(keys));
     ASSERT_TRUE(keys.focus("Request ID", "entry", false, 60));
-    keep(still(), "screen-approval-entry-" + look + ".png");
+    keep("screen-approval-entry-" + look + ".png");
 
     // Approve mode, from the approve form with its starting limits.
     type_id(fresh_request);
@@ -232,7 +184,7 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
     ASSERT_TRUE(keys.focus("Review the card", "push button", false, 10));
     input->key("Return");
     ASSERT_TRUE(page_shows("Approve this screen?"));
-    keep(still(), "screen-approval-card-approve-" + look + ".png");
+    keep("screen-approval-card-approve-" + look + ".png");
     input->key("Escape");
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("screen-approval-cancel").empty(); }, 20s));
 
@@ -240,7 +192,7 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
     ASSERT_TRUE(keys.focus("Review removal", "push button", false, 30));
     input->key("Return");
     ASSERT_TRUE(page_shows("Remove this screen?"));
-    keep(still(), "screen-approval-card-revoke-" + look + ".png");
+    keep("screen-approval-card-revoke-" + look + ".png");
     input->key("Escape");
     ASSERT_TRUE(eventually([&] { return daemon.agent.requests("screen-approval-cancel").size() == 2; }, 20s));
 
@@ -253,11 +205,11 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(fill(keys, "New jobs a day", "6"));
     ASSERT_NO_FATAL_FAILURE(fill(keys, "New answer tokens a day", "900"));
     ASSERT_NO_FATAL_FAILURE(fill(keys, "New lifetime after claim, seconds", "7200"));
-    keep(still(), "screen-approval-renewal-form-" + look + ".png");
+    keep("screen-approval-renewal-form-" + look + ".png");
     ASSERT_TRUE(keys.focus("Review the renewal card", "push button", false, 10));
     input->key("Return");
     ASSERT_TRUE(page_shows("Renew this screen?"));
-    keep(still(), "screen-approval-card-renew-" + look + ".png");
+    keep("screen-approval-card-renew-" + look + ".png");
     input->key("Escape");
     ASSERT_TRUE(eventually([&] { return daemon.agent.requests("screen-approval-cancel").size() == 3; }, 20s));
 
@@ -265,20 +217,13 @@ class ScreenApprovalEndToEnd : public ::testing::Test {
     ASSERT_TRUE(keys.focus("Show a code to scan", "push button", false, 40));
     input->key("Return");
     ASSERT_TRUE(page_shows("Code shown. Scan it with the phone or headset; it works once."));
-    keep(still(), "screen-approval-join-code-" + look + ".png");
+    keep("screen-approval-join-code-" + look + ".png");
     scanned = true;
     ASSERT_TRUE(page_shows("Your code was scanned. Nothing has been allowed yet."));
-    keep(still(), "screen-approval-join-scanned-" + look + ".png");
+    keep("screen-approval-join-scanned-" + look + ".png");
     EXPECT_EQ(app->terminate(), 0);
   }
 
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
   std::atomic<bool> scanned{false};
 };
 

@@ -6,27 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "a11y_reader.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_hub.hpp"
 #include "support/hub_home.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -37,25 +28,14 @@ using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
 using wf::test::eventually;
 using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
 
 constexpr const char* node = "e2e-node";
 constexpr const char* bot = "0f3c2a91-7d4e-4b6a-9c1f-5e8d7a6b4c3d";
 constexpr const char* sealed_file = "f1a2b3c4-0000-4000-8000-000000000001";
 
-class SocialEndToEnd : public ::testing::Test {
+class SocialEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!wf::test::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected());
-    input.emplace();
-    ASSERT_TRUE(input->connected());
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    daemon.configure(node);
+  void arrange() override {
     daemon.agent.on("status", daemon.status_ok(node));
     daemon.agent.on("bots-list", AgentAnswer::ok({{"bots", Value::array({{{"botId", bot},
                                                                           {"name", "Ada"},
@@ -107,35 +87,15 @@ class SocialEndToEnd : public ::testing::Test {
   }
 
   std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call bots_list")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(wf::test::window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
+    auto app = start_app("page call bots_list");
     // Let the first readings (bots, threads, sealed files) be drawn.
     EXPECT_TRUE(eventually([&] { return !daemon.agent.requests("bots-list").empty(); }));
     std::this_thread::sleep_for(2s);
     return app;
   }
 
-  void keep(const std::string& name) {
-    std::this_thread::sleep_for(700ms);
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(screen->capture(), artifact)) << artifact;
-  }
-
-  wf::test::DaemonHome daemon;
   wf::test::TestCa ca;
   std::optional<wf::test::FakeHub> hub;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
   std::mutex m_lock;
   std::string thread_id;
   std::string sent_text;

@@ -8,88 +8,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "a11y_reader.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
+#include "e2e_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
 using wf::test::eventually;
-using wf::test::on_path;
-using wf::test::window_title;
 
-class StandinRowsEndToEnd : public ::testing::Test {
+class StandinRowsEndToEnd : public wf::test::PoolRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    fs::create_directories(scratch / "data");
-    fs::create_directories(scratch / "pool");
-    home.set_env("XDG_DATA_HOME", (scratch / "data").string());
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", (scratch / "pool" / "control.sock").string());
-    home.set_env("ZELPH_HUB_HOME", (scratch / "hub").string());
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
-                             "HTTPS_PROXY", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      home.unset_env(name);
-    }
-    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
-                 std::vector<std::string>{"--socket", (scratch / "pool" / "control.sock").string(),
-                                          "--seed", "--hub-home", (scratch / "hub").string(),
-                                          "--log", (scratch / "pool" / "requests.log").string()});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
-
-  std::unique_ptr<ProgramRun> start(bool dark) {
-    std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
-    if (dark) {
-      const fs::path config = home.root() / "config";
-      fs::create_directories(config / "gtk-3.0");
-      std::ofstream(config / "gtk-3.0" / "settings.ini")
-          << "[Settings]\ngtk-application-prefer-dark-theme=true\n";
-      env["XDG_CONFIG_HOME"] = config.string();
-    }
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{}, env);
-    EXPECT_TRUE(app->wait_for_output("page call collections_list")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
-  }
-
-  bool shows(std::string_view words, std::chrono::seconds limit = 60s) {
-    return eventually([&] { return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), words); },
-                      limit);
-  }
-
-  void keep(const std::string& name) { wf::test::keep(wf::test::capture_still(*screen, area), name); }
-
-  void walk(bool dark) {
-    const std::string look = dark ? "-night" : "-day";
-    auto app = start(dark);
+  void walk(wf::test::Look dark) {
+    const std::string look = wf::test::look_suffix(dark);
+    auto app = start_app("page call collections_list", {.look = dark});
     wf::test::PageKeys keys(*input, *window, area);
     // Depth opens on Consent rails, whose connected apps card carries the bridge's row; the
     // card lies below the fold, and focusing its Revoke brings it into view.
@@ -123,24 +56,14 @@ class StandinRowsEndToEnd : public ::testing::Test {
     }));
     EXPECT_EQ(app->terminate(), 0);
   }
-
-  wf::test::TempHome home;
-  fs::path scratch = fs::canonical(home.root()) / "scratch";
-  std::optional<ProgramRun> pool;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 TEST_F(StandinRowsEndToEnd, TheBridgeRowAndTheKnowledgeRowsShowTheStandinsDataInTheDayLook) {
-  walk(false);
+  walk(wf::test::Look::day);
 }
 
 TEST_F(StandinRowsEndToEnd, TheBridgeRowAndTheKnowledgeRowsShowTheStandinsDataInTheNightLook) {
-  walk(true);
+  walk(wf::test::Look::night);
 }
 
 }  // namespace

@@ -13,28 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <optional>
-#include <source_location>
 #include <string>
 #include <thread>
 
 #include "core/json_text.hpp"
-#include "a11y_reader.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
@@ -44,13 +32,9 @@ using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
 using wf::test::ProgramRun;
-using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
-using wf::test::keep;
-using wf::test::on_path;
-using wf::test::window_title;
 using wf::test::pixel;
 
 constexpr const char* node = "e2e-node";
@@ -113,20 +97,11 @@ Value ready() {
   };
 }
 
-class SurfaceEndToEnd : public ::testing::Test {
+class SurfaceEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
+  void arrange() override {
     // A machine that joined the test pool: its configuration and identity state make the
     // policy target that door actions are fenced by.
-    daemon.configure(node);
     Value status = daemon.status_ok(node);
     status["identity"] = Value{{"nodeId", node}};
     status["policyStatus"] = "loaded";
@@ -138,30 +113,7 @@ class SurfaceEndToEnd : public ::testing::Test {
 
   // Starts the program and waits until its window shows the page it drew from the first
   // readiness answer.
-  std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{
-                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call readiness_read")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
-  }
-
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
-                                std::source_location where = std::source_location::current()) {
-    return wf::test::capture_when(*screen, settled, where);
-  }
-
-  XScreen::Picture capture_drawn() {
-    return capture_when([&](const XScreen::Picture& p) {
-      return wf::test::distinct_colours(p, area) > 16;
-    });
-  }
-
+  std::unique_ptr<ProgramRun> start() { return start_app("page call readiness_read"); }
 
   // Gives the window the keyboard by clicking the window-only band's sentence, then opens
   // Depth with its button; the focus lands on the shown section's heading.
@@ -170,14 +122,6 @@ class SurfaceEndToEnd : public ::testing::Test {
     // again instead of leaving the focus one short (on the stop button, which Return arms).
     ASSERT_TRUE(wf::test::PageKeys(*input, *window, area).open_depth());
   }
-
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 TEST_F(SurfaceEndToEnd, ASectionFoundBySearchOpensAndEscapeReturnsToTheSurface) {

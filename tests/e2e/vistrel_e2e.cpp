@@ -9,98 +9,38 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
-#include <optional>
-#include <source_location>
 #include <string>
 #include <thread>
 
 #include "core/json_text.hpp"
-#include "a11y_reader.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_app_gateway.hpp"
-#include "support/program_run.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::json::Value;
-using wf::test::AgentAnswer;
-using wf::test::AgentRequest;
 using wf::test::ProgramRun;
-using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
-using wf::test::keep;
-using wf::test::on_path;
-using wf::test::window_title;
 
-constexpr const char* node = "e2e-node";
 // The Vistrel section's buttons before "Request connection" are few; the walk stops as soon as
 // the gateway sees the request.
 constexpr int most_tabs_to_request = 8;
 
-class VistrelEndToEnd : public ::testing::Test {
+class VistrelEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    daemon.configure(node);
-    // The gateway announces itself beside the control socket, in a directory private to us.
-    const fs::path run_dir = daemon.agent.path().parent_path();
-    ::chmod(run_dir.c_str(), 0700);
-    gateway.emplace(run_dir / "app-gateway.json");
-    daemon.agent.on("status", [this](const AgentRequest&) {
-      Value status = daemon.status_ok(node);
-      status["policyStatus"] = "loaded";
-      status["policy"] = Value{{"enabled", true}, {"effectiveAppConnections", true}};
-      status["eligibility"] = "eligible";
-      status["apps"] = gateway->registry().apps();
-      return AgentAnswer::json(status);
-    });
-  }
-
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
-                                std::source_location where = std::source_location::current()) {
-    return wf::test::capture_when(*screen, settled, where);
-  }
-
-
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::FakeAppGateway> gateway;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
+  void arrange() override { serve_app_gateway(); }
 };
 
 TEST_F(VistrelEndToEnd, AConnectionRequestedFromThePageIsApprovedAndHeld) {
-  ProgramRun app(WF_APP_PROGRAM, {}, std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
-  ASSERT_TRUE(app.wait_for_output("page call vistrel_app_poll")) << app.error_output();
-  ASSERT_TRUE(eventually([&] {
-    window = screen->window_titled(window_title);
-    return window && screen->viewable(*window) && screen->area_of(*window);
-  }));
-  area = *screen->area_of(*window);
-  const XScreen::Picture surface = capture_when([&](const XScreen::Picture& p) {
-    return wf::test::distinct_colours(p, area) > 16;
-  });
+  const auto started = start_app("page call vistrel_app_poll");
+  ProgramRun& app = *started;
+  ASSERT_TRUE(window);
+  const XScreen::Picture surface = capture_drawn();
 
   // Depth, then the Vistrel section by its row.
   wf::test::PageKeys keys(*input, *window, area);

@@ -16,23 +16,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "core/json_text.hpp"
-#include "a11y_reader.hpp"
-#include "e2e_kit.hpp"
-#include "page_keys.hpp"
-#include "support/daemon_kit.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
+#include "e2e_run.hpp"
 
 namespace {
 
@@ -40,28 +28,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::json::Value;
 using wf::test::ProgramRun;
-using wf::test::XInput;
 using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
-using wf::test::on_path;
-using wf::test::window_title;
 
-constexpr const char* node = "e2e-node";
 
-class VistrelPolicyEndToEnd : public ::testing::Test {
+class VistrelPolicyEndToEnd : public wf::test::DaemonRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    daemon.configure(node);
-    Value status = daemon.status_ok(node);
+  void arrange() override {
+    Value status = daemon.status_ok(node_id);
     status["policyStatus"] = "loaded";
     status["policy"] = Value{{"enabled", true}};
     status["eligibility"] = "eligible";
@@ -72,29 +47,9 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
   fs::path record() const { return store() / "policy.json"; }
 
   std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(
-        WF_SHOWN_PAGE_PROGRAM, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call vistrel_policy_read")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
+    auto app = start_app("page call vistrel_policy_read", {.program = wf::test::Program::shown_page});
     EXPECT_TRUE(app->wait_for_output("page call control_status", 2)) << app->error_output();
     return app;
-  }
-
-  XScreen::Picture capture_when(const std::function<bool(const XScreen::Picture&)>& settled,
-                                std::source_location where = std::source_location::current()) {
-    return wf::test::capture_when(*screen, settled, where);
-  }
-  XScreen::Picture capture_still(std::source_location where = std::source_location::current()) {
-    return wf::test::capture_still(*screen, area, where);
-  }
-  void keep(const std::string& name) {
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(capture_still(), artifact)) << artifact;
   }
 
   // One key, then the screen left to settle before the next: keys sent in a burst while the
@@ -109,7 +64,7 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
   // Opens Depth › Vistrel; the focus ends on the section's heading.
   void open_vistrel_section() {
     const XScreen::Picture surface = capture_still();
-    wf::test::PageKeys keys(*input, *window, area);
+    wf::test::PageKeys keys = this->keys();
     EXPECT_TRUE(keys.open_depth());
     capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
     const XScreen::Picture depth = capture_still();
@@ -122,14 +77,6 @@ class VistrelPolicyEndToEnd : public ::testing::Test {
     if (!parsed) return std::nullopt;
     return *parsed;
   }
-
-  wf::test::DaemonHome daemon;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
 };
 
 TEST_F(VistrelPolicyEndToEnd, ThePolicyIsEditedPreviewedAcknowledgedAndSaved) {

@@ -8,96 +8,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "a11y_reader.hpp"
 #include "core/json_text.hpp"
-#include "e2e_kit.hpp"
+#include "e2e_run.hpp"
 #include "support/invoke_tool.hpp"
-#include "support/program_run.hpp"
-#include "support/temp_home.hpp"
-#include "support/xvfb_display.hpp"
-#include "x_input.hpp"
-#include "x_screen.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::json::Value;
-using wf::test::ProgramRun;
-using wf::test::XInput;
-using wf::test::XScreen;
 using wf::test::eventually;
-using wf::test::on_path;
-using wf::test::window_title;
 
 constexpr const char* seeded_workload = "personal.wasm-3f9a1c07d2e4";
 
-class WorkEndToEnd : public ::testing::Test {
+class WorkEndToEnd : public wf::test::PoolRun {
  protected:
-  void SetUp() override {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-    fs::create_directories(scratch / "tmp");
-    home.set_env("XDG_DATA_HOME", (scratch / "data").string());
-    home.set_env("ZELPH_AGENT_CONTROL_SOCKET_PATH", socket.string());
-    home.set_env("ZELPH_HUB_HOME", hub_dir.string());
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      home.unset_env(name);
-    }
-    display.emplace();
-    screen.emplace();
-    ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
-    input.emplace();
-    ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
-    a11y.emplace();
-    ASSERT_EQ(a11y->problem(), "");
-    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
-                 std::vector<std::string>{"--socket", socket.string(), "--seed", "--hub-home",
-                                          hub_dir.string(), "--log", (scratch / "requests.log").string()});
-    ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
-  }
-
-  std::unique_ptr<ProgramRun> start() {
-    auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{},
-                                            std::map<std::string, std::string>{
-                                                {"G_MESSAGES_DEBUG", "wendlefax"}});
-    EXPECT_TRUE(app->wait_for_output("page call hub_job_groups")) << app->error_output();
-    EXPECT_TRUE(eventually([&] {
-      window = screen->window_titled(window_title);
-      return window && screen->viewable(*window) && screen->area_of(*window);
-    }));
-    area = *screen->area_of(*window);
-    return app;
-  }
-
-  XScreen::Picture capture_drawn() {
-    XScreen::Picture picture;
-    EXPECT_TRUE(eventually([&] {
-      picture = screen->capture();
-      return !picture.rgb.empty() && wf::test::distinct_colours(picture, area) > 16;
-    }));
-    return picture;
-  }
-
-  void keep(const std::string& name) {
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(capture_drawn(), artifact)) << artifact;
-  }
-
-  const std::vector<wf::test::Accessible>& read_page() {
-    seen = wf::test::read_accessibles("wendlefax");
-    return seen;
-  }
-
   bool focus(std::string_view name, bool backwards = false, int limit = 60) {
     return wf::test::move_focus_to(
         "wendlefax", [&] { input->key("Tab", backwards); }, "push button", name, limit);
@@ -111,26 +40,12 @@ class WorkEndToEnd : public ::testing::Test {
     if (!parsed) return Value::array();
     return (*parsed)["ok"]["body"]["groups"];
   }
-
-  wf::test::TempHome home;
-  fs::path scratch = fs::canonical(home.root()) / "scratch";
-  fs::path socket = scratch / "pool" / "control.sock";
-  fs::path hub_dir = scratch / "hub";
-  std::optional<ProgramRun> pool;
-  std::optional<wf::test::XvfbDisplay> display;
-  std::optional<XScreen> screen;
-  std::optional<XInput> input;
-  std::optional<wf::test::AccessibilityBus> a11y;
-  std::optional<XScreen::WindowId> window;
-  XScreen::Area area;
-  std::vector<wf::test::Accessible> seen;
 };
 
 TEST_F(WorkEndToEnd, ATestJobRunsIsListedAndItsResultsAreFetched) {
-  auto app = start();
+  auto app = start_app("page call hub_job_groups");
   capture_drawn();
-  const XInput::Point origin = input->origin_of(*window);
-  input->click({origin.x + area.width / 2, std::max(origin.y + 14, area.y + 4)});
+  keys().take_keyboard();
   ASSERT_TRUE(focus("⚙ Depth")) << wf::test::names_of(read_page(), "push button");
   input->key("Return");
   ASSERT_TRUE(focus("Work", /*backwards=*/true)) << wf::test::names_of(read_page(), "push button");
