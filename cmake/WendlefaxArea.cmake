@@ -45,6 +45,12 @@ function(wf_area name)
 
   if(sources)
     add_library(${target} STATIC ${sources})
+    # Compiled in batches (one unit of several files): the JSON library and the standard
+    # headers are read, and their templates generated, once a batch rather than once a file.
+    # A file whose file-local helpers share a name with another file's of the same area is
+    # compiled alone (WF_UNITY_ALONE in src/CMakeLists.txt).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${WENDLEFAX_UNITY_BUILD}
+      UNITY_BUILD_BATCH_SIZE ${WENDLEFAX_UNITY_BATCH})
     target_include_directories(${target} PUBLIC ${include_root})
     target_link_libraries(${target} PRIVATE wf_warnings ${A_PRIVATE_LIBS}
       PUBLIC ${A_DEPENDS} ${A_LIBS})
