@@ -115,19 +115,70 @@ class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>>
     EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
   }
 
-  // The page's document as the bus tells it: the web view's document is as wide as what it
-  // lays out, so a page wider than the window shows as a document wider than the window.
+  // Whether the page reaches past the window's right edge. The document's own size on the
+  // bus is the window's whatever the page lays out, so its content is read instead: every
+  // accessible the page shows outside a table (a table wider than its card scrolls inside its
+  // own box) must end inside the window. A page wider than the window lays at least its widest
+  // text and controls past the edge, where the bus still places them.
   std::string too_wide() {
     const auto seen = wf::test::read_accessibles("wendlefax");
+    const int right = area.x + area.width;
+    int document = -1;
+    int table = -1;
+    bool read = false;
     for (const auto& a : seen) {
-      if (a.role != "document web") continue;
-      if (a.width > area.width) {
-        return "the page is " + std::to_string(a.width) + " px wide in a window of " +
+      if (document >= 0 && a.depth <= document) document = -1;
+      if (a.role == "document web") {
+        document = a.depth;
+        read = true;
+        continue;
+      }
+      if (document < 0) continue;
+      if (table >= 0 && a.depth > table) continue;
+      table = -1;
+      if (a.role == "table" || a.role == "tree table") {
+        table = a.depth;
+        continue;
+      }
+      if (a.states.find("showing") == std::string::npos || a.width <= 0) continue;
+      if (a.x + a.width > right + 1) {
+        return a.role + " \"" + a.name.substr(0, 60) + "\" ends at " +
+               std::to_string(a.x + a.width - area.x) + " px in a window of " +
                std::to_string(area.width) + " px";
       }
-      return "";
     }
-    return "the page's document was not found on the bus";
+    return read ? "" : "the page's document was not found on the bus";
+  }
+
+  // Where the section heading that holds the focus stands: whole inside the window and below
+  // the sticky header, whose lowest control is the Theme menu at its end.
+  std::string heading_hidden() {
+    std::string out = "no focused heading was read on the bus";
+    eventually([&] {
+      const auto seen = wf::test::read_accessibles("wendlefax");
+      const wf::test::Accessible* heading = nullptr;
+      int header_bottom = -1;
+      for (const auto& a : seen) {
+        if (a.role == "heading" && a.states.find("focused") != std::string::npos) heading = &a;
+        if (a.role == "combo box" && a.name.starts_with("Theme") && a.height > 0) {
+          header_bottom = a.y + a.height;
+        }
+      }
+      if (!heading) return false;
+      if (header_bottom < 0) {
+        out = "the Theme menu was not read on the bus";
+      } else if (heading->y < header_bottom) {
+        out = "the heading \"" + heading->name + "\" starts at " +
+              std::to_string(heading->y - area.y) + " px, under the header ending at " +
+              std::to_string(header_bottom - area.y) + " px";
+      } else if (heading->y + heading->height > area.y + area.height) {
+        out = "the heading \"" + heading->name + "\" ends below the window";
+      } else {
+        out = "";
+      }
+      return true;
+    });
+    return out;
   }
 
   std::string broken_words() {
@@ -166,6 +217,7 @@ TEST_P(DepthLookEndToEnd, EverySectionKeepsItsWordsWholeAndThePageWithinTheWindo
     ASSERT_TRUE(keys.open_section(section.title)) << section.title;
     // The section's readings come in within a few of the page's beats.
     std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(heading_hidden(), "") << section.title;
     keep(std::string("depth-look-") + look() + "-" + section.file + ".png");
     EXPECT_EQ(broken_words(), "") << "words cut inside a table cell in " << section.title;
     EXPECT_EQ(too_wide(), "") << section.title;
