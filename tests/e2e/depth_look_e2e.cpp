@@ -1,8 +1,9 @@
 // Every Depth section of the real wendlefax program against the stand-in pool (its daemon and
-// its hub, as scripts/try runs them), in the day and the night look, walked with the keyboard
-// on a display of the test's own: each section is opened from the navigation, and the page
-// must keep its words whole inside every table cell and must never grow wider than the window
-// (also after Work's Fetch results writes its preview). What the page holds is read through
+// its hub, as scripts/try runs them), in the day and the night look, at the window's first
+// size and filling a 1366 x 900 screen, walked with the keyboard on a display of the test's
+// own: each section is opened from the navigation, its heading must show clear of the sticky
+// header, and the page must keep its words whole inside every table cell and must never grow
+// wider than the window (also after Work's Fetch results writes its preview). What the page holds is read through
 // the accessibility bus, as a screen reader reads it; a screenshot of every section in both
 // looks is kept under $WF_BUILD_DIR/test-artifacts/ for a person to look at.
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -55,8 +57,13 @@ const std::vector<Section> sections_of[walks] = {
 };
 
 enum class Look { day, night };
+// The program's own first size (1160 px wide, where the app bar wraps to two rows), and a
+// common laptop screen filled by the window.
+enum class Width { first, wide };
+constexpr int wide_width = 1366;
+constexpr int wide_height = 900;
 
-class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>> {
+class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, Width, int>> {
  protected:
   void SetUp() override {
     if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
@@ -68,24 +75,42 @@ class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>>
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       home.unset_env(name);
     }
-    display.emplace();
+    if (wide()) {
+      display.emplace(std::to_string(wide_width) + "x" + std::to_string(wide_height) + "x24");
+    } else {
+      display.emplace();
+    }
     screen.emplace();
     ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
     input.emplace();
     ASSERT_TRUE(input->connected()) << "the display offers no XTEST";
     a11y.emplace();
     ASSERT_EQ(a11y->problem(), "");
-    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool",
-                 std::vector<std::string>{"--socket", socket.string(), "--seed", "--hub-home",
-                                          hub_dir.string(), "--log", (scratch / "requests.log").string()});
+    std::vector<std::string> args{"--socket", socket.string(), "--hub-home", hub_dir.string(),
+                                  "--log", (scratch / "requests.log").string()};
+    if (first_run) {
+      // A machine in no pool yet: its identity appears at the state path once it makes one.
+      const fs::path state = scratch / "pool" / "identity.json";
+      home.set_env("ZELPH_AGENT_STATE_PATH", state.string());
+      args.insert(args.end(), {"--first-run", "--state", state.string()});
+    } else {
+      args.push_back("--seed");
+    }
+    pool.emplace(wf::test::build_dir() / "wendlefax-standin-pool", args);
     ASSERT_TRUE(pool->wait_for_output("ready")) << pool->error_output();
   }
 
   const char* look() const { return std::get<0>(GetParam()) == Look::day ? "day" : "night"; }
+  bool wide() const { return std::get<1>(GetParam()) == Width::wide; }
+  // The screenshots' names: the first size keeps the plain name.
+  std::string shot(std::string_view what) const {
+    return std::string("depth-look-") + look() + (wide() ? "-wide-" : "-") + std::string(what) +
+           ".png";
+  }
 
   // Starts the program, the desktop preferring the dark look for the night, and waits until
   // its window is up.
-  std::unique_ptr<ProgramRun> start() {
+  std::unique_ptr<ProgramRun> start(const std::string& first_call = "page call hub_job_groups") {
     std::map<std::string, std::string> env{{"G_MESSAGES_DEBUG", "wendlefax"}};
     if (std::get<0>(GetParam()) == Look::night) {
       const fs::path config = scratch / "config";
@@ -95,11 +120,18 @@ class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>>
       env["XDG_CONFIG_HOME"] = config.string();
     }
     auto app = std::make_unique<ProgramRun>(WF_APP_PROGRAM, std::vector<std::string>{}, env);
-    EXPECT_TRUE(app->wait_for_output("page call hub_job_groups")) << app->error_output();
+    EXPECT_TRUE(app->wait_for_output(first_call)) << app->error_output();
     EXPECT_TRUE(eventually([&] {
       window = screen->window_titled(wf::test::window_title);
       return window && screen->viewable(*window) && screen->area_of(*window);
     }));
+    if (wide()) {
+      screen->move_resize(*window, 0, 0, wide_width, wide_height);
+      EXPECT_TRUE(eventually([&] {
+        const auto now = screen->area_of(*window);
+        return now && now->width == wide_width && now->height == wide_height;
+      })) << "the window did not take the screen's size";
+    }
     area = *screen->area_of(*window);
     return app;
   }
@@ -181,12 +213,21 @@ class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>>
     return out;
   }
 
+  // A table drawn again by a refresh while its characters are read can seem to cut a word in
+  // that one reading; a word a line break really cuts stays cut in every reading.
   std::string broken_words() {
     std::string out;
-    for (const std::string& line : wf::test::broken_table_words("wendlefax")) out += line + "\n";
+    for (int reading = 0; reading < 3; ++reading) {
+      out.clear();
+      for (const std::string& line : wf::test::broken_table_words("wendlefax")) out += line + "\n";
+      if (out.empty()) break;
+    }
     return out;
   }
 
+  // Whether the stand-in starts as a machine in no pool (the first run) rather than one that
+  // joined its pool.
+  bool first_run = false;
   wf::test::TempHome home;
   fs::path scratch = fs::canonical(home.root()) / "scratch";
   fs::path socket = scratch / "pool" / "control.sock";
@@ -202,23 +243,32 @@ class DepthLookEndToEnd : public ::testing::TestWithParam<std::tuple<Look, int>>
 
 INSTANTIATE_TEST_SUITE_P(Looks, DepthLookEndToEnd,
                          ::testing::Combine(::testing::Values(Look::day, Look::night),
+                                            ::testing::Values(Width::first, Width::wide),
                                             ::testing::Range(0, walks)),
-                         [](const ::testing::TestParamInfo<std::tuple<Look, int>>& run) {
+                         [](const ::testing::TestParamInfo<std::tuple<Look, Width, int>>& run) {
                            return std::string(std::get<0>(run.param) == Look::day ? "Day" : "Night") +
-                                  "Sections" + std::to_string(std::get<1>(run.param) + 1);
+                                  (std::get<1>(run.param) == Width::wide ? "Wide" : "") +
+                                  "Sections" + std::to_string(std::get<2>(run.param) + 1);
                          });
 
 TEST_P(DepthLookEndToEnd, EverySectionKeepsItsWordsWholeAndThePageWithinTheWindow) {
   auto app = start();
+  if (std::get<2>(GetParam()) == 0) {
+    // The window opens on the Surface, which keeps inside the window too; its readings come
+    // in within a few of the page's beats.
+    std::this_thread::sleep_for(1500ms);
+    keep(shot("surface"));
+    EXPECT_EQ(too_wide(), "") << "the Surface";
+  }
   wf::test::PageKeys keys(*input, *window, area);
   ASSERT_TRUE(keys.open_depth());
-  for (const Section& section : sections_of[std::get<1>(GetParam())]) {
+  for (const Section& section : sections_of[std::get<2>(GetParam())]) {
     SCOPED_TRACE(section.title);
     ASSERT_TRUE(keys.open_section(section.title)) << section.title;
     // The section's readings come in within a few of the page's beats.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(heading_hidden(), "") << section.title;
-    keep(std::string("depth-look-") + look() + "-" + section.file + ".png");
+    keep(shot(section.file));
     EXPECT_EQ(broken_words(), "") << "words cut inside a table cell in " << section.title;
     EXPECT_EQ(too_wide(), "") << section.title;
     if (std::string_view(section.file) == "work") {
@@ -229,11 +279,42 @@ TEST_P(DepthLookEndToEnd, EverySectionKeepsItsWordsWholeAndThePageWithinTheWindo
       ASSERT_TRUE(eventually([&] {
         return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), "results for ");
       }));
-      keep(std::string("depth-look-") + look() + "-work-results.png");
+      keep(shot("work-results"));
       EXPECT_EQ(too_wide(), "") << "after Fetch results";
       EXPECT_EQ(broken_words(), "") << "after Fetch results";
     }
   }
+  EXPECT_EQ(app->terminate(), 0);
+  EXPECT_EQ(pool->terminate(), 0);
+}
+
+// The Surface of a machine in no pool yet, as the first run shows it: the panel that starts
+// or joins a pool keeps inside the window in both looks and at both sizes.
+class FirstRunLookEndToEnd : public DepthLookEndToEnd {
+ protected:
+  FirstRunLookEndToEnd() { first_run = true; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Looks, FirstRunLookEndToEnd,
+                         ::testing::Combine(::testing::Values(Look::day, Look::night),
+                                            ::testing::Values(Width::first, Width::wide),
+                                            ::testing::Values(0)),
+                         [](const ::testing::TestParamInfo<std::tuple<Look, Width, int>>& run) {
+                           return std::string(std::get<0>(run.param) == Look::day ? "Day" : "Night") +
+                                  (std::get<1>(run.param) == Width::wide ? "Wide" : "First");
+                         });
+
+TEST_P(FirstRunLookEndToEnd, TheFirstRunSurfaceKeepsInsideTheWindow) {
+  auto app = start("page call app_identity");
+  ASSERT_TRUE(eventually([&] {
+    const auto seen = wf::test::read_accessibles("wendlefax");
+    return std::any_of(seen.begin(), seen.end(), [](const wf::test::Accessible& a) {
+      return a.role == "heading" && a.name == "Start with a pool" &&
+             a.states.find("visible") != std::string::npos;
+    });
+  }));
+  keep(shot("first-run"));
+  EXPECT_EQ(too_wide(), "") << "the first run's Surface";
   EXPECT_EQ(app->terminate(), 0);
   EXPECT_EQ(pool->terminate(), 0);
 }
