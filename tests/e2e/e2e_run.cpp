@@ -27,7 +27,7 @@ std::string look_suffix(Look look) { return look == Look::night ? "-night" : "-d
 
 void WindowRun::SetUp() {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is missing, so there is no display to run on";
-  display.emplace();
+  display.emplace(display_screen());
   screen.emplace();
   ASSERT_TRUE(screen->connected()) << "cannot open " << display->name();
   input.emplace();

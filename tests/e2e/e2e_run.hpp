@@ -75,6 +75,8 @@ class WindowRun : public ::testing::Test {
   virtual void arrange() {}
   // A folder of the test's own, where the night look's settings are written.
   virtual std::filesystem::path own_dir() const = 0;
+  // The display's screen, as Xvfb's -screen takes it.
+  virtual std::string display_screen() const { return "1366x768x24"; }
 
   // Starts the program with G_MESSAGES_DEBUG on, waits until the page has made the ready call
   // (as many times as asked) and its window is shown, and keeps the window and its area.

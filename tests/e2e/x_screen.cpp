@@ -91,6 +91,13 @@ void XScreen::unmap(WindowId window) {
   check.failure();  // a window that is gone is unmapped already
 }
 
+void XScreen::move_resize(WindowId window, int x, int y, int width, int height) {
+  Display* display = m_private->display;
+  XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height));
+  XSync(display, False);
+}
+
 std::optional<XScreen::Area> XScreen::area_of(WindowId window) {
   Display* display = m_private->display;
   XWindowAttributes attributes{};

@@ -31,6 +31,8 @@ class XScreen {
   // Every viewable top-level window (menus and panels included), bottom to top.
   std::vector<WindowId> viewable_windows();
   void unmap(WindowId window);
+  // Moves and resizes a top-level window, as a window manager would on the user's word.
+  void move_resize(WindowId window, int x, int y, int width, int height);
 
   struct Area {
     int x = 0, y = 0, width = 0, height = 0;

@@ -30,7 +30,7 @@ void restore(const char* name, const std::optional<std::string>& value) {
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
   // Xvfb picks a free display number and writes it to the descriptor -displayfd names.
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe for Xvfb");
@@ -41,8 +41,8 @@ XvfbDisplay::XvfbDisplay() {
   // hold the test runner's pipes open.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                        "1366x768x24", "-nolisten",  "tcp", nullptr};
+  const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                        screen.c_str(), "-nolisten",  "tcp", nullptr};
   pid_t pid = -1;
   const int spawned =
       ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);

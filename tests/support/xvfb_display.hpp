@@ -1,5 +1,6 @@
 #pragma once
-// A display of the test's own: an Xvfb server on a free display number (1366 x 768, 24-bit),
+// A display of the test's own: an Xvfb server on a free display number (1366 x 768, 24-bit,
+// unless the test names another screen),
 // with DISPLAY pointing at it and WAYLAND_DISPLAY removed while it lives, so that GTK opens
 // it and nothing of the desktop the tests were started from.
 //
@@ -14,7 +15,7 @@ namespace wf::test {
 class XvfbDisplay {
  public:
   // Throws std::runtime_error when Xvfb cannot be started.
-  XvfbDisplay();
+  explicit XvfbDisplay(const std::string& screen = "1366x768x24");
   // Ends the server and puts the environment back.
   ~XvfbDisplay();
   XvfbDisplay(const XvfbDisplay&) = delete;

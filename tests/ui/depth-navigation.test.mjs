@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 
 import {
   DEPTH_DOORS,
+  HEADING_CLEARANCE,
   DEPTH_GROUPS,
   DEPTH_SEARCH_NONE,
   DOOR_CANCELLED,
@@ -23,6 +24,7 @@ import {
   depthNavDisclosure,
   depthSearchStatus,
   filterDepthSections,
+  headingScroll,
   overflowCue,
   turnOffDepthDoor,
   turnOffDepthVistrel,
@@ -521,4 +523,26 @@ test("turning Vistrel off while busy or no longer current sends nothing", async 
     VISTREL_CANCELLED,
   );
   assert.deepEqual(link.commands, []);
+});
+
+test("a heading opened from the navigation is scrolled clear of the bands pinned over its column", () => {
+  const bar = { top: 0, bottom: 112, left: 0, right: 1160 };
+  const nav = { top: 80, bottom: 700, left: 40, right: 272 };
+  const at = (top) => ({ top, bottom: top + 40, left: 300, right: 1100 });
+  const cases = [
+    // [what, heading, bands, window height, scroll]
+    ["already clear below the header", at(140), [bar, nav], 736, 0],
+    ["under the wrapped header", at(60), [bar, nav], 736, 60 - 112 - HEADING_CLEARANCE],
+    ["touching the header's edge", at(112), [bar], 736, -HEADING_CLEARANCE],
+    ["below the window", at(900), [bar, nav], 736, 900 - 112 - HEADING_CLEARANCE],
+    ["cut by the window's bottom", at(720), [bar], 736, 720 - 112 - HEADING_CLEARANCE],
+    ["the navigation beside it covers nothing", at(30), [nav], 736, 0],
+    ["a band below it covers nothing", at(140), [{ top: 600, bottom: 650, left: 0, right: 1160 }], 736, 0],
+    ["an empty band covers nothing", at(20), [{ top: 0, bottom: 0, left: 0, right: 1160 }], 736, 0],
+    ["scrolled above the window, behind the header", at(-228), [bar, nav], 736, -228 - 112 - HEADING_CLEARANCE],
+    ["the taller of two bands holds", at(100), [bar, { top: 0, bottom: 168, left: 0, right: 1160 }], 736, 100 - 168 - HEADING_CLEARANCE],
+  ];
+  for (const [what, heading, bands, height, scroll] of cases) {
+    assert.equal(headingScroll(heading, bands, height), scroll, what);
+  }
 });

@@ -20,6 +20,7 @@ import {
   turnOffDepthDoor,
   turnOffDepthVistrel,
 } from "./depth-navigation.js";
+import { focusHeadingClear } from "./view-dom.js";
 
 export const DEPTH_NAV_IDS = Object.freeze({
   nav: "depth-nav",
@@ -212,8 +213,7 @@ export function createDepthNavigationView({
     );
     const heading = section?.querySelector("h2");
     if (!heading) return;
-    heading.tabIndex = -1;
-    heading.focus?.();
+    focusHeadingClear(heading, doc, win);
   }
 
   // Applies one folding answer: the open mark and its mirror on the toggle, the focus, and,

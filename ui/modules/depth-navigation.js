@@ -115,6 +115,26 @@ function door(name, title, allows) {
   return Object.freeze({ name, title, allows });
 }
 
+// How far the document scrolls (negative: up) so that a section heading opened from the
+// navigation sits clear below the sticky bands pinned over its column and inside the window.
+// `heading` and each of `bands` are rectangles in the window ({ top, bottom, left, right });
+// a band beside the heading's column (the navigation) or below it covers nothing, and a
+// heading scrolled above the window lies behind every band pinned at the window's top. A
+// heading that already shows whole below the bands stays where it is.
+export const HEADING_CLEARANCE = 12;
+export function headingScroll(heading, bands, windowHeight) {
+  const covered = bands.filter(
+    (band) =>
+      band.bottom > band.top &&
+      band.left < heading.right &&
+      band.right > heading.left &&
+      band.top <= Math.max(heading.top, 0),
+  );
+  const clearFrom = Math.max(0, ...covered.map((band) => band.bottom)) + HEADING_CLEARANCE;
+  if (heading.top >= clearFrom && heading.bottom <= windowHeight) return 0;
+  return Math.round(heading.top - clearFrom);
+}
+
 export const DEPTH_DOORS = Object.freeze([
   door(
     "agent-access",

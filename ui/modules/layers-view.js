@@ -15,6 +15,7 @@ import {
   legalInertPlan,
   legalRuleApplies,
 } from "./layers.js";
+import { focusHeadingClear } from "./view-dom.js";
 
 // Whether an element or one of its ancestors is hidden.
 function insideHidden(node) {
@@ -65,7 +66,7 @@ export const PAGE_LAYER_IDS = Object.freeze({
 const ids = PAGE_LAYER_IDS;
 
 export function createLayersView({
-  doc, element, setText, afterLayerSwitch, afterSectionShown, cancelScreenApproval, collapseStrip,
+  doc, win = globalThis, element, setText, afterLayerSwitch, afterSectionShown, cancelScreenApproval, collapseStrip,
   readReadiness, screenApprovalAvailability, stripExpanded, workUnderWay,
 }) {
   function depthShown() {
@@ -80,12 +81,12 @@ export function createLayersView({
     return DEPTH_SECTIONS.map(sectionContainer).find((node) => node && !node.hidden) ?? null;
   }
 
-  // Gives the shown section's first heading the focus (focusable by script only).
+  // Gives the shown section's first heading the focus (focusable by script only), clear of
+  // the sticky headers.
   function focusDepthSection() {
     const heading = shownSection()?.querySelector("h2");
     if (!heading) return;
-    heading.tabIndex = -1;
-    heading.focus?.();
+    focusHeadingClear(heading, doc, win);
   }
 
   // Shows Depth (true) or the Surface (false).

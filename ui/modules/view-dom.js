@@ -1,4 +1,7 @@
-// Small DOM helpers the panels share: building rows and option lists from words.
+// Small DOM helpers the panels share: building rows and option lists from words, and giving
+// a section heading the focus clear of the sticky headers.
+
+import { headingScroll } from "./depth-navigation.js";
 
 export function make(doc, tag, className = "", text = null) {
   const node = doc.createElement(tag);
@@ -33,4 +36,31 @@ export function fillSelect(doc, select, choices) {
 // Appends the nodes in order.
 export function appendAll(parent, ...nodes) {
   for (const node of nodes) parent.appendChild(node);
+}
+
+// The sticky and fixed bands that can stand over the page's content: the headers, the
+// navigation column and the close notice, as they lie in the window now.
+function stickyBands(doc, win) {
+  const bands = [];
+  for (const node of doc.querySelectorAll(".glass-bar, .depth-nav, .notice")) {
+    const position = win.getComputedStyle?.(node)?.position;
+    if (position !== "sticky" && position !== "fixed") continue;
+    const box = node.getBoundingClientRect?.();
+    if (!box || box.width === 0 || box.height === 0) continue;
+    bands.push({ top: box.top, bottom: box.bottom, left: box.left, right: box.right });
+  }
+  return bands;
+}
+
+// Focuses a heading (focusable by script only) and scrolls the document so that it sits
+// clear below the sticky headers as they are drawn now: the headers change height with the
+// window's width and wrap, so their measured edge is used, never a fixed clearance.
+export function focusHeadingClear(heading, doc, win = globalThis) {
+  heading.tabIndex = -1;
+  heading.focus?.({ preventScroll: true });
+  const box = heading.getBoundingClientRect?.();
+  if (!box) return;
+  const height = win.innerHeight ?? doc.documentElement?.clientHeight ?? 0;
+  const delta = headingScroll(box, stickyBands(doc, win), height);
+  if (delta !== 0) win.scrollBy?.(0, delta);
 }
