@@ -14,9 +14,10 @@ const markupIds = new Set(doc.idCounts().keys());
 
 const scripts = [
   "main.js",
-  ...readdirSync(new URL("modules/", UI))
-    .filter((name) => name.endsWith(".js"))
-    .map((name) => `modules/${name}`),
+  ...readdirSync(new URL("modules/", UI), { recursive: true })
+    .filter((path) => path.endsWith(".js"))
+    .sort()
+    .map((path) => `modules/${path}`),
 ];
 
 // Ids that belong to panels the page reaches only when they exist (optional lookups).
