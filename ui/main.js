@@ -24,76 +24,76 @@
 // Everything above the last line is importable without a document (the page tests load it in
 // Node); the start-up runs only when a document exists.
 
-import * as frame from "./modules/frame.js";
-import { createAccountView } from "./modules/account-view.js";
-import { createAppConnectionsView } from "./modules/app-connections-view.js";
-import { createAskView } from "./modules/ask-view.js";
-import { createBotsReading } from "./modules/bots.js";
-import { createBotsView } from "./modules/bots-view.js";
-import { createChatView } from "./modules/chat-view.js";
-import { createConsentRailsView } from "./modules/consent-rails-view.js";
-import { createCreditsView } from "./modules/credits-view.js";
-import { createCreditsUsageView } from "./modules/credits-usage-view.js";
-import { createDepthNavigationView } from "./modules/depth-navigation-view.js";
-import { createDiagnosticsView } from "./modules/diagnostics-view.js";
-import { createGlanceView } from "./modules/glance-view.js";
-import { createHubIdentityView } from "./modules/hub-identity-view.js";
-import { createFirstRunView } from "./modules/first-run-view.js";
-import { createGuestsView } from "./modules/guests-view.js";
-import { createIdentityView } from "./modules/identity-view.js";
-import { createIntelligenceView } from "./modules/intelligence-view.js";
-import { keyChangeMachineName } from "./modules/key-change.js";
-import { hubMachineName } from "./modules/roster.js";
-import { createKeyChangeView } from "./modules/key-change-view.js";
-import { createLanView } from "./modules/lan-view.js";
-import { createLayersView, refreshModalInertness } from "./modules/layers-view.js";
-import { workUnderWay } from "./modules/layers.js";
-import { createAgentAccessConfigView } from "./modules/agent-access-config-view.js";
-import { createLegalCardView } from "./modules/legal-card-view.js";
-import { createMachineComparisonView } from "./modules/machine-comparison-view.js";
-import { createMessagesView } from "./modules/messages-view.js";
-import { createNearbyHostView } from "./modules/nearby-host-view.js";
-import { createNativeEventsView } from "./modules/native-events-view.js";
-import { createOperatorViewsView } from "./modules/operator-views-view.js";
-import { createPolicyEdit } from "./modules/policy-edit.js";
-import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/polling.js";
-import { createPoolJoinsView } from "./modules/pool-joins-view.js";
-import { createPoolAvailabilityView } from "./modules/pool-availability-view.js";
-import { createPoolsView } from "./modules/pools-view.js";
-import { createPoolCeilingsView } from "./modules/pool-ceilings-view.js";
-import { createPoolsStripView } from "./modules/pools-strip-view.js";
-import { createProbesView } from "./modules/probes-view.js";
-import { createReadinessCardView } from "./modules/readiness-card-view.js";
-import { createRosterView } from "./modules/roster-view.js";
-import { createScreenApprovalView } from "./modules/screen-approval-view.js";
-import { createHomeLifecycleView } from "./modules/home-lifecycle-view.js";
-import { createLunderbyView } from "./modules/lunderby-view.js";
-import { createSealedFilesView } from "./modules/sealed-files-view.js";
-import { createSealedRemovalView } from "./modules/sealed-removal-view.js";
-import { createSealedWebDavView } from "./modules/sealed-webdav-view.js";
-import { createSetupView } from "./modules/setup-view.js";
-import { createShellControlsView } from "./modules/shell-controls-view.js";
-import { createSiteKeysView } from "./modules/site-keys-view.js";
-import { createStatusView } from "./modules/status-view.js";
+import * as frame from "./modules/frame/frame.js";
+import { createAccountView } from "./modules/agent/account-view.js";
+import { createAppConnectionsView } from "./modules/agent/app-connections-view.js";
+import { createAskView } from "./modules/memberships/ask-view.js";
+import { createBotsReading } from "./modules/social/bots.js";
+import { createBotsView } from "./modules/social/bots-view.js";
+import { createChatView } from "./modules/hub/chat-view.js";
+import { createConsentRailsView } from "./modules/agent/consent-rails-view.js";
+import { createCreditsView } from "./modules/hub/credits-view.js";
+import { createCreditsUsageView } from "./modules/hub/credits-usage-view.js";
+import { createDepthNavigationView } from "./modules/frame/depth-navigation-view.js";
+import { createDiagnosticsView } from "./modules/agent/diagnostics-view.js";
+import { createGlanceView } from "./modules/frame/glance-view.js";
+import { createHubIdentityView } from "./modules/hub/hub-identity-view.js";
+import { createFirstRunView } from "./modules/shell/first-run-view.js";
+import { createGuestsView } from "./modules/hub/guests-view.js";
+import { createIdentityView } from "./modules/agent/identity-view.js";
+import { createIntelligenceView } from "./modules/hub/intelligence-view.js";
+import { keyChangeMachineName } from "./modules/agent/key-change.js";
+import { hubMachineName } from "./modules/hub/roster.js";
+import { createKeyChangeView } from "./modules/agent/key-change-view.js";
+import { createLanView } from "./modules/agent/lan-view.js";
+import { createLayersView, refreshModalInertness } from "./modules/frame/layers-view.js";
+import { workUnderWay } from "./modules/frame/layers.js";
+import { createAgentAccessConfigView } from "./modules/agent/agent-access-config-view.js";
+import { createLegalCardView } from "./modules/shell/legal-card-view.js";
+import { createMachineComparisonView } from "./modules/agent/machine-comparison-view.js";
+import { createMessagesView } from "./modules/social/messages-view.js";
+import { createNearbyHostView } from "./modules/memberships/nearby-host-view.js";
+import { createNativeEventsView } from "./modules/frame/native-events-view.js";
+import { createOperatorViewsView } from "./modules/hub/operator-views-view.js";
+import { createPolicyEdit } from "./modules/agent/policy-edit.js";
+import { createActionEpoch, createTimers, startPeriodicReads } from "./modules/common/polling.js";
+import { createPoolJoinsView } from "./modules/shell/pool-joins-view.js";
+import { createPoolAvailabilityView } from "./modules/memberships/pool-availability-view.js";
+import { createPoolsView } from "./modules/memberships/pools-view.js";
+import { createPoolCeilingsView } from "./modules/memberships/pool-ceilings-view.js";
+import { createPoolsStripView } from "./modules/memberships/pools-strip-view.js";
+import { createProbesView } from "./modules/agent/probes-view.js";
+import { createReadinessCardView } from "./modules/agent/readiness-card-view.js";
+import { createRosterView } from "./modules/hub/roster-view.js";
+import { createScreenApprovalView } from "./modules/grants/screen-approval-view.js";
+import { createHomeLifecycleView } from "./modules/shell/home-lifecycle-view.js";
+import { createLunderbyView } from "./modules/memberships/lunderby-view.js";
+import { createSealedFilesView } from "./modules/agent/sealed-files-view.js";
+import { createSealedRemovalView } from "./modules/hub/sealed-removal-view.js";
+import { createSealedWebDavView } from "./modules/agent/sealed-webdav-view.js";
+import { createSetupView } from "./modules/agent/setup-view.js";
+import { createShellControlsView } from "./modules/shell/shell-controls-view.js";
+import { createSiteKeysView } from "./modules/grants/site-keys-view.js";
+import { createStatusView } from "./modules/agent/status-view.js";
 import {
   PUBLIC_BETA_NAME,
   platformVocabulary,
   platformWordOf,
   stringFor,
   UNREAD_PLATFORM_WORD,
-} from "./modules/strings.js";
-import { createSurfaceView } from "./modules/surface-view.js";
-import { createTeachView } from "./modules/teach-view.js";
-import { createTelegramBridgeView } from "./modules/telegram-bridge-view.js";
-import { pageStorage, wireTheme } from "./modules/theme.js";
-import { createToolsDoorView } from "./modules/tools-door-view.js";
-import { createUpdatesView } from "./modules/updates-view.js";
-import { createVistrelPolicyRecoveryView } from "./modules/vistrel-policy-recovery-view.js";
-import { createVistrelPolicyView } from "./modules/vistrel-policy-view.js";
-import { createVistrelConnectionView } from "./modules/vistrel-connection-view.js";
-import { createJobGroupsView } from "./modules/job-groups-view.js";
-import { createWorkView } from "./modules/work-view.js";
-import { createVistrelGlanceView } from "./modules/vistrel-glance-view.js";
+} from "./modules/common/strings.js";
+import { createSurfaceView } from "./modules/frame/surface-view.js";
+import { createTeachView } from "./modules/social/teach-view.js";
+import { createTelegramBridgeView } from "./modules/social/telegram-bridge-view.js";
+import { pageStorage, wireTheme } from "./modules/frame/theme.js";
+import { createToolsDoorView } from "./modules/grants/tools-door-view.js";
+import { createUpdatesView } from "./modules/shell/updates-view.js";
+import { createVistrelPolicyRecoveryView } from "./modules/vistrel/vistrel-policy-recovery-view.js";
+import { createVistrelPolicyView } from "./modules/vistrel/vistrel-policy-view.js";
+import { createVistrelConnectionView } from "./modules/vistrel/vistrel-connection-view.js";
+import { createJobGroupsView } from "./modules/hub/job-groups-view.js";
+import { createWorkView } from "./modules/hub/work-view.js";
+import { createVistrelGlanceView } from "./modules/vistrel/vistrel-glance-view.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -655,7 +655,7 @@ export function startPage(doc, env = {}) {
   const laterSections = {
     // Crews; its lists are read when the section shows, as they are at each later show.
     agents: async () => {
-      const { wireAgents } = await import("./modules/agents-view.js");
+      const { wireAgents } = await import("./modules/grants/agents-view.js");
       agents = wireAgents(invoke, {
         doc, element,
         thisNode: () => lastStatus()?.nodeId ?? null,
@@ -664,15 +664,15 @@ export function startPage(doc, env = {}) {
       if (sectionShows("agents")) void agents.sectionShown("agents");
     },
     social: async () => {
-      const { createSocialSpacesView } = await import("./modules/social-spaces-view.js");
+      const { createSocialSpacesView } = await import("./modules/social/social-spaces-view.js");
       socialSpaces = createSocialSpacesView({ doc, invoke, element });
       socialSpaces.wire();
     },
     // The file panel, then the handoff panel; each polls its status while the section shows.
     vistrel: async () => {
       const [{ createVistrelFileView }, { createVistrelHandoffView }] = await Promise.all([
-        import("./modules/vistrel-file-view.js"),
-        import("./modules/vistrel-handoff-view.js"),
+        import("./modules/vistrel/vistrel-file-view.js"),
+        import("./modules/vistrel/vistrel-handoff-view.js"),
       ]);
       createVistrelFileView({ invoke, doc, timers: clock });
       createVistrelHandoffView({ invoke, doc, win, timers: clock });

@@ -53,7 +53,7 @@ test("every literal id the scripts look up is in the markup", () => {
 });
 
 test("every strings key the markup names is in the strings table", async () => {
-  const { PLAIN_WORDS } = await import(new URL("modules/strings.js", UI));
+  const { PLAIN_WORDS } = await import(new URL("modules/common/strings.js", UI));
   const keys = [
     ...doc.querySelectorAll("[data-string]").map((node) => node.getAttribute("data-string")),
     ...doc

@@ -1,0 +1,196 @@
+// Social messaging on the page's real markup with a scripted native side: the periods of the
+// threads, courier, bots and collections reads; a message sent into a new thread and read back
+// into the answer log; teaching through the consent card only after the consent is recorded;
+// the Telegram connect road; and the Social section hidden behind its caption.
+
+import assert from "node:assert/strict";
+import test from "node:test";
+
+import { startOnMarkup } from "../support/page-harness.mjs";
+
+const BOT = "0f3c2a91-7d4e-4b6a-9c1f-5e8d7a6b4c3d";
+const FILE = "f1a2b3c4-0000-4000-8000-000000000001";
+const TOKEN = "12345678:AAbbCCddEEffGGhhIIjjKKllMMnnOOpp_-1";
+
+function socialAnswers(state) {
+  return {
+    control_status: { status: "ok", nodeId: "node-1" },
+    bots_list: { status: "ok", bots: [{ botId: BOT, name: "Ada", hostedHere: true, dailyCompletionTokenBudget: 0 }] },
+    messages_threads: () => ({ status: "ok", threads: state.threads }),
+    messages_send: (payload) => {
+      state.threads = [{ threadId: payload.threadId, participants: [BOT], messages: 2 }];
+      state.sent = payload;
+      return { status: "ok" };
+    },
+    messages_read: () => ({
+      status: "ok",
+      messages: [
+        { direction: "out", text: state.sent?.text },
+        { direction: "in", text: "Hello from Ada.", routing: { refusal: { code: "budget_spent" } } },
+      ],
+    }),
+    messages_mark_read: { status: "ok" },
+    messages_courier_read: { httpStatus: 200, body: { budgetBytes: 2097152, usedBytes: 0, retentionSeconds: 7200 } },
+    hub_sealed_files: { httpStatus: 200, body: { files: [{ fileId: FILE, sizeBytes: 336000, state: "sealed" }] } },
+    control_consume_pool: { status: "ok", nodes: [{ nodeId: "node-1", teaches: true }] },
+    collections_list: () => ({ status: "ok", collections: state.collections }),
+    teach_consent_accept: (payload) => {
+      state.consent = payload;
+      return { recorded: true, entries: 1 };
+    },
+    collections_teach: (payload) => {
+      state.teach = payload;
+      state.collections = [{ collectionId: "c-1", name: "Manuals", state: "ready", sources: [] }];
+      return { status: "ok", shardCount: 1, replicaCount: 1, state: "building" };
+    },
+  };
+}
+
+test("the social reads come at start and on their periods", async () => {
+  const state = { threads: [], collections: [] };
+  const { started, clock, named, text, byId } = startOnMarkup(socialAnswers(state));
+  await started.settled;
+  await clock.flush();
+  for (const command of ["messages_threads", "messages_courier_read", "bots_list", "collections_list"]) {
+    assert.equal(named(command).length, 1, command);
+  }
+  assert.equal(text("messages-line"), "No conversations on this device yet.");
+  assert.equal(text("bots-line"), "1 bot in this pool.");
+  assert.equal(text("courier-state"), "on · 2 MiB");
+  // The one bots read also fills the site keys' bot choice and the tool door's callers.
+  const values = (id) => byId(id).children.map((option) => option.value);
+  assert.deepEqual(values("site-key-bot"), [BOT]);
+  assert.ok(values("tools-caller").includes(`bot:${BOT}`), values("tools-caller").join());
+  await clock.advance(30_000);
+  assert.equal(named("messages_threads").length, 4);
+  assert.equal(named("collections_list").length, 3);
+  assert.equal(named("bots_list").length, 2);
+  assert.equal(named("messages_courier_read").length, 2);
+  started.stopTimers();
+});
+
+test("a message goes into a new thread and reads back into the answer log", async () => {
+  const state = { threads: [], collections: [] };
+  const { started, clock, named, byId, text, press } = startOnMarkup(socialAnswers(state));
+  await started.settled;
+  await clock.flush();
+  assert.equal(byId("messages-recipient").value, BOT);
+
+  byId("messages-text").value = "   ";
+  await press("messages-send");
+  assert.equal(text("messages-outcome"), "pick who this is for and write something");
+  assert.equal(named("messages_send").length, 0);
+
+  byId("messages-text").value = "  hello pool ";
+  await press("messages-send");
+  const sent = named("messages_send")[0].payload;
+  assert.equal(sent.text, "hello pool");
+  assert.equal(sent.recipientDeviceId, BOT);
+  assert.match(sent.threadId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.equal(text("messages-outcome"), "sealed on this machine and queued");
+  assert.equal(byId("messages-text").value, "");
+  assert.equal(text("messages-line"), "Sealed on this machine before they leave it.");
+
+  const row = byId("messages-threads").children[0];
+  assert.match(row.textContent, /^Ada2 messagesRead$/);
+  row.querySelector("button").click();
+  await clock.flush();
+  assert.deepEqual(named("messages_read")[0].payload, { threadId: sent.threadId });
+  assert.deepEqual(named("messages_mark_read")[0].payload, { threadId: sent.threadId });
+  const log = byId("surface-answers").children.map((m) => m.textContent);
+  assert.deepEqual(log, ["youhello pool", "poolHello from Ada.budget_spent"]);
+  assert.equal(text("messages-outcome"), "2 messages in the clear");
+  assert.match(byId("messages-threads").children[0].textContent, /Open$/);
+
+  // The next message to the same bot goes into the same thread.
+  byId("messages-text").value = "again";
+  await press("messages-send");
+  assert.equal(named("messages_send")[1].payload.threadId, sent.threadId);
+  started.stopTimers();
+});
+
+test("teaching records the consent first and then teaches", async () => {
+  const state = { threads: [], collections: [] };
+  const { started, clock, named, byId, text, press } = startOnMarkup(socialAnswers(state));
+  await started.settled;
+  await clock.flush();
+  assert.equal(text("teach-machines").startsWith("machines with Teach on: this "), true);
+
+  await press("teach-start");
+  assert.equal(text("teach-outcome"), "choose a sealed document first");
+  byId("teach-file").value = FILE;
+  byId("teach-document-name").value = " Handbook ";
+  byId("teach-collection-name").value = "Manuals";
+  await press("teach-start");
+  assert.equal(byId("teach-card").hidden, false);
+  assert.equal(text("teach-card-heading"), "Teach your pool with Handbook?");
+  assert.equal(named("teach_consent_accept").length, 0);
+
+  await press("teach-accept");
+  assert.deepEqual(state.consent.sealedFileId, FILE);
+  assert.equal(state.consent.collection, "Manuals");
+  assert.match(state.consent.estimate, /^Estimated: about 100 s here/);
+  assert.deepEqual(state.teach, { sealedFileId: FILE, name: "Handbook", collectionId: null, collectionName: "Manuals", replicaCount: 1 });
+  assert.equal(byId("teach-card").hidden, true);
+  assert.match(text("teach-outcome"), /^teaching · 1 shard × 1 replica · building/);
+  assert.match(byId("collections-rows").children[0].textContent, /^Manuals/);
+  assert.equal(byId("ask-collection-chip").hidden, false);
+  started.stopTimers();
+});
+
+test("a refused consent stops the teaching", async () => {
+  const state = { threads: [], collections: [] };
+  const answers = socialAnswers(state);
+  answers.teach_consent_accept = new Error("the teach-consent record has no entries");
+  const { started, clock, named, byId, text, press } = startOnMarkup(answers);
+  await started.settled;
+  await clock.flush();
+  byId("teach-file").value = FILE;
+  byId("teach-document-name").value = "Doc";
+  byId("teach-collection-name").value = "New";
+  await press("teach-start");
+  await press("teach-accept");
+  assert.equal(text("teach-card-outcome"), "the teach-consent record has no entries");
+  assert.equal(named("collections_teach").length, 0);
+  assert.equal(byId("teach-card").hidden, false);
+  started.stopTimers();
+});
+
+test("the Telegram connect road: consent with the card's digest, then connect; the token is cleared", async () => {
+  const state = { threads: [], collections: [] };
+  const answers = {
+    ...socialAnswers(state),
+    telegram_consent_accept: { recorded: true },
+    bridge_telegram_connect: { status: "refused", code: "bridge_unavailable" },
+  };
+  const { started, clock, named, byId, text, press } = startOnMarkup(answers);
+  await started.settled;
+  await clock.flush();
+  byId("bridge-token").value = "nope";
+  await press("bridge-connect");
+  assert.equal(text("bridge-outcome"), "a bot token is the bot's number, a colon, and thirty-five characters — as BotFather issues it");
+  byId("bridge-token").value = ` ${TOKEN} `;
+  await press("bridge-connect");
+  assert.equal(byId("bridge-card").hidden, false);
+  assert.equal(text("bridge-card-heading"), "Bridge Ada to Telegram?");
+  await press("bridge-accept");
+  // The card's digest is taken with the platform's SHA-256, which settles outside the clock.
+  for (let i = 0; i < 50 && named("bridge_telegram_connect").length === 0; i += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    await clock.flush();
+  }
+  const consent = named("telegram_consent_accept")[0].payload;
+  assert.match(consent.cardSha256, /^[0-9a-f]{64}$/);
+  assert.deepEqual(named("bridge_telegram_connect")[0].payload, { token: TOKEN, botId: BOT, cardSha256: consent.cardSha256 });
+  assert.equal(text("bridge-outcome"), "bridge_unavailable");
+  assert.equal(byId("bridge-token").value, "");
+  started.stopTimers();
+});
+
+test("the Social section shows only its caption in this build", async () => {
+  const { started, byId } = startOnMarkup({});
+  await started.settled;
+  assert.equal(byId("social-controls").hidden, true);
+  assert.equal(byId("social-caption").hidden, false);
+  started.stopTimers();
+});
