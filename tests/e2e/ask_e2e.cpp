@@ -106,7 +106,9 @@ class KickstartEndToEnd : public wf::test::WindowRun {
 TEST_F(KickstartEndToEnd, TheReadinessCardsRestartActRestartsTheHub) {
   auto app = start_app("page call readiness_read");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(eventually([&] { return wf::test::shows(read_page(), "push button", "Restart the hub"); }));
+  // The card may stand below the fold (the first-run panel comes first on a machine in no
+  // pool); Tab brings its act into view.
+  ASSERT_TRUE(eventually([&] { return present("push button", "Restart the hub"); }));
 
   keys().take_keyboard();
   ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
