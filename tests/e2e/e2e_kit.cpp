@@ -7,37 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "core/json_text.hpp"
 #include "support/program_run.hpp"
 
 namespace wf::test {
-
-namespace {
-
-std::string base64url(const std::string& bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int held = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out.push_back(alphabet[(bits >> held) & 63]);
-    }
-  }
-  if (held > 0) out.push_back(alphabet[(bits << (6 - held)) & 63]);
-  return out;
-}
-
-}  // namespace
-
-std::string join_code(const std::string& pool_id) {
-  return "zelph-join-v1." +
-         base64url(json::Value{{"poolId", pool_id}, {"schemaVersion", "zelph.join-code/1"}}.dump());
-}
 
 bool on_path(const char* program) {
   const char* path = std::getenv("PATH");

@@ -8,15 +8,13 @@
 #include <source_location>
 #include <string>
 
+#include "support/join_code.hpp"
 #include "x_screen.hpp"
 
 namespace wf::test {
 
 // The main window's title, by which the suites find it on their display.
 inline constexpr const char* window_title = "Wendlefax (public beta)";
-
-// The text a friend's hub machine shows as its join code: its pool, inside the code.
-std::string join_code(const std::string& pool_id);
 
 // Whether an executable of that name lies on PATH.
 bool on_path(const char* program);

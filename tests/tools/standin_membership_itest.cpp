@@ -17,12 +17,14 @@
 #include "agent/control_client.hpp"
 #include "core/json_text.hpp"
 #include "standin_run.hpp"
+#include "support/join_code.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::json::Value;
+using wf::test::join_code;
 
 // Whether the check comes true within the limit (a safety net, not a measure).
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
@@ -34,24 +36,6 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds li
   return check();
 }
 
-std::string base64url(const std::string& bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int held = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out.push_back(alphabet[(bits >> held) & 63]);
-    }
-  }
-  if (held > 0) out.push_back(alphabet[(bits << (6 - held)) & 63]);
-  return out;
-}
-
 // A friend's pool of its own for each test: the membership's socket lies in a directory
 // shared by the user's runs.
 std::string fresh_pool() {
@@ -60,11 +44,6 @@ std::string fresh_pool() {
   std::snprintf(text, sizeof(text), "%08x-91b2-4f6d-8e0a-%08x%04x", random(), random(),
                 random() & 0xffff);
   return text;
-}
-
-std::string join_code(const std::string& pool) {
-  return "zelph-join-v1." +
-         base64url(Value{{"poolId", pool}, {"schemaVersion", "zelph.join-code/1"}}.dump());
 }
 
 class StandinMembershipTest : public wf::test::StandinPoolFixture {
