@@ -1,14 +1,18 @@
 // Upload throughput of a file handoff to the stand-in app gateway (the status read, the page
 // reads through the host window, the digest, every chunk's PUT with its strict answer and
 // recorded progress, and the finish) against libcurl PUTting the same bytes in the same
-// 64 KiB chunks to the same chunk endpoint of a second handoff, in the same iterations, each
-// going first in every other one, each over a connection of its own for each upload.
+// 64 KiB chunks to the same chunk endpoint of a second handoff, and against libcurl sending a
+// hello before each of those PUTs on the same connection, in the same iterations, the three
+// taking turns going first, each over a connection of its own for each upload.
 //
-// Counters: "ratio", the handoff's time over curl's over all rounds; "round_ratio_median", the
-// median of the rounds' own ratios (a burst of load on a shared machine moves it less);
-// "MiB/s", the handoff's own rate. The ratio compares the whole upload as the handoff must make
-// it (a discovery read and a hello before each of its requests, the page reads, the digest, the
-// status read and the finish) with the bare transport of the same bytes.
+// Counters: "ratio", the handoff's time over curl's bare PUTs over all rounds;
+// "round_ratio_median", the median of the rounds' own ratios (a burst of load on a shared
+// machine moves it less); "MiB/s", the handoff's own rate; "curl_hello_put_over_put", libcurl's
+// hello-and-PUT over its bare PUTs, and "ratio_over_hello_put", the handoff over libcurl's
+// hello-and-PUT: how much of the ratio the second request per chunk alone accounts for. The
+// ratio compares the whole upload as the handoff must make it (a discovery read and a hello
+// before each of its requests, the page reads, the digest, the status read and the finish) with
+// the bare transport of the same bytes.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -171,8 +175,9 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
   };
 
   // libcurl PUTting the same chunks to the chunk path of a handoff of its own, approved the
-  // same way.
-  auto run_theirs = [&]() -> std::optional<double> {
+  // same way; with `hello`, each PUT follows a hello on the same connection, the two requests
+  // per chunk the handoff makes.
+  auto run_theirs = [&](bool hello) -> std::optional<double> {
     state.PauseTiming();
     auto second = world.gateway->handoffs().prepare(
         world.token_id, {{"fileSha256", sha}, {"sizeBytes", file_size}, {"mime", "video/mp4"},
@@ -191,7 +196,14 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + bearer).c_str());
     headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Expect:");
+    const std::string hello_url = base + "/v1/app/hello";
     for (std::size_t offset = 0; offset < file_size; offset += 65'536) {
+      if (hello) {
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, hello_url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t s, std::size_t n, void*) { return s * n; });
+        curl_easy_perform(curl);
+      }
       const std::string url = base + "/v1/app/vistrel/handoff/" + other + "/chunk?offset=" + std::to_string(offset);
       curl_easy_reset(curl);
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -212,36 +224,45 @@ void BM_HandoffUploadAgainstCurl(benchmark::State& state) {
     return whole ? std::optional(took) : std::nullopt;
   };
 
-  // Each goes first in every other round, so that neither always meets the gateway (and the
-  // allocator behind it) in the state the other left.
+  // The three take turns going first, so that none always meets the gateway (and the allocator
+  // behind it) in the state another left.
   double ours = 0;
   double theirs = 0;
+  double theirs_with_hello = 0;
   std::vector<double> ratios;
   std::size_t round = 0;
   for (auto _ : state) {
     std::optional<double> a;
     std::optional<double> b;
-    if (round++ % 2 == 0) {
-      a = run_ours();
-      b = run_theirs();
-    } else {
-      b = run_theirs();
-      a = run_ours();
+    std::optional<double> c;
+    for (std::size_t turn = 0; turn < 3; ++turn) {
+      switch ((round + turn) % 3) {
+        case 0: a = run_ours(); break;
+        case 1: b = run_theirs(false); break;
+        default: c = run_theirs(true); break;
+      }
     }
+    ++round;
     if (!a) {
       state.SkipWithError("the handoff did not reach its ticket");
       break;
     }
-    if (!b) {
+    if (!b || !c) {
       state.SkipWithError("curl's upload did not arrive whole");
       break;
     }
     ours += *a;
     theirs += *b;
+    theirs_with_hello += *c;
     ratios.push_back(*a / *b);
   }
   vistrel::file::seam::set_window_finder(nullptr);
-  if (theirs > 0) state.counters["ratio"] = ours / theirs;
+  if (theirs > 0) {
+    state.counters["ratio"] = ours / theirs;
+    // What the hello before each request costs bare libcurl, and ours against that.
+    state.counters["curl_hello_put_over_put"] = theirs_with_hello / theirs;
+    state.counters["ratio_over_hello_put"] = ours / theirs_with_hello;
+  }
   if (!ratios.empty()) {
     std::ranges::sort(ratios);
     const std::size_t n = ratios.size();
