@@ -33,7 +33,7 @@ class MiniClassList {
     this.element = element;
   }
   #names() {
-    return (this.element.getAttribute("class") ?? "").split(/\s+/).filter(Boolean);
+    return classNames(this.element);
   }
   #write(names) {
     this.element.setAttribute("class", names.join(" "));
@@ -55,6 +55,11 @@ class MiniClassList {
     else this.remove(name);
     return on;
   }
+}
+
+function classNames(element) {
+  const text = element.attributes.get("class");
+  return text ? text.split(/\s+/).filter(Boolean) : [];
 }
 
 function dataKey(attribute) {
@@ -110,7 +115,9 @@ class MiniElement {
     else this.attributes.delete("hidden");
   }
   get children() {
-    return this.childNodes.filter((node) => node.nodeType === 1);
+    const out = [];
+    for (const node of this.childNodes) if (node.nodeType === 1) out.push(node);
+    return out;
   }
   get textContent() {
     return this.childNodes.map((node) => node.textContent).join("");
@@ -199,14 +206,11 @@ class MiniElement {
     this.ownerDocument.scrolledTo.push(this.id);
   }
   querySelectorAll(selector) {
+    const matches = compiled(selector);
     const found = [];
-    const visit = (node) => {
-      for (const child of node.children) {
-        if (matches(child, selector)) found.push(child);
-        visit(child);
-      }
-    };
-    visit(this);
+    walk(this, (element) => {
+      if (matches(element)) found.push(element);
+    });
     return found;
   }
   querySelector(selector) {
@@ -214,43 +218,87 @@ class MiniElement {
   }
 }
 
-function matchesCompound(element, compound) {
-  const parts = compound.match(/^[a-z][a-z0-9-]*|#[\w-]+|\.[\w-]+|\[[^\]]+\]/gi) ?? [];
-  if (parts.join("") !== compound) throw new Error(`mini-dom cannot read the selector ${compound}`);
-  return parts.every((part) => {
-    if (part[0] === "#") return element.id === part.slice(1);
-    if (part[0] === ".") return element.classList.contains(part.slice(1));
-    if (part[0] === "[") {
-      const inner = part.slice(1, -1);
-      const eq = inner.indexOf("=");
-      if (eq < 0) return element.hasAttribute(inner.trim());
-      const name = inner.slice(0, eq).trim();
-      const value = inner.slice(eq + 1).trim().replace(/^["']|["']$/g, "");
-      return element.getAttribute(name) === value;
+// Calls `visit` on every element below `root`, in document order.
+function walk(root, visit) {
+  for (const node of root.childNodes) {
+    if (node.nodeType !== 1) continue;
+    visit(node);
+    walk(node, visit);
+  }
+}
+
+const COMPOUND_PART = /^[a-z][a-z0-9-]*|#[\w-]+|\.[\w-]+|\[[^\]]+\]/gi;
+
+// One test of a compound's part (tag, #id, .class, [attr], [attr="value"]).
+function partTest(part) {
+  if (part[0] === "#") {
+    const id = part.slice(1);
+    return (element) => element.attributes.get("id") === id;
+  }
+  if (part[0] === ".") {
+    const name = part.slice(1);
+    return (element) => {
+      const text = element.attributes.get("class");
+      return text !== undefined && (text === name || text.split(/\s+/).includes(name));
+    };
+  }
+  if (part[0] === "[") {
+    const inner = part.slice(1, -1);
+    const eq = inner.indexOf("=");
+    if (eq < 0) {
+      const name = inner.trim();
+      return (element) => element.attributes.has(name);
     }
-    return element.tagName === part.toUpperCase();
-  });
+    const name = inner.slice(0, eq).trim();
+    const value = inner.slice(eq + 1).trim().replace(/^["']|["']$/g, "");
+    return (element) => element.attributes.get(name) === value;
+  }
+  const tag = part.toUpperCase();
+  return (element) => element.tagName === tag;
+}
+
+// A compound selector as one test; one the document cannot read fails when it is first tried
+// on an element, as a browser's would when the page runs it.
+function compoundTest(compound) {
+  const parts = compound.match(COMPOUND_PART) ?? [];
+  if (parts.join("") !== compound) {
+    return () => {
+      throw new Error(`mini-dom cannot read the selector ${compound}`);
+    };
+  }
+  const tests = parts.map(partTest);
+  return (element) => tests.every((test) => test(element));
 }
 
 // A compound selector, or compounds joined by the descendant combinator (white space outside
 // brackets): the last names the element, the others its ancestors in order.
-function matchesComplex(element, selector) {
-  const parts = selector.split(/\s+(?![^[]*\])/);
-  if (!matchesCompound(element, parts.at(-1))) return false;
-  let at = element.parentElement;
-  for (let i = parts.length - 2; i >= 0; i -= 1) {
-    while (at && !matchesCompound(at, parts[i])) at = at.parentElement;
-    if (!at) return false;
-    at = at.parentElement;
-  }
-  return true;
+function complexTest(selector) {
+  if (selector === "*") return () => true;
+  const parts = selector.split(/\s+(?![^[]*\])/).map(compoundTest);
+  const last = parts.at(-1);
+  return (element) => {
+    if (!last(element)) return false;
+    let at = element.parentElement;
+    for (let i = parts.length - 2; i >= 0; i -= 1) {
+      while (at && !parts[i](at)) at = at.parentElement;
+      if (!at) return false;
+      at = at.parentElement;
+    }
+    return true;
+  };
 }
 
-function matches(element, selector) {
-  return selector.split(",").some((compound) => {
-    const trimmed = compound.trim();
-    return trimmed === "*" || matchesComplex(element, trimmed);
-  });
+// Selectors are read once and kept: the page asks the same few many times.
+const SELECTORS = new Map();
+
+function compiled(selector) {
+  let test = SELECTORS.get(selector);
+  if (test === undefined) {
+    const alternatives = selector.split(",").map((compound) => complexTest(compound.trim()));
+    test = alternatives.length === 1 ? alternatives[0] : (element) => alternatives.some((one) => one(element));
+    SELECTORS.set(selector, test);
+  }
+  return test;
 }
 
 class MiniDocument {
@@ -266,13 +314,20 @@ class MiniDocument {
   get body() {
     return this.documentElement.querySelector("body");
   }
+  // Marks the id index stale after a change to the tree or to an id; it is built again, in
+  // document order, at the next look-up.
   reindex() {
-    this.byId = new Map();
-    for (const node of [this.documentElement, ...this.documentElement.querySelectorAll("*")]) {
-      if (node.id && !this.byId.has(node.id)) this.byId.set(node.id, node);
-    }
+    this.byId = null;
   }
   getElementById(id) {
+    if (this.byId === null) {
+      this.byId = new Map();
+      const add = (node) => {
+        if (node.id && !this.byId.has(node.id)) this.byId.set(node.id, node);
+      };
+      add(this.documentElement);
+      walk(this.documentElement, add);
+    }
     return this.byId.get(id) ?? null;
   }
   querySelectorAll(selector) {
@@ -294,9 +349,9 @@ class MiniDocument {
   // Every id in the document, in order, with how often each occurs.
   idCounts() {
     const counts = new Map();
-    for (const node of this.documentElement.querySelectorAll("*")) {
+    walk(this.documentElement, (node) => {
       if (node.id) counts.set(node.id, (counts.get(node.id) ?? 0) + 1);
-    }
+    });
     return counts;
   }
 }
