@@ -4,7 +4,8 @@
 // output when that message arrives. It then runs until it is ended, so that its memory can be
 // read with the page loaded. It paints the way the application paints: the same choice
 // (apply_painting_choice, CPU painting when the machine has no GPU render node) made the same
-// way, before GTK starts, so that the two programs are compared like with like.
+// way, before GTK starts, and under CPU painting the same request for no hardware acceleration
+// on its web view, so that the two programs are compared like with like.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(message_cb), nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
+  if (wf::page::painting_in_force() == wf::page::Painting::cpu) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1160, 780);
   gtk_container_add(GTK_CONTAINER(window), view);

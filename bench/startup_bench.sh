@@ -10,8 +10,9 @@
 #            alike and a helper's shared mappings are not counted twice.
 #
 # Both programs make the same painting choice the same way (CPU painting without a GPU render
-# node, a value of WEBKIT_SKIA_ENABLE_CPU_RENDERING set beforehand kept), so the ratios compare
-# like with like; the choice is printed with the figures.
+# node, a value of WEBKIT_SKIA_ENABLE_CPU_RENDERING set beforehand kept, and under CPU painting
+# no hardware acceleration on their web views), so the ratios compare like with like; the
+# choice is printed with the figures.
 #
 # The two programs alternate, round after round, so that a drift in the machine's speed falls
 # on both. Before the first counted round the session's accessibility bus is started and each
@@ -187,10 +188,11 @@ echo "median proportional memory (with web processes): wendlefax ${app_m} KiB," 
   "minimal_webview ${base_m} KiB"
 if [ -n "${WEBKIT_SKIA_ENABLE_CPU_RENDERING:-}" ]; then
   painting="WEBKIT_SKIA_ENABLE_CPU_RENDERING=${WEBKIT_SKIA_ENABLE_CPU_RENDERING} set for the run"
+  [ "${WEBKIT_SKIA_ENABLE_CPU_RENDERING}" = 1 ] && painting="${painting}, without hardware acceleration"
 elif ls /dev/dri/renderD* >/dev/null 2>&1; then
   painting="GPU render node present: both paint through it"
 else
-  painting="no GPU render node: both paint on the CPU"
+  painting="no GPU render node: both paint on the CPU, without hardware acceleration"
 fi
 echo "painting: ${painting}"
 echo "machine load (1, 5, 15 min) before the rounds: ${load_before}; after: ${load_after};" \

@@ -35,9 +35,14 @@ Painting choose_painting(const std::filesystem::path& dri_dir) {
   return has_render_node(dri_dir) ? Painting::hardware : Painting::cpu;
 }
 
+Painting painting_in_force() {
+  const char* set = std::getenv(cpu_painting_variable);
+  return set != nullptr && std::string_view(set) == "1" ? Painting::cpu : Painting::hardware;
+}
+
 Painting apply_painting_choice(const std::filesystem::path& dri_dir) {
   if (const char* set = std::getenv(cpu_painting_variable); set != nullptr && *set != '\0') {
-    return std::string_view(set) == "1" ? Painting::cpu : Painting::hardware;
+    return painting_in_force();
   }
   auto painting = choose_painting(dri_dir);
   if (painting == Painting::cpu) ::setenv(cpu_painting_variable, "1", 0);

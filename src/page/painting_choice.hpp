@@ -4,6 +4,12 @@
 // costs several busy threads and tens of MiB in the web process, so the engine is asked to
 // paint on the CPU instead. The choice is made through the environment, before the first web
 // view exists (the web process inherits it), and a value the user set is left alone.
+//
+// CPU painting alone still hands the painted layers to the software GL driver to be composited
+// into the window, and that driver redraws the whole window for every frame of an animation
+// (the overlay scroll bars fading after the page first shows cost seconds of both cores). So
+// every web view made while CPU painting is in force is also asked for no hardware acceleration
+// (painting_in_force() tells which), and the engine draws the page straight into the window.
 
 #include <filesystem>
 
@@ -25,5 +31,9 @@ Painting choose_painting(const std::filesystem::path& dri_dir);
 // hardware). Returns the painting the engine will use. Call it from
 // the main thread before any other thread starts and before the first web view is made.
 Painting apply_painting_choice(const std::filesystem::path& dri_dir = "/dev/dri");
+
+// The painting the environment asks for now: cpu when the variable is "1", hardware otherwise
+// (unset, empty or any other value), as apply_painting_choice decides it.
+Painting painting_in_force();
 
 }  // namespace wf::page

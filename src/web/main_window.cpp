@@ -6,6 +6,7 @@
 #include "core/main_loop_reply.hpp"
 #include "core/page_call.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "page/painting_choice.hpp"
 #include "web/gobject_ref.hpp"
 #include "web/page_scheme.hpp"
 
@@ -154,6 +155,21 @@ MainWindow create_main_window(const app::AppContext& context, CallHandler handle
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
                                    "user-content-manager", state.manager.get(), nullptr));
+  // Under CPU painting the page is drawn straight into the window, not composited through the
+  // software GL driver (see page/painting_choice.hpp).
+  if (page::painting_in_force() == page::Painting::cpu) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Without compositing the engine draws no backdrop filter, though the page's style still
+    // finds one supported: the glass takes the panel colour, as it does in an engine without
+    // backdrop filters, instead of letting what scrolls behind show through unblurred.
+    auto* opaque_glass = webkit_user_style_sheet_new(
+        ":root, .depth, body.depth { --glass: var(--panel) !important;"
+        " --glass-strong: var(--panel) !important; }",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(state.manager.get(), opaque_glass);
+    webkit_user_style_sheet_unref(opaque_glass);
+  }
   if (definition.developer_tools) {
     g_object_set(webkit_web_view_get_settings(view), "enable-developer-extras",
                  *definition.developer_tools ? TRUE : FALSE, nullptr);

@@ -87,4 +87,32 @@ TEST(PaintingChoice, AValueTheUserSetDecides) {
   EXPECT_EQ(variable(), "1");
 }
 
+// The web views read the painting in force from the environment when they are made: only "1"
+// is CPU painting (their compositing then stays off the software GL driver).
+TEST(PaintingChoice, ThePaintingInForceIsWhatTheEnvironmentAsks) {
+  wf::test::TempHome home;
+  home.unset_env(wf::page::cpu_painting_variable);
+  EXPECT_EQ(wf::page::painting_in_force(), Painting::hardware) << "unset";
+  struct Case {
+    const char* value;
+    Painting expected;
+  };
+  for (const auto& c : std::vector<Case>{{"1", Painting::cpu},
+                                         {"0", Painting::hardware},
+                                         {"", Painting::hardware},
+                                         {"yes", Painting::hardware},
+                                         {"11", Painting::hardware}}) {
+    home.set_env(wf::page::cpu_painting_variable, c.value);
+    EXPECT_EQ(wf::page::painting_in_force(), c.expected) << '"' << c.value << '"';
+  }
+
+  // After the choice is made on a machine without a render node, the views see CPU painting.
+  home.unset_env(wf::page::cpu_painting_variable);
+  auto dri = home.root() / "dri";
+  std::filesystem::create_directory(dri);
+  const Painting chosen = wf::page::apply_painting_choice(dri);
+  EXPECT_EQ(chosen, Painting::cpu);
+  EXPECT_EQ(wf::page::painting_in_force(), chosen);
+}
+
 }  // namespace
