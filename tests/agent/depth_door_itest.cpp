@@ -8,8 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,6 +15,7 @@
 #include "config/policy_resolution.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/invoke_tool.hpp"
+#include "support/open_gate.hpp"
 
 namespace {
 
@@ -26,27 +25,6 @@ using wf::test::AgentRequest;
 namespace door = wf::agent::depth_door;
 
 const std::string revision(64, 'c');
-
-// A gate the fake agent's responder waits at until the test opens it.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_open; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_open = true;
-    }
-    m_cv.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_open = false;
-};
 
 class DepthDoor : public ::testing::Test {
  protected:
@@ -101,7 +79,7 @@ class DepthDoor : public ::testing::Test {
   wf::policy_target::Target target;
   door::ActionLock state;
   wf::test::RecordingLink link;
-  Gate gate;
+  wf::test::OpenGate gate;
   std::atomic<int> reads{0};
 };
 

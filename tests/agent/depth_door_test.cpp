@@ -2,6 +2,8 @@
 // the daemon's policy-read and disable answers, the pending action's epochs and the broken
 // mark of its lock.
 
+#include "agent/depth_door.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,20 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "agent/depth_door.hpp"
 #include "core/json_text.hpp"
+#include "support/json_of.hpp"
 
 namespace {
 
 using wf::json::Value;
+using wf::test::json_of;
 namespace door = wf::agent::depth_door;
 using wf::policy_target::Target;
-
-Value parse(std::string_view text) {
-  auto v = wf::json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
 
 Target home_target(std::string node = "node-1") {
   Target t;
@@ -105,7 +102,7 @@ TEST(DoorConfirmedOff, ReadsEachFieldInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto off = door::confirmed_off(c.door, parse(c.policy));
+    auto off = door::confirmed_off(c.door, json_of(c.policy));
     if (c.outcome == "off" || c.outcome == "on") {
       ASSERT_TRUE(off.has_value()) << off.error();
       EXPECT_EQ(*off, c.outcome == "off");

@@ -18,7 +18,7 @@ using wf::test::DaemonHome;
 using wf::test::RecordingLink;
 using wf::test::run_agent_command;
 
-constexpr std::string_view policy_changed =
+constexpr std::string_view benchmark_policy_changed =
     "Policy target changed or unavailable; refresh before applying";
 
 class DiskBenchmark : public ::testing::Test {
@@ -86,15 +86,20 @@ TEST_F(DiskBenchmark, RefusesATargetThatIsNotThisMachinesCurrentOneWithoutSendin
   const Case cases[] = {
       {"no node", [](Value& t) { t["nodeId"] = ""; },
        "Policy daemon node must be observed before writing"},
-      {"a membership's", [](Value& t) { t["membershipId"] = "work"; t["citizenship"] = "guest"; },
-       std::string(policy_changed)},
+      {"a membership's",
+       [](Value& t) {
+         t["membershipId"] = "work";
+         t["citizenship"] = "guest";
+       },
+       std::string(benchmark_policy_changed)},
       {"Home is not home", [](Value& t) { t["membershipId"] = "Home"; },
-       std::string(policy_changed)},
-      {"another node", [](Value& t) { t["nodeId"] = "node-2"; }, std::string(policy_changed)},
+       std::string(benchmark_policy_changed)},
+      {"another node", [](Value& t) { t["nodeId"] = "node-2"; },
+       std::string(benchmark_policy_changed)},
       {"an old identity file", [](Value& t) { t["stateFingerprint"] = std::string(64, '0'); },
-       std::string(policy_changed)},
+       std::string(benchmark_policy_changed)},
       {"another socket", [](Value& t) { t["socketPath"] = "/tmp/elsewhere.sock"; },
-       std::string(policy_changed)},
+       std::string(benchmark_policy_changed)},
   };
   m_home.agent.on("disk-benchmark", queued());
   Value current = page_target();

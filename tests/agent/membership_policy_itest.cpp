@@ -11,17 +11,13 @@
 #include "config/policy_resolution.hpp"
 #include "core/busy_flags.hpp"
 #include "support/daemon_kit.hpp"
+#include "support/json_of.hpp"
 
 namespace {
 
 using wf::json::Value;
 using wf::test::AgentAnswer;
-
-Value parse(std::string_view text) {
-  auto v = wf::json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
+using wf::test::json_of;
 
 constexpr std::string_view member_hub = "https://lunderby.test";
 constexpr std::string_view member_pool = "pool-lunderby";
@@ -70,10 +66,10 @@ class MembershipWrite : public ::testing::Test {
   }
 
   Value page_policy(std::string_view id, std::string_view extra = "") const {
-    Value policy = parse(R"({"expectedRevision":"r9","enabled":false,"idleSeconds":60,)"
-                         R"("onlyOnAc":false,"minBatteryPercent":30})");
+    Value policy = json_of(R"({"expectedRevision":"r9","enabled":false,"idleSeconds":60,)"
+                           R"("onlyOnAc":false,"minBatteryPercent":30})");
     policy["expectedTarget"] = target_of(id);
-    if (!extra.empty()) policy.update(parse("{" + std::string(extra) + "}"));
+    if (!extra.empty()) policy.update(json_of("{" + std::string(extra) + "}"));
     return policy;
   }
 

@@ -2,23 +2,20 @@
 // (names, order, which fields are required, integer widths) as the reader's refusals show it,
 // the three word checks, and the exact body text each writer sends to the daemon.
 
+#include "agent/policy_body.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "agent/policy_body.hpp"
 #include "core/json_text.hpp"
+#include "support/json_of.hpp"
 
 namespace {
 
 using wf::json::Value;
+using wf::test::json_of;
 namespace agent = wf::agent;
-
-Value parse(std::string_view text) {
-  auto v = wf::json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
 
 const char* const target_json =
     R"({"nodeId":"node-1","poolId":"pool-1","hubUrl":"https://hub.test","socketPath":"/s",)"
@@ -35,7 +32,7 @@ Value policy_with(std::string_view extra) {
     text += extra;
   }
   text += "}";
-  return parse(text);
+  return json_of(text);
 }
 
 // The value with one member set.
@@ -76,11 +73,11 @@ TEST(PolicyToggleReading, RefusesWithTheReadersWords) {
        "unknown field `bogus`, expected one of " + machine_names},
       {"a key in another case is foreign", policy_with(R"("Mesh":true)"),
        "unknown field `Mesh`, expected one of " + machine_names},
-      {"first missing required field", parse(R"({"enabled":true,"onlyOnAc":true})"),
+      {"first missing required field", json_of(R"({"enabled":true,"onlyOnAc":true})"),
        "missing field `expectedTarget`"},
       {"missing battery floor",
-       parse(std::string(R"({"expectedTarget":)") + target_json +
-             R"(,"expectedRevision":"r","enabled":true,"idleSeconds":1,"onlyOnAc":true})"),
+       json_of(std::string(R"({"expectedTarget":)") + target_json +
+               R"(,"expectedRevision":"r","enabled":true,"idleSeconds":1,"onlyOnAc":true})"),
        "missing field `minBatteryPercent`"},
       {"battery floor above a byte", with(policy_with(""), "minBatteryPercent", 256),
        "invalid value: integer `256`, expected u8"},
@@ -96,14 +93,14 @@ TEST(PolicyToggleReading, RefusesWithTheReadersWords) {
        "invalid type: string \"yes\", expected a boolean"},
       {"update word as boolean", policy_with(R"("updates":true)"),
        "invalid type: boolean `true`, expected a string"},
-      {"array element of the wrong type", parse(R"([1,2,3])"),
+      {"array element of the wrong type", json_of(R"([1,2,3])"),
        "invalid type: integer `1`, expected struct Target"},
       {"a string in place of the record", Value("policy"),
        "invalid type: string \"policy\", expected struct PolicyToggle"},
       {"null in place of the record", Value(nullptr),
        "invalid type: null, expected struct PolicyToggle"},
       {"target with a foreign key",
-       with(policy_with(""), "expectedTarget", with(parse(target_json), "caPath", "/ca")),
+       with(policy_with(""), "expectedTarget", with(json_of(target_json), "caPath", "/ca")),
        "unknown field `caPath`, expected one of `nodeId`, `poolId`, `hubUrl`, `socketPath`, "
        "`statePath`, `stateFingerprint`, `membershipId`, `citizenship`, `joinedAt`"},
       {"nested ceilings foreign key", policy_with(R"("shareCeilings":{"netPercent":5})"),
@@ -135,12 +132,12 @@ TEST(PolicyToggleReading, RefusesWithTheReadersWords) {
 }
 
 TEST(PolicyToggleReading, ArrayFormNeedsTheSixLeadingFields) {
-  Value short_array = Value::array({parse(target_json), "rev", true, 1, true});
+  Value short_array = Value::array({json_of(target_json), "rev", true, 1, true});
   auto read = agent::read_policy_toggle(short_array);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(), "invalid length 5, expected struct PolicyToggle with 28 elements");
 
-  Value six = Value::array({parse(target_json), "rev", true, 1, true, 20});
+  Value six = Value::array({json_of(target_json), "rev", true, 1, true, 20});
   auto ok = agent::read_policy_toggle(six);
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_EQ(ok->minBatteryPercent, 20);
@@ -162,10 +159,10 @@ TEST(GuestPolicyToggleReading, NamesOnlyWhatAGuestMaySay) {
       {"gateway port is foreign", policy_with(R"("appGatewayPort":1)"),
        "unknown field `appGatewayPort`, expected one of " + guest_names},
       {"missing battery floor first of several",
-       parse(std::string(R"({"expectedTarget":)") + target_json +
-             R"(,"expectedRevision":"r","enabled":true,"idleSeconds":1})"),
+       json_of(std::string(R"({"expectedTarget":)") + target_json +
+               R"(,"expectedRevision":"r","enabled":true,"idleSeconds":1})"),
        "missing field `onlyOnAc`"},
-      {"short array", Value::array({parse(target_json), "r"}),
+      {"short array", Value::array({json_of(target_json), "r"}),
        "invalid length 2, expected struct GuestPolicyToggle with 13 elements"},
       {"budget negative", policy_with(R"("storageBudgetBytes":-5)"),
        "invalid value: integer `-5`, expected u64"},
@@ -186,7 +183,7 @@ TEST(MembershipPolicyToggleReading, NamesTheRailsTheWordAndTheCeilings) {
        "unknown field `mesh`, expected one of " + membership_names},
       {"battery floor above a byte", with(policy_with(""), "minBatteryPercent", 256),
        "invalid value: integer `256`, expected u8"},
-      {"short array", Value::array({parse(target_json)}),
+      {"short array", Value::array({json_of(target_json)}),
        "invalid length 1, expected struct MembershipPolicyToggle with 9 elements"},
   };
   for (const auto& c : cases) {
@@ -212,7 +209,7 @@ TEST(NestedReaders, NullGivesNothingAndRecordsReadByTheRules) {
   auto no_hours = agent::read_active_hours_body(Value(nullptr));
   ASSERT_TRUE(no_hours.has_value());
   EXPECT_FALSE(no_hours->has_value());
-  auto hours = agent::read_active_hours_body(parse(R"(["22:00","06:00"])"));
+  auto hours = agent::read_active_hours_body(json_of(R"(["22:00","06:00"])"));
   ASSERT_TRUE(hours.has_value() && hours->has_value());
   EXPECT_EQ((*hours)->start, "22:00");
   EXPECT_EQ((*hours)->end, "06:00");
@@ -228,8 +225,8 @@ struct BodyCase {
 
 std::string body_of(std::string_view members) {
   // Splices members into the rails at their sorted place by re-parsing.
-  Value body = parse("{" + rails_text + "}");
-  if (!members.empty()) body.update(parse("{" + std::string(members) + "}"));
+  Value body = json_of("{" + rails_text + "}");
+  if (!members.empty()) body.update(json_of("{" + std::string(members) + "}"));
   return wf::json::compact(body);
 }
 

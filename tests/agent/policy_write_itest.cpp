@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -18,41 +16,17 @@
 #include "core/busy_flags.hpp"
 #include "core/pool_ceremony.hpp"
 #include "support/daemon_kit.hpp"
+#include "support/json_of.hpp"
+#include "support/open_gate.hpp"
 
 namespace {
 
 using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
+using wf::test::json_of;
 
 constexpr std::string_view receipt_text = "Policy target receipt was refused or unconfirmed";
-
-Value parse(std::string_view text) {
-  auto v = wf::json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
-
-// A gate the fake agent's responder waits at until the test opens it.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_open; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_open = true;
-    }
-    m_cv.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_open = false;
-};
 
 class PolicyWrite : public ::testing::Test {
  protected:
@@ -86,10 +60,10 @@ class PolicyWrite : public ::testing::Test {
 
   // The page's policy: the rails as last read, then `extra` members.
   Value page_policy(std::string_view extra = "") const {
-    Value policy = parse(R"({"expectedRevision":"rev-1","enabled":true,"idleSeconds":300,)"
-                         R"("onlyOnAc":true,"minBatteryPercent":20})");
+    Value policy = json_of(R"({"expectedRevision":"rev-1","enabled":true,"idleSeconds":300,)"
+                           R"("onlyOnAc":true,"minBatteryPercent":20})");
     policy["expectedTarget"] = target_json();
-    if (!extra.empty()) policy.update(parse("{" + std::string(extra) + "}"));
+    if (!extra.empty()) policy.update(json_of("{" + std::string(extra) + "}"));
     return policy;
   }
 
@@ -97,7 +71,7 @@ class PolicyWrite : public ::testing::Test {
   Value status_loaded() const {
     Value status = home.status_ok("node-1");
     status["policyStatus"] = "loaded";
-    status["policy"] = parse(R"({"revision":"rev-1","enabled":true,"mesh":false})");
+    status["policy"] = json_of(R"({"revision":"rev-1","enabled":true,"mesh":false})");
     return status;
   }
 
@@ -465,7 +439,7 @@ TEST_F(PolicyWrite, ACeremonyInFlightRefusesOnlyTheGuardedWrite) {
 
 TEST_F(PolicyWrite, TwoGuardedWritesRacingOneIsRefused) {
   const Value status = status_loaded();
-  Gate gate;
+  wf::test::OpenGate gate;
   std::atomic<int> statuses{0};
   home.agent.on("status", [&](const AgentRequest&) {
     ++statuses;

@@ -7,6 +7,7 @@
 #include "config/policy_resolution.hpp"
 #include "config/setup_target.hpp"
 #include "core/page_call.hpp"
+#include "support/reply_sinks.hpp"
 #include "target_home.hpp"
 
 namespace {
@@ -14,17 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using wf::json::Value;
 
-class Capture final : public wf::ReplySink {
- public:
-  void deliver(wf::Result<Value> answer) override { got = std::move(answer); }
-  std::optional<wf::Result<Value>> got;
-};
-
 wf::Result<Value> app_identity() {
   for (const auto& entry : wf::config::config_commands()) {
     if (entry.name != "app_identity") continue;
     EXPECT_EQ(entry.kind, wf::CommandKind::sync);
-    auto sink = std::make_shared<Capture>();
+    auto sink = std::make_shared<wf::test::CapturedAnswer>();
     entry.handler(wf::PageCall{"app_identity", Value::object(), "", "main", wf::Reply(sink)});
     EXPECT_TRUE(sink->got.has_value()) << "app_identity returned without answering";
     return sink->got.value_or(wf::fail("no answer"));

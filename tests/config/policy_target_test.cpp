@@ -9,14 +9,14 @@ namespace {
 using namespace wf::policy_target;
 using wf::json::Value;
 
-Target home_target(std::string node = "node-1") {
-  return Target{std::move(node), "pool", "https://hub", "/s.sock", "/state", "fp", "home",
-                "home",          ""};
+wf::policy_target::Target home_target(std::string node = "node-1") {
+  return wf::policy_target::Target{
+      std::move(node), "pool", "https://hub", "/s.sock", "/state", "fp", "home", "home", ""};
 }
-Target member_target(std::string node = "node-2") {
-  return Target{std::move(node),       "pool", "https://hub", "/m.sock",
-                "/m/identity.json",    "fp",   "guest-1",     "guest",
-                "2026-01-01T00:00:00Z"};
+wf::policy_target::Target member_target(std::string node = "node-2") {
+  return wf::policy_target::Target{std::move(node),       "pool", "https://hub", "/m.sock",
+                                   "/m/identity.json",    "fp",   "guest-1",     "guest",
+                                   "2026-01-01T00:00:00Z"};
 }
 
 const std::string changed = "Policy target changed or unavailable; refresh before applying";
@@ -34,52 +34,56 @@ TEST(PolicyTarget, SerialisesWithSortedKeys) {
 
 TEST(PolicyTarget, HomeIsBothWordsExactly) {
   EXPECT_TRUE(home_target().is_home());
-  Target capital = home_target();
+  wf::policy_target::Target capital = home_target();
   capital.membershipId = "Home";
   EXPECT_FALSE(capital.is_home());
-  Target half = home_target();
+  wf::policy_target::Target half = home_target();
   half.citizenship = "guest";
   EXPECT_FALSE(half.is_home());
 }
 
 TEST(PolicyTargetVerify, RebuiltHomeTargetTakesTheExpectedNode) {
-  EXPECT_TRUE(Target::verify(home_target(), home_target("")).has_value());
-  EXPECT_TRUE(Target::verify(home_target(""), home_target("")).has_value());
-  EXPECT_EQ(Target::verify(home_target("a"), home_target("b")).error(), changed);
+  EXPECT_TRUE(wf::policy_target::Target::verify(home_target(), home_target("")).has_value());
+  EXPECT_TRUE(wf::policy_target::Target::verify(home_target(""), home_target("")).has_value());
+  EXPECT_EQ(wf::policy_target::Target::verify(home_target("a"), home_target("b")).error(), changed);
   // Only a home target takes the node over.
-  EXPECT_EQ(Target::verify(member_target(), member_target("")).error(), changed);
-  EXPECT_EQ(Target::verify(member_target(""), member_target("")).error(), changed);
-  Target capital = home_target("");
+  EXPECT_EQ(wf::policy_target::Target::verify(member_target(), member_target("")).error(), changed);
+  EXPECT_EQ(wf::policy_target::Target::verify(member_target(""), member_target("")).error(),
+            changed);
+  wf::policy_target::Target capital = home_target("");
   capital.membershipId = "Home";
-  Target expected = home_target();
+  wf::policy_target::Target expected = home_target();
   expected.membershipId = "Home";
-  EXPECT_EQ(Target::verify(expected, capital).error(), changed);
+  EXPECT_EQ(wf::policy_target::Target::verify(expected, capital).error(), changed);
 }
 
 TEST(PolicyTargetVerify, NeedsEveryIdentifyingFieldAndEqualityOfAllNine) {
-  for (std::string Target::*field : {&Target::poolId, &Target::hubUrl, &Target::socketPath,
-                                     &Target::statePath, &Target::stateFingerprint}) {
-    Target empty = member_target();
+  for (std::string wf::policy_target::Target::*field :
+       {&wf::policy_target::Target::poolId, &wf::policy_target::Target::hubUrl,
+        &wf::policy_target::Target::socketPath, &wf::policy_target::Target::statePath,
+        &wf::policy_target::Target::stateFingerprint}) {
+    wf::policy_target::Target empty = member_target();
     empty.*field = "";
-    EXPECT_EQ(Target::verify(empty, empty).error(), changed);
+    EXPECT_EQ(wf::policy_target::Target::verify(empty, empty).error(), changed);
   }
-  for (std::string Target::*field :
-       {&Target::poolId, &Target::hubUrl, &Target::socketPath, &Target::statePath,
-        &Target::stateFingerprint, &Target::membershipId, &Target::citizenship,
-        &Target::joinedAt}) {
-    Target other = member_target();
+  for (std::string wf::policy_target::Target::*field :
+       {&wf::policy_target::Target::poolId, &wf::policy_target::Target::hubUrl,
+        &wf::policy_target::Target::socketPath, &wf::policy_target::Target::statePath,
+        &wf::policy_target::Target::stateFingerprint, &wf::policy_target::Target::membershipId,
+        &wf::policy_target::Target::citizenship, &wf::policy_target::Target::joinedAt}) {
+    wf::policy_target::Target other = member_target();
     other.*field += "x";
-    EXPECT_EQ(Target::verify(member_target(), other).error(), changed);
+    EXPECT_EQ(wf::policy_target::Target::verify(member_target(), other).error(), changed);
   }
-  Target no_labels = member_target();
+  wf::policy_target::Target no_labels = member_target();
   no_labels.membershipId = no_labels.citizenship = no_labels.joinedAt = "";
-  EXPECT_TRUE(Target::verify(no_labels, no_labels).has_value());
+  EXPECT_TRUE(wf::policy_target::Target::verify(no_labels, no_labels).has_value());
   EXPECT_TRUE(policy_targets_equal(copy_policy_target(member_target()), member_target()));
 }
 
 TEST(PolicyTargetReceipt, ConfirmsOnlyTheExactIdentity) {
   Value good{{"status", "ok"}, {"policyIdentity", member_target().identity()}};
-  EXPECT_TRUE(Target::verify_receipt(member_target(), good).has_value());
+  EXPECT_TRUE(wf::policy_target::Target::verify_receipt(member_target(), good).has_value());
 
   Value extra = good;
   extra["policyIdentity"]["fourth"] = "x";
@@ -92,12 +96,14 @@ TEST(PolicyTargetReceipt, ConfirmsOnlyTheExactIdentity) {
   as_text["policyIdentity"] = wf::json::compact(member_target().identity());
   for (const Value& answer :
        {extra, other_node, shouting, without, as_text, Value::array({good})}) {
-    EXPECT_EQ(Target::verify_receipt(member_target(), answer).error(), unconfirmed)
+    EXPECT_EQ(wf::policy_target::Target::verify_receipt(member_target(), answer).error(),
+              unconfirmed)
         << answer.dump();
   }
   // A target without a node is never confirmed, even by a matching answer.
   Value empty_node{{"status", "ok"}, {"policyIdentity", home_target("").identity()}};
-  EXPECT_EQ(Target::verify_receipt(home_target(""), empty_node).error(), unconfirmed);
+  EXPECT_EQ(wf::policy_target::Target::verify_receipt(home_target(""), empty_node).error(),
+            unconfirmed);
 }
 
 TEST(PolicyTargetReader, ArrayEqualsObjectAndForeignKeysAreRefused) {

@@ -9,6 +9,7 @@
 
 #include "core/page_call.hpp"
 #include "hub/commands.hpp"
+#include "support/reply_sinks.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -116,17 +117,11 @@ TEST_F(PoolRecord, BoundedReadWordsItsRefusals) {
             file.string() + " is not a bounded regular file");
 }
 
-class Capture final : public wf::ReplySink {
- public:
-  void deliver(wf::Result<Value> answer) override { got = std::move(answer); }
-  std::optional<wf::Result<Value>> got;
-};
-
 wf::Result<Value> run(std::string_view name) {
   for (const auto& entry : wf::hub::hub_commands()) {
     if (entry.name != name) continue;
     EXPECT_EQ(entry.kind, wf::CommandKind::sync);
-    auto sink = std::make_shared<Capture>();
+    auto sink = std::make_shared<wf::test::CapturedAnswer>();
     wf::PageCall call{std::string(name), Value::object(), "", "main", wf::Reply(sink)};
     entry.handler(std::move(call));
     EXPECT_TRUE(sink->got.has_value()) << "the command returned without answering";

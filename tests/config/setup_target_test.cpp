@@ -46,7 +46,7 @@ TEST_F(SetupTarget, CaPathFallsBackToTheJoinOutputAndNodeMayBeEmpty) {
   ASSERT_TRUE(target.has_value()) << target.error();
   EXPECT_EQ(target->caPath, (t.personal() / "config" / "hub-ca.pem").string());
   EXPECT_EQ(target->nodeId, "");
-  EXPECT_TRUE(Target::verify(*target, *target).has_value());
+  EXPECT_TRUE(wf::setup_target::Target::verify(*target, *target).has_value());
 }
 
 struct Refusal {
@@ -68,7 +68,7 @@ const std::string unavailable = "Identity state unavailable";
 const std::string join_first =
     "join or create a pool first: activation needs the hub URL the join or the pool's creation "
     "recorded";
-const std::string changed = "This machine's setup target changed; refresh before applying";
+const std::string setup_changed = "This machine's setup target changed; refresh before applying";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
@@ -135,19 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 h.app_config(",\"hubUrl\":\"https://h\",\"poolId\":\"\"");
                                 h.identity("{}");
                               },
-                              changed},
+                              setup_changed},
                       Refusal{"empty_hub",
                               [](auto& h) {
                                 h.app_config(",\"hubUrl\":\"\",\"poolId\":\"p\"");
                                 h.identity("{}");
                               },
-                              changed},
+                              setup_changed},
                       Refusal{"empty_activation_tool",
                               [](auto& h) {
                                 h.joined("n");
                                 h.home.set_env("ZELPH_TRAY_ACTIVATE_TOOL", "");
                               },
-                              changed}),
+                              setup_changed}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SetupTarget, IdentityStateOfExactly1024BytesIsAccepted) {
@@ -171,7 +171,7 @@ TEST_F(SetupTarget, EveryByteOfTheStateCountsInTheFingerprint) {
   auto after = home_setup_target();
   ASSERT_TRUE(before && after);
   EXPECT_NE(before->stateFingerprint, after->stateFingerprint);
-  EXPECT_FALSE(Target::verify(*before, *after).has_value());
+  EXPECT_FALSE(wf::setup_target::Target::verify(*before, *after).has_value());
 }
 
 TEST_F(SetupTarget, PoolRecordHubServesOnlyItsOwnPool) {
@@ -209,39 +209,51 @@ INSTANTIATE_TEST_SUITE_P(
                       HubCase{"pools_equal", HubWithPool{"R", "p"}, HubWithPool{"C", "p"}, "R"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-Target full() { return Target{"node", "pool", "hub", "sock", "state", "fp", "ca", "act", "deact"}; }
+wf::setup_target::Target full() {
+  return wf::setup_target::Target{"node", "pool", "hub", "sock", "state",
+                                  "fp",   "ca",   "act", "deact"};
+}
 
 TEST(SetupTargetVerify, PassesOnlyForEqualFilledTargets) {
-  EXPECT_TRUE(Target::verify(full(), full()).has_value());
-  Target no_node = full();
+  EXPECT_TRUE(wf::setup_target::Target::verify(full(), full()).has_value());
+  wf::setup_target::Target no_node = full();
   no_node.nodeId.clear();
-  EXPECT_TRUE(Target::verify(no_node, no_node).has_value());
-  EXPECT_EQ(Target::verify(no_node, full()).error(), changed);
+  EXPECT_TRUE(wf::setup_target::Target::verify(no_node, no_node).has_value());
+  EXPECT_EQ(wf::setup_target::Target::verify(no_node, full()).error(), setup_changed);
   // Each of the eight other fields, emptied on both sides or changed on one.
-  for (std::string Target::*field : {&Target::poolId, &Target::hubUrl, &Target::socketPath,
-                                     &Target::statePath, &Target::stateFingerprint, &Target::caPath,
-                                     &Target::activateTool, &Target::deactivateTool}) {
-    Target empty = full();
+  for (std::string wf::setup_target::Target::*field :
+       {&wf::setup_target::Target::poolId, &wf::setup_target::Target::hubUrl,
+        &wf::setup_target::Target::socketPath, &wf::setup_target::Target::statePath,
+        &wf::setup_target::Target::stateFingerprint, &wf::setup_target::Target::caPath,
+        &wf::setup_target::Target::activateTool, &wf::setup_target::Target::deactivateTool}) {
+    wf::setup_target::Target empty = full();
     empty.*field = "";
-    EXPECT_EQ(Target::verify(empty, empty).error(), changed);
-    Target other = full();
+    EXPECT_EQ(wf::setup_target::Target::verify(empty, empty).error(), setup_changed);
+    wf::setup_target::Target other = full();
     other.*field += "x";
-    EXPECT_EQ(Target::verify(full(), other).error(), changed);
+    EXPECT_EQ(wf::setup_target::Target::verify(full(), other).error(), setup_changed);
   }
 }
 
 TEST(SetupTargetVerify, StatusMustConfirmTheNode) {
   const std::string refused = "The daemon did not confirm this machine's identity";
-  EXPECT_TRUE(Target::verify_status("n1", Value{{"status", "ok"}, {"nodeId", "n1"}}).has_value());
-  EXPECT_TRUE(Target::verify_status("", Value{{"status", "ok"}, {"nodeId", "any"}}).has_value());
+  EXPECT_TRUE(
+      wf::setup_target::Target::verify_status("n1", Value{{"status", "ok"}, {"nodeId", "n1"}})
+          .has_value());
+  EXPECT_TRUE(
+      wf::setup_target::Target::verify_status("", Value{{"status", "ok"}, {"nodeId", "any"}})
+          .has_value());
   for (const Value& answer :
        {Value{{"status", "OK"}, {"nodeId", "n1"}}, Value{{"status", "ok"}, {"nodeId", ""}},
         Value{{"status", "ok"}}, Value{{"status", "ok"}, {"nodeId", "n2"}},
         Value{{"status", "refused"}, {"nodeId", "n1"}}, Value{{"status", "ok"}, {"nodeId", 1}},
         Value::array({"ok"})}) {
-    EXPECT_EQ(Target::verify_status("n1", answer).error(), refused) << answer.dump();
+    EXPECT_EQ(wf::setup_target::Target::verify_status("n1", answer).error(), refused)
+        << answer.dump();
   }
-  EXPECT_EQ(Target::verify_status("", Value{{"status", "ok"}, {"nodeId", ""}}).error(), refused);
+  EXPECT_EQ(
+      wf::setup_target::Target::verify_status("", Value{{"status", "ok"}, {"nodeId", ""}}).error(),
+      refused);
 }
 
 TEST(SetupTargetReader, AcceptsTheObjectAndTheArrayForm) {

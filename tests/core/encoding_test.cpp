@@ -16,7 +16,7 @@ using wf::base64_encode;
 using wf::base64_encode_url;
 using wf::sha256_digest;
 
-const std::string refusal = "the output is not canonical base64";
+const std::string base64_refusal = "the output is not canonical base64";
 
 struct Vector {
   std::string bytes;
@@ -119,7 +119,7 @@ TEST(Base64Decode, LenientRules) {
       EXPECT_EQ(*decoded, *c.bytes);
     } else {
       ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error(), refusal);
+      EXPECT_EQ(decoded.error(), base64_refusal);
     }
   }
 }

@@ -37,7 +37,7 @@ using wf::test::alike;
 using wf::test::eventually;
 
 // A node id of the identifier shape: the device caller of a tool grant is this node.
-constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
+constexpr const char* grants_node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
 constexpr const char* bot = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* listed_key = "9b2d3c4e-1111-4222-8333-444455556666";
 
@@ -52,10 +52,10 @@ std::string card_digest(const std::string& text) { return ::wf::sha256_digest(te
 
 class GrantsEndToEnd : public wf::test::DaemonRun {
  protected:
-  GrantsEndToEnd() : DaemonRun(node) {}
+  GrantsEndToEnd() : DaemonRun(grants_node) {}
 
   void arrange() override {
-    Value status = daemon.status_ok(node);
+    Value status = daemon.status_ok(grants_node);
     status["policyStatus"] = "loaded";
     status["policy"] = Value{{"enabled", true}};
     status["tools"] = Value{{"config", {{"valid", true}}},
@@ -67,7 +67,7 @@ class GrantsEndToEnd : public wf::test::DaemonRun {
                                                       {"timeoutSeconds", 30}}})},
                             {"grants", Value::array()},
                             {"inFlight", Value::array()},
-                            {"deviceLabel", node},
+                            {"deviceLabel", grants_node},
                             {"labelDeclared", false}};
     daemon.agent.on("status", status);
     daemon.agent.on("bots-list",
@@ -121,7 +121,9 @@ TEST_F(GrantsEndToEnd, AToolIsGrantedThroughItsConsentCardAfterTheConsentIsRecor
   });
   keep(consent, "agents-tool-card.png");
   const Value asked = *daemon.agent.requests("tools-card")[0].parsed;
-  EXPECT_EQ(asked["tools"], (Value{{"callerId", node}, {"callerKind", "device"}, {"toolName", "say-hello"}}));
+  EXPECT_EQ(
+      asked["tools"],
+      (Value{{"callerId", grants_node}, {"callerKind", "device"}, {"toolName", "say-hello"}}));
 
   // Allow is the next stop after Read the card.
   input->key("Tab");

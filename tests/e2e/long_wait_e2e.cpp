@@ -37,7 +37,7 @@ using wf::test::XScreen;
 using wf::test::alike;
 using wf::test::eventually;
 
-constexpr const char* node = "e2e-node";
+constexpr const char* wait_node = "e2e-node";
 
 // Holds every hardware-scan answer until the test opens it, 25 s at the most (the program
 // gives the scan 30 s).
@@ -66,7 +66,7 @@ struct ScanGate {
 class LongWaitEndToEnd : public wf::test::DaemonRun {
  protected:
   void arrange() override {
-    Value status = daemon.status_ok(node);
+    Value status = daemon.status_ok(wait_node);
     status["policyStatus"] = "loaded";
     status["policy"] = Value{{"enabled", true}};
     status["eligibility"] = "eligible";

@@ -29,7 +29,7 @@ using wf::test::HubRequestLog;
 using wf::test::ProgramRun;
 using wf::test::eventually;
 
-constexpr const char* node = "e2e-node";
+constexpr const char* views_node = "e2e-node";
 constexpr const char* depth_button = "⚙ Depth";
 constexpr const char* token = "inv_e2e-7d1f3a9c5b2e4f60";
 const std::string pool_id(wf::test::test_pool_id);
@@ -100,7 +100,7 @@ HubAnswer usage_page(const HubRequestLog& request) {
 class OperatorViewsEndToEnd : public wf::test::DaemonRun {
  protected:
   void arrange() override {
-    daemon.agent.on("status", daemon.status_ok(node));
+    daemon.agent.on("status", daemon.status_ok(views_node));
     hub.emplace(ca);
     hub->on("GET", "/health/ready", HubAnswer::json(200, {{"status", "ready"}, {"migrationHead", "0031"}}));
     hub->on("POST", invite_path,

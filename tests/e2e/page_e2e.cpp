@@ -41,11 +41,11 @@ using wf::test::brightness;
 using wf::test::eventually;
 using wf::test::pixel;
 
-constexpr const char* node = "e2e-node";
+constexpr const char* page_node = "e2e-node";
 
 // The words the page shows.
 constexpr const char* idle_stop_label = "Stop everything now";
-constexpr const char* depth_button = "⚙ Depth";
+constexpr const char* page_depth_button = "⚙ Depth";
 constexpr const char* armed_stop_label = "Tap again to stop Wendlefax on this machine";
 constexpr const char* ready_sentence =
     "Wendlefax is running on this Linux machine and is ready to contribute.";
@@ -67,7 +67,7 @@ constexpr int shimmer = 24;
 
 // The status answer of a joined machine whose policy is loaded, contributing and eligible.
 Value eligible_status(const wf::test::DaemonHome& daemon) {
-  Value status = daemon.status_ok(node);
+  Value status = daemon.status_ok(page_node);
   status["policyStatus"] = "loaded";
   status["policy"] = Value{{"enabled", true}};
   status["eligibility"] = "eligible";
@@ -299,8 +299,9 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheDayLook) {
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-day.png");
   keys().take_keyboard();
-  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
-                                      depth_button, tabs_band_to_depth_button + 10));
+  ASSERT_TRUE(wf::test::move_focus_to(
+      "wendlefax", [&] { input->key("Tab"); }, "push button", page_depth_button,
+      tabs_band_to_depth_button + 10));
   input->key("Return");
   capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
   keep(capture_still(), "page-depth-day.png");
@@ -314,8 +315,9 @@ TEST_F(PageEndToEnd, SurfaceAndDepthInTheNightLook) {
   const XScreen::Picture surface = capture_still();
   keep(surface, "page-surface-night.png");
   keys().take_keyboard();
-  ASSERT_TRUE(wf::test::move_focus_to("wendlefax", [&] { input->key("Tab"); }, "push button",
-                                      depth_button, tabs_band_to_depth_button + 10));
+  ASSERT_TRUE(wf::test::move_focus_to(
+      "wendlefax", [&] { input->key("Tab"); }, "push button", page_depth_button,
+      tabs_band_to_depth_button + 10));
   input->key("Return");
   capture_when([&](const XScreen::Picture& p) { return alike(p, surface, area) < 0.6; });
   const XScreen::Picture depth = capture_still();

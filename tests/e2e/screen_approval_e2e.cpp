@@ -29,7 +29,7 @@ using wf::test::AgentRequest;
 using wf::test::ProgramRun;
 using wf::test::eventually;
 
-constexpr const char* node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
+constexpr const char* screens_node = "3f6c2a10-7b4e-4d8a-9c1e-5a2b7d9e0f14";
 constexpr const char* screen_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* fresh_request = "1f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* new_request = "2f8fad5b-d9cb-469f-a165-70867728950e";
@@ -54,10 +54,10 @@ Value sent(const AgentRequest& request) { return (*request.parsed)["screenApprov
 
 class ScreenApprovalEndToEnd : public wf::test::DaemonRun {
  protected:
-  ScreenApprovalEndToEnd() : DaemonRun(node) {}
+  ScreenApprovalEndToEnd() : DaemonRun(screens_node) {}
 
   void arrange() override {
-    daemon.agent.on("status", daemon.status_ok(node));
+    daemon.agent.on("status", daemon.status_ok(screens_node));
     daemon.agent.on("screen-approval-available", answer(true));
     daemon.agent.on("screen-approval-list",
                     answer({{"kind", "screens"},

@@ -29,18 +29,20 @@ using wf::test::AgentRequest;
 using wf::test::eventually;
 using wf::test::ProgramRun;
 
-constexpr const char* node = "e2e-node";
-constexpr const char* bot = "0f3c2a91-7d4e-4b6a-9c1f-5e8d7a6b4c3d";
+constexpr const char* social_node = "e2e-node";
+constexpr const char* social_bot = "0f3c2a91-7d4e-4b6a-9c1f-5e8d7a6b4c3d";
 constexpr const char* sealed_file = "f1a2b3c4-0000-4000-8000-000000000001";
 
 class SocialEndToEnd : public wf::test::DaemonRun {
  protected:
   void arrange() override {
-    daemon.agent.on("status", daemon.status_ok(node));
-    daemon.agent.on("bots-list", AgentAnswer::ok({{"bots", Value::array({{{"botId", bot},
-                                                                          {"name", "Ada"},
-                                                                          {"hostedHere", true},
-                                                                          {"dailyCompletionTokenBudget", 500}}})}}));
+    daemon.agent.on("status", daemon.status_ok(social_node));
+    daemon.agent.on(
+        "bots-list",
+        AgentAnswer::ok({{"bots", Value::array({{{"botId", social_bot},
+                                                 {"name", "Ada"},
+                                                 {"hostedHere", true},
+                                                 {"dailyCompletionTokenBudget", 500}}})}}));
     daemon.agent.on("messages-send", [&](const AgentRequest& request) {
       const Value& m = (*request.parsed)["messages"];
       std::lock_guard lock(m_lock);
@@ -52,7 +54,8 @@ class SocialEndToEnd : public wf::test::DaemonRun {
       std::lock_guard lock(m_lock);
       Value threads = Value::array();
       if (!thread_id.empty()) {
-        threads.push_back({{"threadId", thread_id}, {"participants", {bot}}, {"messages", 2}});
+        threads.push_back(
+            {{"threadId", thread_id}, {"participants", {social_bot}}, {"messages", 2}});
       }
       return AgentAnswer::ok({{"threads", threads}});
     });
@@ -62,7 +65,9 @@ class SocialEndToEnd : public wf::test::DaemonRun {
                                                          {{"direction", "in"}, {"text", "Hello from Ada."}}})}});
     });
     daemon.agent.on("messages-mark-read", AgentAnswer::ok());
-    daemon.agent.on("consume-pool", AgentAnswer::ok({{"nodes", Value::array({{{"nodeId", node}, {"teaches", true}}})}}));
+    daemon.agent.on(
+        "consume-pool",
+        AgentAnswer::ok({{"nodes", Value::array({{{"nodeId", social_node}, {"teaches", true}}})}}));
     daemon.agent.on("collections-teach", [&](const AgentRequest&) {
       std::lock_guard lock(m_lock);
       taught = true;
@@ -116,7 +121,8 @@ TEST_F(SocialEndToEnd, AMessageIsSentAndReadBackInItsThread) {
   {
     std::lock_guard lock(m_lock);
     EXPECT_EQ(sent_text, "hello pool");
-    EXPECT_EQ((*daemon.agent.requests("messages-send")[0].parsed)["messages"]["recipientDeviceId"], bot);
+    EXPECT_EQ((*daemon.agent.requests("messages-send")[0].parsed)["messages"]["recipientDeviceId"],
+              social_bot);
   }
   keep("social-message-sent.png");
 

@@ -37,7 +37,7 @@ using wf::test::alike;
 using wf::test::eventually;
 using wf::test::pixel;
 
-constexpr const char* node = "e2e-node";
+constexpr const char* surface_node = "e2e-node";
 const std::string revision(64, 'a');
 
 // Tab stops in the page's markup that the keyboard walks through.
@@ -102,8 +102,8 @@ class SurfaceEndToEnd : public wf::test::DaemonRun {
   void arrange() override {
     // A machine that joined the test pool: its configuration and identity state make the
     // policy target that door actions are fenced by.
-    Value status = daemon.status_ok(node);
-    status["identity"] = Value{{"nodeId", node}};
+    Value status = daemon.status_ok(surface_node);
+    status["identity"] = Value{{"nodeId", surface_node}};
     status["policyStatus"] = "loaded";
     status["policy"] = Value{{"enabled", true}, {"revision", revision}};
     status["software"] = Value{{"agentVersion", "1.4.0"}};
@@ -173,7 +173,7 @@ TEST_F(SurfaceEndToEnd, ADoorTurnedOffFromItsSummaryReachesTheDaemonAsAPolicyReq
   // every disable is echoed as the daemon confirms it.
   std::atomic<bool> disabled{false};
   daemon.agent.on("policy-read", [&](const AgentRequest&) {
-    Value answer = daemon.status_ok(node);
+    Value answer = daemon.status_ok(surface_node);
     answer["policyStatus"] = "loaded";
     answer["policy"] = Value{{"agentAccess", !disabled.load()}, {"revision", revision}};
     return AgentAnswer::json(answer);
@@ -203,7 +203,7 @@ TEST_F(SurfaceEndToEnd, ADoorTurnedOffFromItsSummaryReachesTheDaemonAsAPolicyReq
   ASSERT_EQ(disables.size(), 1u);
   const Value& door = (*disables[0].parsed)["door"];
   EXPECT_EQ(door["target"], "agent-access");
-  EXPECT_EQ(door["expectedNodeId"], node);
+  EXPECT_EQ(door["expectedNodeId"], surface_node);
   EXPECT_EQ(door["actionEpoch"], 1);
   // The ticket was begun, disabled and released again, and the status read afterwards.
   EXPECT_TRUE(app->wait_for_output("page call control_door_cancel"));

@@ -43,7 +43,7 @@ using wf::test::on_path;
 using wf::test::window_title;
 using Mode = FakeTrayHost::Mode;
 
-constexpr const char* ready_line =
+constexpr const char* tray_ready_line =
     "Wendlefax is running on this Linux machine and is ready to contribute.";
 
 class TrayEndToEnd : public ::testing::Test {
@@ -134,7 +134,7 @@ TEST_F(TrayEndToEnd, ALoginStartWaitsInTheTrayUntilOpened) {
   // The page's status reading reached the menu.
   EXPECT_TRUE(eventually([&] {
     auto status = entry(0);
-    return status && status->label == ready_line;
+    return status && status->label == tray_ready_line;
   }));
   auto contribute = entry(1);
   ASSERT_TRUE(contribute);

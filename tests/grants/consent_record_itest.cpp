@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/json_text.hpp"
@@ -27,13 +26,6 @@ using wf::grants::teach_consent;
 using wf::grants::tool_consent;
 
 constexpr const char* uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -64,7 +56,7 @@ TEST(ConsentRecord, TheFirstAcceptanceCreatesAPrivateRecord) {
   EXPECT_EQ((*got)["entry"]["toolName"], "tool-0");
   EXPECT_EQ((*got)["entry"]["accepted"].get<std::string>().size(), 20u);
 
-  const std::string text = contents(path);
+  const std::string text = wf::test::read_file(path);
   EXPECT_LT(text.find("\"entries\""), text.find("\"schemaVersion\""));
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find("{\n  \"entries\": [\n    {\n      \"accepted\": "), 0u) << text;
@@ -98,7 +90,7 @@ TEST(ConsentRecord, TheCapKeepsTheNewestEntriesAndForeignContentStays) {
     auto got = append_consent_entry(c.kind, tool_fields(1));
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ((*got)["entries"], c.after);
-    auto back = wf::json::parse(contents(dir / c.kind.file));
+    auto back = wf::json::parse(wf::test::read_file(dir / c.kind.file));
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)["entries"].size(), c.after);
     EXPECT_EQ((*back)["entries"][0], (Value{{"n", c.first_kept}}));
@@ -132,7 +124,7 @@ TEST(ConsentRecord, RefusalsLeaveTheRecordAsItWas) {
     auto got = append_consent_entry(site_key_consent, Value{{"label", "x"}});
     ASSERT_FALSE(got) << c.text;
     EXPECT_EQ(got.error().rfind(c.error_start, 0), 0u) << got.error();
-    EXPECT_EQ(contents(path), c.text);
+    EXPECT_EQ(wf::test::read_file(path), c.text);
   }
 }
 
@@ -155,7 +147,7 @@ TEST(ConsentRecord, OnlyABoundedRegularFileIsRead) {
   fs::create_symlink(elsewhere, path);
   auto link = append_consent_entry(tool_consent, tool_fields());
   ASSERT_FALSE(link);
-  EXPECT_EQ(contents(elsewhere), foreign);
+  EXPECT_EQ(wf::test::read_file(elsewhere), foreign);
   fs::remove(path);
 
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

@@ -2,14 +2,11 @@
 // the daemon's answers passed on unchanged, the checks that send nothing, and the key files
 // of a connection add: private while the request is out, gone whatever its outcome.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "core/json_text.hpp"
@@ -18,6 +15,7 @@
 #include "grants/crews_request.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/table_command.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 
@@ -28,11 +26,7 @@ using wf::test::AgentAnswer;
 using wf::test::AgentRequest;
 using wf::test::DaemonHome;
 
-constexpr const char* uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
-
-wf::Result<Value> run(const std::string& name, const Value& args) {
-  return wf::test::run_table_command(wf::grants::grants_commands(), name, args);
-}
+constexpr const char* crew_uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 Value platform_request() {
   return Value{{"kind", "provider-platform-api"},
@@ -49,13 +43,6 @@ mode_t mode_of(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::size_t files_in(const fs::path& dir) {
@@ -79,14 +66,17 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
        R"({"crews":{},)" + tag + R"(,"verb":"crews-connections-list"})"},
       {"crews_instances_list", Value::object(),
        R"({"crews":{},)" + tag + R"(,"verb":"crews-instances-list"})"},
-      {"crews_connection_test", {{"connectionId", uuid}},
-       R"({"crews":{"connectionId":")" + std::string(uuid) + R"(","modelId":null},)" + tag +
+      {"crews_connection_test",
+       {{"connectionId", crew_uuid}},
+       R"({"crews":{"connectionId":")" + std::string(crew_uuid) + R"(","modelId":null},)" + tag +
            R"(,"verb":"crews-connection-test"})"},
-      {"crews_connection_revoke", {{"connectionId", uuid}},
-       R"({"crews":{"connectionId":")" + std::string(uuid) + R"("},)" + tag +
+      {"crews_connection_revoke",
+       {{"connectionId", crew_uuid}},
+       R"({"crews":{"connectionId":")" + std::string(crew_uuid) + R"("},)" + tag +
            R"(,"verb":"crews-connection-revoke"})"},
-      {"crews_window_anchor", {{"windowId", uuid}, {"balanceMicros", 9007199254740991ULL}},
-       R"({"crews":{"balanceMicros":9007199254740991,"windowId":")" + std::string(uuid) +
+      {"crews_window_anchor",
+       {{"windowId", crew_uuid}, {"balanceMicros", 9007199254740991ULL}},
+       R"({"crews":{"balanceMicros":9007199254740991,"windowId":")" + std::string(crew_uuid) +
            R"("},)" + tag + R"(,"verb":"crews-window-anchor"})"},
       {"crews_instance_create",
        {{"request",
@@ -107,15 +97,18 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
           {"adapterVersion", "2023-06-01"}}}},
        R"({"crews":{"adapterId":"anthropic-messages","adapterVersion":"2023-06-01","badge":"AD",)"
        R"("connectionId":null,"connectorType":"pool-model","modelId":null,"name":"Ada",)"
-       R"("role":"solo"},)" + tag + R"(,"verb":"crews-instance-create"})"},
-      {"crews_instance_remove", {{"instanceId", uuid}},
-       R"({"crews":{"instanceId":")" + std::string(uuid) + R"("},)" + tag +
+       R"("role":"solo"},)" +
+           tag + R"(,"verb":"crews-instance-create"})"},
+      {"crews_instance_remove",
+       {{"instanceId", crew_uuid}},
+       R"({"crews":{"instanceId":")" + std::string(crew_uuid) + R"("},)" + tag +
            R"(,"verb":"crews-instance-remove"})"},
-      {"crews_ceiling_card", {{"instanceId", uuid}},
-       R"({"crews":{"instanceId":")" + std::string(uuid) + R"("},)" + tag +
+      {"crews_ceiling_card",
+       {{"instanceId", crew_uuid}},
+       R"({"crews":{"instanceId":")" + std::string(crew_uuid) + R"("},)" + tag +
            R"(,"verb":"crews-ceiling-card"})"},
       {"crews_ceiling_set",
-       {{"instanceId", uuid},
+       {{"instanceId", crew_uuid},
         {"families",
          {{"rooms", "allowed"},
           {"pool", "allowed"},
@@ -123,12 +116,13 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
           {"storage", "allowed"},
           {"spend", "allowed"}}}},
        R"({"crews":{"families":{"pool":"allowed","rooms":"allowed","spend":"allowed",)"
-       R"("storage":"allowed","tools":"allowed"},"instanceId":")" + std::string(uuid) +
-           R"(","sha256":null},)" + tag + R"(,"verb":"crews-ceiling-set"})"},
+       R"("storage":"allowed","tools":"allowed"},"instanceId":")" +
+           std::string(crew_uuid) + R"(","sha256":null},)" + tag +
+           R"(,"verb":"crews-ceiling-set"})"},
   };
   for (const auto& c : cases) {
     home.agent.clear_requests();
-    auto got = run(c.command, c.args);
+    auto got = wf::test::run_grants_command(c.command, c.args);
     if (c.line.empty()) {
       EXPECT_FALSE(got) << c.command;
       EXPECT_TRUE(home.agent.requests().empty()) << c.command;
@@ -143,7 +137,8 @@ TEST(CrewsRequests, TheLinesGoOutByteForByte) {
 TEST(CrewsRequests, ARefusalIsTheAnswerAndAFailedCheckSendsNothing) {
   DaemonHome home;
   home.agent.on("crews-connection-revoke", AgentAnswer::refused("revoked", "It was revoked."));
-  auto refused = run("crews_connection_revoke", {{"connectionId", uuid}});
+  auto refused =
+      wf::test::run_grants_command("crews_connection_revoke", {{"connectionId", crew_uuid}});
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ((*refused)["status"], "refused");
   EXPECT_EQ((*refused)["code"], "revoked");
@@ -155,27 +150,43 @@ TEST(CrewsRequests, ARefusalIsTheAnswerAndAFailedCheckSendsNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"crews_instance_remove", {{"instanceId", std::string(35, 'a')}}, "the identifier is not a uuid"},
-      {"crews_connection_test", {{"connectionId", uuid}, {"modelId", std::string(121, 'm')}},
+      {"crews_instance_remove",
+       {{"instanceId", std::string(35, 'a')}},
+       "the identifier is not a uuid"},
+      {"crews_connection_test",
+       {{"connectionId", crew_uuid}, {"modelId", std::string(121, 'm')}},
        "a model is named by its id"},
-      {"crews_window_anchor", {{"windowId", uuid}, {"balanceMicros", 9007199254740992ULL}},
+      {"crews_window_anchor",
+       {{"windowId", crew_uuid}, {"balanceMicros", 9007199254740992ULL}},
        "a balance is a whole number of micro-units"},
       {"crews_ceiling_set",
        {{"instanceId", "x"},
         {"sha256", "SHA256:"},
         {"families",
-         {{"rooms", "Allowed"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}}}},
+         {{"rooms", "Allowed"},
+          {"pool", "off"},
+          {"tools", "off"},
+          {"storage", "off"},
+          {"spend", "off"}}}},
        "the identifier is not a uuid"},
       {"crews_ceiling_set",
-       {{"instanceId", uuid},
+       {{"instanceId", crew_uuid},
         {"sha256", "sha256:" + std::string(64, 'A')},
         {"families",
-         {{"rooms", "Allowed"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}}}},
+         {{"rooms", "Allowed"},
+          {"pool", "off"},
+          {"tools", "off"},
+          {"storage", "off"},
+          {"spend", "off"}}}},
        "a card's digest is sha256: and 64 lower-case hex digits"},
       {"crews_ceiling_set",
-       {{"instanceId", uuid},
+       {{"instanceId", crew_uuid},
         {"families",
-         {{"rooms", "Allowed"}, {"pool", "off"}, {"tools", "off"}, {"storage", "off"}, {"spend", "off"}}}},
+         {{"rooms", "Allowed"},
+          {"pool", "off"},
+          {"tools", "off"},
+          {"storage", "off"},
+          {"spend", "off"}}}},
        "each family is allowed or off"},
       {"crews_instance_create",
        {{"request",
@@ -207,7 +218,7 @@ TEST(CrewsRequests, ARefusalIsTheAnswerAndAFailedCheckSendsNothing) {
        "the agent cannot be added: its role is lead, worker or solo"},
   };
   for (const auto& c : cases) {
-    auto got = run(c.command, c.args);
+    auto got = wf::test::run_grants_command(c.command, c.args);
     ASSERT_FALSE(got) << c.command;
     EXPECT_EQ(got.error(), c.error) << c.command;
   }
@@ -258,14 +269,14 @@ TEST(CrewsRequests, TheConnectionChecksRunInOrderBeforeAnyKeyIsStaged) {
   for (const auto& c : cases) {
     Value request = platform_request();
     c.change(request);
-    auto got = run("crews_connection_add", {{"request", request}});
+    auto got = wf::test::run_grants_command("crews_connection_add", {{"request", request}});
     ASSERT_FALSE(got) << request.dump();
     EXPECT_EQ(got.error(), c.error);
   }
   // A window holding both shapes' fields, or a foreign field, fails the decoding.
   Value both = platform_request();
-  both["window"]["windowId"] = uuid;
-  auto mixed = run("crews_connection_add", {{"request", both}});
+  both["window"]["windowId"] = crew_uuid;
+  auto mixed = wf::test::run_grants_command("crews_connection_add", {{"request", both}});
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error(),
             "invalid args `request` for command `crews_connection_add`: data did not match any "
@@ -286,12 +297,13 @@ TEST(CrewsKeyStage, KeysArePrivateFilesDuringTheRequestAndGoneAfterIt) {
     seen = Value{{"keyMode", mode_of(key)},
                  {"adminMode", mode_of(admin)},
                  {"dirMode", mode_of(key.parent_path())},
-                 {"key", contents(key)},
-                 {"admin", contents(admin)},
+                 {"key", wf::test::read_file(key)},
+                 {"admin", wf::test::read_file(admin)},
                  {"line", request.raw}};
     return AgentAnswer::refused("provider_key_custody_unavailable");
   });
-  auto got = run("crews_connection_add", {{"request", platform_request()}});
+  auto got =
+      wf::test::run_grants_command("crews_connection_add", {{"request", platform_request()}});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["code"], "provider_key_custody_unavailable");
 
@@ -322,7 +334,8 @@ TEST(CrewsKeyStage, AStageFolderLeftOpenIsNarrowedTo0700) {
   const fs::path stage = home.home.personal_dir() / "config" / "crews-stage";
   fs::create_directories(stage);
   fs::permissions(stage, fs::perms::all);
-  auto got = run("crews_connection_add", {{"request", platform_request()}});
+  auto got =
+      wf::test::run_grants_command("crews_connection_add", {{"request", platform_request()}});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(mode_of(stage), 0700);
 }
@@ -357,7 +370,8 @@ TEST(CrewsKeyStage, ATimeOutAndAnUnreachableDaemonLeaveNoKeyBehind) {
   EXPECT_EQ(files_in(stage), 0u);
 
   home.agent.stop();
-  auto unreachable = run("crews_connection_add", {{"request", platform_request()}});
+  auto unreachable =
+      wf::test::run_grants_command("crews_connection_add", {{"request", platform_request()}});
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(files_in(stage), 0u);
 }

@@ -16,17 +16,13 @@ using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::DaemonHome;
 
-const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string door_uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string tag = R"("schemaVersion":"zelph.agent-control/1")";
-
-wf::Result<Value> run(const std::string& name, const Value& args) {
-  return wf::test::run_table_command(wf::grants::grants_commands(), name, args);
-}
 
 Value facts() {
   return {{"label", "  Shop chat "},
           {"allowedOrigins", Value::array({"https://shop.example", "http://127.0.0.1:8080"})},
-          {"botId", uuid},
+          {"botId", door_uuid},
           {"perMinute", 60},
           {"perDay", 100000},
           {"maxAnswerTokens", 512}};
@@ -45,36 +41,44 @@ TEST(DoorRequests, TheLinesGoOutByteForByte) {
   };
   const std::string origins = R"(["https://shop.example","http://127.0.0.1:8080"])";
   const Case cases[] = {
-      {"tools_card", {{"toolName", "say.hello"}, {"callerKind", "device"}, {"callerId", uuid}},
-       "{" + tag + R"(,"tools":{"callerId":")" + uuid +
+      {"tools_card",
+       {{"toolName", "say.hello"}, {"callerKind", "device"}, {"callerId", door_uuid}},
+       "{" + tag + R"(,"tools":{"callerId":")" + door_uuid +
            R"(","callerKind":"device","toolName":"say.hello"},"verb":"tools-card"})"},
       {"tools_grant",
-       {{"toolName", "say.hello"}, {"callerKind", "bot"}, {"callerId", uuid}, {"cardSha256", digest}},
-       "{" + tag + R"(,"tools":{"acknowledged":true,"callerId":")" + uuid +
+       {{"toolName", "say.hello"},
+        {"callerKind", "bot"},
+        {"callerId", door_uuid},
+        {"cardSha256", digest}},
+       "{" + tag + R"(,"tools":{"acknowledged":true,"callerId":")" + door_uuid +
            R"(","callerKind":"bot","cardSha256":")" + digest +
            R"(","toolName":"say.hello"},"verb":"tools-grant"})"},
-      {"tools_revoke", {{"grantId", uuid}},
-       "{" + tag + R"(,"tools":{"grantId":")" + uuid + R"("},"verb":"tools-revoke"})"},
-      {"tools_kill", {{"callId", uuid}},
-       "{" + tag + R"(,"tools":{"callId":")" + uuid + R"("},"verb":"tools-kill"})"},
-      {"tools_set_label", {{"label", "  kitchen  "}},
+      {"tools_revoke",
+       {{"grantId", door_uuid}},
+       "{" + tag + R"(,"tools":{"grantId":")" + door_uuid + R"("},"verb":"tools-revoke"})"},
+      {"tools_kill",
+       {{"callId", door_uuid}},
+       "{" + tag + R"(,"tools":{"callId":")" + door_uuid + R"("},"verb":"tools-kill"})"},
+      {"tools_set_label",
+       {{"label", "  kitchen  "}},
        "{" + tag + R"(,"tools":{"label":"kitchen"},"verb":"tools-label"})"},
       {"site_keys_list", Value::object(), "{" + tag + R"(,"verb":"site-keys-list"})"},
       {"site_keys_card", facts(),
-       "{" + tag + R"(,"siteKeys":{"allowedOrigins":)" + origins + R"(,"botId":")" + uuid +
+       "{" + tag + R"(,"siteKeys":{"allowedOrigins":)" + origins + R"(,"botId":")" + door_uuid +
            R"(","label":"Shop chat","maxAnswerTokens":512,"perDay":100000,"perMinute":60},)"
            R"("verb":"site-keys-card"})"},
       {"site_key_mint", mint,
        "{" + tag + R"(,"siteKeys":{"acknowledged":true,"allowedOrigins":)" + origins +
-           R"(,"botId":")" + uuid + R"(","cardSha256":")" + digest +
+           R"(,"botId":")" + door_uuid + R"(","cardSha256":")" + digest +
            R"(","label":"Shop chat","maxAnswerTokens":512,"perDay":100000,"perMinute":60},)"
            R"("verb":"site-keys-mint"})"},
-      {"site_key_revoke", {{"keyId", uuid}},
-       "{" + tag + R"(,"siteKeys":{"keyId":")" + uuid + R"("},"verb":"site-keys-revoke"})"},
+      {"site_key_revoke",
+       {{"keyId", door_uuid}},
+       "{" + tag + R"(,"siteKeys":{"keyId":")" + door_uuid + R"("},"verb":"site-keys-revoke"})"},
   };
   for (const auto& c : cases) {
     home.agent.clear_requests();
-    auto got = run(c.command, c.args);
+    auto got = wf::test::run_grants_command(c.command, c.args);
     ASSERT_TRUE(got) << c.command << ": " << got.error();
     EXPECT_EQ((*got)["status"], "ok");
     ASSERT_EQ(home.agent.requests().size(), 1u) << c.command;
@@ -85,7 +89,7 @@ TEST(DoorRequests, TheLinesGoOutByteForByte) {
 TEST(DoorRequests, ARefusalIsTheAnswer) {
   DaemonHome home;
   home.agent.on("tools-revoke", AgentAnswer::refused("grant_unknown", "No such grant."));
-  auto got = run("tools_revoke", {{"grantId", uuid}});
+  auto got = wf::test::run_grants_command("tools_revoke", {{"grantId", door_uuid}});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["code"], "grant_unknown");
   EXPECT_EQ((*got)["cause"], "No such grant.");
@@ -98,7 +102,7 @@ TEST(DoorRequests, RefusedArgumentsSendNothing) {
     v[key] = std::move(value);
     return v;
   };
-  const Value card{{"toolName", "say"}, {"callerKind", "device"}, {"callerId", uuid}};
+  const Value card{{"toolName", "say"}, {"callerKind", "device"}, {"callerId", door_uuid}};
   const Value grant = with(card, "cardSha256", std::string(64, 'c'));
   Value mint = facts();
   mint["cardSha256"] = std::string(64, 'c');
@@ -144,20 +148,21 @@ TEST(DoorRequests, RefusedArgumentsSendNothing) {
       {"site_key_revoke", {{"keyId", "k"}}, "the identifier is not a uuid"},
   };
   for (const auto& c : cases) {
-    auto got = run(c.command, c.args);
+    auto got = wf::test::run_grants_command(c.command, c.args);
     ASSERT_FALSE(got) << c.command << " " << c.args.dump();
     EXPECT_EQ(got.error(), c.error) << c.command << " " << c.args.dump();
   }
   EXPECT_TRUE(home.agent.requests().empty());
 
   // The bounds count characters, not bytes; a caller of 36 hyphens is the daemon's to judge.
-  EXPECT_TRUE(run("site_keys_card", with(facts(), "label", sixty_wide)));
+  EXPECT_TRUE(wf::test::run_grants_command("site_keys_card", with(facts(), "label", sixty_wide)));
   std::string thirty_two;
   for (int i = 0; i < 32; ++i) thirty_two += "\xE2\x82\xAC";
-  EXPECT_TRUE(run("tools_set_label", {{"label", thirty_two}}));
-  EXPECT_TRUE(run("tools_card", with(card, "callerId", std::string(36, '-'))));
-  EXPECT_TRUE(run("site_keys_card", with(facts(), "perMinute", 0)));
-  auto negative = run("site_keys_card", with(facts(), "perMinute", -1));
+  EXPECT_TRUE(wf::test::run_grants_command("tools_set_label", {{"label", thirty_two}}));
+  EXPECT_TRUE(
+      wf::test::run_grants_command("tools_card", with(card, "callerId", std::string(36, '-'))));
+  EXPECT_TRUE(wf::test::run_grants_command("site_keys_card", with(facts(), "perMinute", 0)));
+  auto negative = wf::test::run_grants_command("site_keys_card", with(facts(), "perMinute", -1));
   ASSERT_FALSE(negative);
   EXPECT_EQ(negative.error().rfind("invalid args `perMinute` for command `site_keys_card`", 0), 0u);
 }

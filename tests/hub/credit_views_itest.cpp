@@ -19,7 +19,7 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubKit;
 
-const std::string credential(wf::test::test_credential);
+const std::string credits_credential(wf::test::test_credential);
 const std::string pool_id(wf::test::test_pool_id);
 const std::string usage_path = "/v1/operator/pools/" + pool_id + "/daily-usage";
 const std::string app_usage_path = "/v1/operator/pools/" + pool_id + "/daily-app-usage";
@@ -54,7 +54,7 @@ TEST(Credits, AsksForThePoolAndAddsWhereItCameFrom) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/v1/operator/credits?poolId=" + pool_id);
   EXPECT_EQ(requests[0].header_values("Authorization"),
-            std::vector<std::string>{"Bearer " + credential});
+            std::vector<std::string>{"Bearer " + credits_credential});
 }
 
 TEST(Credits, ATargetWithoutAPoolSendsNothing) {
@@ -100,7 +100,7 @@ TEST(DailyUsage, SendsTheDayTheLimitAndTheCursorOfEitherReport) {
   EXPECT_EQ(first[0].method, "GET");
   EXPECT_EQ(first[0].target, usage_path + "?day=2024-02-29&limit=50");
   EXPECT_EQ(first[0].header_values("Authorization"),
-            std::vector<std::string>{"Bearer " + credential});
+            std::vector<std::string>{"Bearer " + credits_credential});
   auto second = kit.hub.requests(app_usage_path);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].target, app_usage_path +
@@ -205,7 +205,7 @@ TEST(DailyUsage, AHubUrlThatDoesNotMakeAUrlIsRefusedAndADownHubIsUnreachable) {
   ASSERT_FALSE(unreachable.has_value());
   EXPECT_TRUE(unreachable.error().starts_with("the hub at " + down + " is unreachable: "))
       << unreachable.error();
-  EXPECT_EQ(unreachable.error().find(credential), std::string::npos);
+  EXPECT_EQ(unreachable.error().find(credits_credential), std::string::npos);
 }
 
 }  // namespace

@@ -20,15 +20,15 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubKit;
 
-const std::string credential(wf::test::test_credential);
-const std::string pool_id(wf::test::test_pool_id);
-const std::string elsewhere(wf::hub::operator_views_elsewhere);
-const std::string node = "7a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d";
-const std::string invitations = "/v1/operator/pools/" + pool_id + "/enrollment-invitations";
-const std::string guests = "/v1/operator/pools/" + pool_id + "/guests";
-const std::string serving = "/v1/operator/pools/" + pool_id + "/guest-serving";
+const std::string guest_credential(wf::test::test_credential);
+const std::string guest_pool_id(wf::test::test_pool_id);
+const std::string guest_elsewhere(wf::hub::operator_views_elsewhere);
+const std::string guest_node = "7a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d";
+const std::string invitations = "/v1/operator/pools/" + guest_pool_id + "/enrollment-invitations";
+const std::string guests = "/v1/operator/pools/" + guest_pool_id + "/guests";
+const std::string serving = "/v1/operator/pools/" + guest_pool_id + "/guest-serving";
 
-wf::Result<Value> run(const char* name, const Value& args = Value::object()) {
+wf::Result<Value> run_guest(const char* name, const Value& args = Value::object()) {
   return wf::test::run_table_command(wf::hub::guest_commands(), name, args);
 }
 
@@ -38,14 +38,16 @@ Value invite(Value tiers, Value label = nullptr, unsigned lifetime = 900) {
 
 void expect_bearer(const wf::test::HubRequestLog& r, const char* method) {
   EXPECT_EQ(r.method, method);
-  EXPECT_EQ(r.header_values("Authorization"), std::vector<std::string>{"Bearer " + credential});
+  EXPECT_EQ(r.header_values("Authorization"),
+            std::vector<std::string>{"Bearer " + guest_credential});
 }
 
 TEST(GuestInvitation, SendsTheProfileWithAllFourFlagsAndAnswersTheReceipt) {
   HubKit kit;
   kit.hub.on("POST", invitations,
              HubAnswer::json(201, {{"joinCode", "ZJ-GUEST-1"}, {"expiresAt", "2026-12-17T16:15:00Z"}}));
-  auto answer = run("guest_invitation_new", invite({{"serving", true}}, "  Mira's laptop \t"));
+  auto answer =
+      run_guest("guest_invitation_new", invite({{"serving", true}}, "  Mira's laptop \t"));
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const Value profile{{"label", "Mira's laptop"},
                       {"tiers", {{"native", false}, {"serving", true}, {"shardHosting", false},
@@ -56,9 +58,10 @@ TEST(GuestInvitation, SendsTheProfileWithAllFourFlagsAndAnswersTheReceipt) {
                             {"hubUrl", kit.configured_url},
                             {"joinCode", "ZJ-GUEST-1"},
                             {"lifetimeSeconds", 900},
-                            {"note", "single use; shown once; paste it on the friend's machine; "
-                                     "never into chat or a log"},
-                            {"poolId", pool_id}}));
+                            {"note",
+                             "single use; shown once; paste it on the friend's machine; "
+                             "never into chat or a log"},
+                            {"poolId", guest_pool_id}}));
   auto sent = kit.hub.requests(invitations);
   ASSERT_EQ(sent.size(), 1u);
   expect_bearer(sent[0], "POST");
@@ -74,7 +77,8 @@ TEST(GuestInvitation, TiersAsAnArrayAndNoLabelSendAProfileWithoutLabel) {
   kit.hub.on("POST", invitations,
              HubAnswer::json(201, {{"joinCode", "c"}, {"expiresAt", "e"}, {"guestProfile", hub_profile}}));
   for (unsigned lifetime : {60u, 3600u}) {
-    auto answer = run("guest_invitation_new", invite(Value::array({true, false, true}), nullptr, lifetime));
+    auto answer = run_guest("guest_invitation_new",
+                            invite(Value::array({true, false, true}), nullptr, lifetime));
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ((*answer)["guestProfile"], hub_profile) << "the hub's own profile is passed on";
     EXPECT_EQ((*answer)["lifetimeSeconds"], lifetime);
@@ -108,11 +112,11 @@ TEST(GuestInvitation, RefusesInTheOrderOfItsChecksBeforeAnyRequest) {
   };
   HubKit kit;
   for (const auto& c : cases) {
-    auto answer = run("guest_invitation_new", c.args);
+    auto answer = run_guest("guest_invitation_new", c.args);
     ASSERT_FALSE(answer.has_value()) << c.what;
     EXPECT_EQ(answer.error(), c.error) << c.what;
   }
-  auto foreign = run("guest_invitation_new", invite({{"gpu", true}}));
+  auto foreign = run_guest("guest_invitation_new", invite({{"gpu", true}}));
   ASSERT_FALSE(foreign.has_value());
   EXPECT_NE(foreign.error().find("unknown field `gpu`"), std::string::npos) << foreign.error();
   EXPECT_TRUE(kit.hub.requests().empty());
@@ -135,7 +139,7 @@ TEST(GuestInvitation, JudgesTheHubsAnswer) {
       "the hub refused to mint a guest invitation (403): unknown",
   };
   for (const auto& text : expected) {
-    auto answer = run("guest_invitation_new", invite({{"wasmBatch", true}}));
+    auto answer = run_guest("guest_invitation_new", invite({{"wasmBatch", true}}));
     ASSERT_FALSE(answer.has_value()) << text;
     EXPECT_EQ(answer.error(), text);
   }
@@ -144,9 +148,9 @@ TEST(GuestInvitation, JudgesTheHubsAnswer) {
 TEST(GuestInvitation, ATargetWithoutPoolIsRefusedAfterTheHomeIsFound) {
   wf::test::TempHome home;
   {
-    auto answer = run("guest_invitation_new", invite({{"native", true}}));
+    auto answer = run_guest("guest_invitation_new", invite({{"native", true}}));
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), elsewhere) << "no hub home at all comes before the target";
+    EXPECT_EQ(answer.error(), guest_elsewhere) << "no hub home at all comes before the target";
   }
   HubKit kit;
   wf::test::HubHomeLayout layout;
@@ -160,7 +164,7 @@ TEST(GuestInvitation, ATargetWithoutPoolIsRefusedAfterTheHomeIsFound) {
                        : std::string(name) == "guest_serving_post"
                            ? Value{{"servingSet", "host-owned"}, {"requestCeilingPercent", 50}}
                            : Value::object();
-    auto answer = run(name, args);
+    auto answer = run_guest(name, args);
     ASSERT_FALSE(answer.has_value()) << name;
     EXPECT_EQ(answer.error(), "the hub configuration names no pool yet") << name;
   }
@@ -169,34 +173,34 @@ TEST(GuestInvitation, ATargetWithoutPoolIsRefusedAfterTheHomeIsFound) {
 
 TEST(GuestViews, AJoinedDeviceIsToldWhereTheViewLivesAndSendsNothing) {
   HubKit kit;
-  wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(), pool_id);
+  wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(), guest_pool_id);
   const std::vector<std::pair<const char*, Value>> calls{
       {"guest_invitation_new", invite({{"native", true}})},
       {"guests_list", Value::object()},
       {"guest_serving_read", Value::object()},
       {"guest_serving_post", {{"servingSet", "consenting-guests"}, {"requestCeilingPercent", 10}}},
-      {"guest_admit", {{"nodeId", node}}},
-      {"guest_revoke", {{"nodeId", node}}},
+      {"guest_admit", {{"nodeId", guest_node}}},
+      {"guest_revoke", {{"nodeId", guest_node}}},
   };
   for (const auto& [name, args] : calls) {
-    auto answer = run(name, args);
+    auto answer = run_guest(name, args);
     ASSERT_FALSE(answer.has_value()) << name;
-    EXPECT_EQ(answer.error(), elsewhere) << name;
+    EXPECT_EQ(answer.error(), guest_elsewhere) << name;
   }
   EXPECT_TRUE(kit.hub.requests().empty());
 }
 
 TEST(GuestViews, ListAndServingReadPassTheHubsAnswerOnWhateverTheStatus) {
   HubKit kit(wf::test::HubHomeVia::pool_record);
-  const Value list{{"guests", Value::array({Value{{"nodeId", node}, {"pending", true}}})}};
+  const Value list{{"guests", Value::array({Value{{"nodeId", guest_node}, {"pending", true}}})}};
   const Value settings{{"servingSet", "host-owned"}, {"requestCeilingPercent", 100}};
   for (int status : {200, 403}) {
     kit.hub.on("GET", guests, HubAnswer::json(status, list));
     kit.hub.on("GET", serving, HubAnswer::json(status, settings));
-    auto listed = run("guests_list");
+    auto listed = run_guest("guests_list");
     ASSERT_TRUE(listed.has_value()) << listed.error();
     EXPECT_EQ(*listed, (Value{{"body", list}, {"httpStatus", status}, {"hubUrl", kit.configured_url}}));
-    auto read = run("guest_serving_read");
+    auto read = run_guest("guest_serving_read");
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read,
               (Value{{"body", settings}, {"httpStatus", status}, {"hubUrl", kit.configured_url}}));
@@ -206,25 +210,28 @@ TEST(GuestViews, ListAndServingReadPassTheHubsAnswerOnWhateverTheStatus) {
   expect_bearer(kit.hub.requests(serving)[1], "GET");
 
   kit.hub.on("GET", guests, HubAnswer::sized_json(200, wf::hub::small_answer_limit + 1));
-  EXPECT_FALSE(run("guests_list").has_value()) << "the list is bounded at 262,144 bytes";
+  EXPECT_FALSE(run_guest("guests_list").has_value()) << "the list is bounded at 262,144 bytes";
 }
 
 TEST(GuestActs, AdmitAndRevokePostAnEmptyObjectAndEchoTheNode) {
   HubKit kit;
   const std::string hyphens(36, '-');
-  kit.hub.on("POST", "/v1/operator/nodes/" + node + "/admit", HubAnswer::json(202, {{"admitted", true}}));
-  kit.hub.on("POST", "/v1/operator/nodes/" + node + "/revoke",
+  kit.hub.on("POST", "/v1/operator/nodes/" + guest_node + "/admit",
+             HubAnswer::json(202, {{"admitted", true}}));
+  kit.hub.on("POST", "/v1/operator/nodes/" + guest_node + "/revoke",
              HubAnswer::json(409, {{"code", "already_revoked"}}));
   kit.hub.on("POST", "/v1/operator/nodes/" + hyphens + "/admit", HubAnswer::empty(404));
 
-  auto admitted = run("guest_admit", {{"nodeId", node}});
+  auto admitted = run_guest("guest_admit", {{"nodeId", guest_node}});
   ASSERT_TRUE(admitted.has_value()) << admitted.error();
-  EXPECT_EQ(*admitted, (Value{{"body", {{"admitted", true}}}, {"httpStatus", 202}, {"nodeId", node}}));
-  auto revoked = run("guest_revoke", {{"nodeId", node}});
+  EXPECT_EQ(*admitted,
+            (Value{{"body", {{"admitted", true}}}, {"httpStatus", 202}, {"nodeId", guest_node}}));
+  auto revoked = run_guest("guest_revoke", {{"nodeId", guest_node}});
   ASSERT_TRUE(revoked.has_value()) << revoked.error();
-  EXPECT_EQ(*revoked,
-            (Value{{"body", {{"code", "already_revoked"}}}, {"httpStatus", 409}, {"nodeId", node}}));
-  auto odd = run("guest_admit", {{"nodeId", hyphens}});
+  EXPECT_EQ(*revoked, (Value{{"body", {{"code", "already_revoked"}}},
+                             {"httpStatus", 409},
+                             {"nodeId", guest_node}}));
+  auto odd = run_guest("guest_admit", {{"nodeId", hyphens}});
   ASSERT_TRUE(odd.has_value()) << "where the hyphens stand is not looked at";
   EXPECT_EQ(*odd, (Value{{"body", nullptr}, {"httpStatus", 404}, {"nodeId", hyphens}}));
 
@@ -234,9 +241,10 @@ TEST(GuestActs, AdmitAndRevokePostAnEmptyObjectAndEchoTheNode) {
     expect_bearer(r, "POST");
     EXPECT_EQ(r.body, "{}");
   }
-  for (const std::string& bad : {node.substr(1), node.substr(0, 35) + "g", std::string()}) {
+  for (const std::string& bad :
+       {guest_node.substr(1), guest_node.substr(0, 35) + "g", std::string()}) {
     for (const char* name : {"guest_admit", "guest_revoke"}) {
-      auto answer = run(name, {{"nodeId", bad}});
+      auto answer = run_guest(name, {{"nodeId", bad}});
       ASSERT_FALSE(answer.has_value()) << name;
       EXPECT_EQ(answer.error(), "the identifier is not a uuid") << name << " " << bad;
     }
@@ -259,18 +267,22 @@ TEST(GuestServing, ChecksTheSetBeforeTheCeilingAndPutsBoth) {
            {"Host-owned", 50, "the serving set is host-owned or consenting-guests"},
            {"host-owned", 0, "the request ceiling is 1 through 100 percent"},
            {"consenting-guests", 101, "the request ceiling is 1 through 100 percent"}}) {
-    auto answer = run("guest_serving_post", {{"servingSet", c.set}, {"requestCeilingPercent", c.ceiling}});
+    auto answer = run_guest("guest_serving_post",
+                            {{"servingSet", c.set}, {"requestCeilingPercent", c.ceiling}});
     ASSERT_FALSE(answer.has_value()) << c.set;
     EXPECT_EQ(answer.error(), c.error) << c.set << " " << c.ceiling;
   }
-  EXPECT_FALSE(run("guest_serving_post", {{"servingSet", "host-owned"}, {"requestCeilingPercent", 256}})
+  EXPECT_FALSE(run_guest("guest_serving_post",
+                         {{"servingSet", "host-owned"}, {"requestCeilingPercent", 256}})
                    .has_value());
   EXPECT_TRUE(kit.hub.requests().empty());
 
-  auto posted = run("guest_serving_post", {{"servingSet", "consenting-guests"}, {"requestCeilingPercent", 1}});
+  auto posted = run_guest("guest_serving_post",
+                          {{"servingSet", "consenting-guests"}, {"requestCeilingPercent", 1}});
   ASSERT_TRUE(posted.has_value()) << posted.error();
   EXPECT_EQ(*posted, (Value{{"body", {{"servingSet", "consenting-guests"}}}, {"httpStatus", 202}}));
-  auto refused = run("guest_serving_post", {{"servingSet", "host-owned"}, {"requestCeilingPercent", 100}});
+  auto refused = run_guest("guest_serving_post",
+                           {{"servingSet", "host-owned"}, {"requestCeilingPercent", 100}});
   ASSERT_TRUE(refused.has_value()) << refused.error();
   EXPECT_EQ((*refused)["httpStatus"], 400);
   auto sent = kit.hub.requests(serving);

@@ -22,8 +22,8 @@ using wf::test::HubHomeVia;
 using wf::test::HubKit;
 using wf::test::HubRequestLog;
 
-const std::string credential(wf::test::test_credential);
-const std::string pool_id(wf::test::test_pool_id);
+const std::string health_credential(wf::test::test_credential);
+const std::string health_pool_id(wf::test::test_pool_id);
 
 wf::Result<Value> health() {
   return wf::test::run_table_command(wf::hub::hub_commands(), "hub_health", Value::object());
@@ -52,7 +52,7 @@ TEST(HubHealth, AnswersTheReadingWithTheCaFingerprint) {
                             {"caSha256", wf::sha256_digest(kit.ca.pem())},
                             {"httpStatus", 200},
                             {"hubUrl", kit.hub.url()},
-                            {"poolId", pool_id}}));
+                            {"poolId", health_pool_id}}));
   auto requests = kit.hub.requests("/health/ready");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -183,7 +183,7 @@ TEST(HubBandwidthProbe, AskedSizeIsClampedAndTheFiguresAreReported) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().target, "/v1/operator/bandwidth-probe?bytes=" + c.asked);
     EXPECT_EQ(requests.back().header_values("Authorization"),
-              std::vector<std::string>{"Bearer " + credential});
+              std::vector<std::string>{"Bearer " + health_credential});
 
     Value figures = *answer;
     EXPECT_EQ(figures["bytes"], c.received);
@@ -226,13 +226,13 @@ TEST(HubBandwidthProbe, FailuresAreToldInTheProbesWords) {
   ASSERT_FALSE(no_credential.has_value());
   EXPECT_EQ(no_credential.error(), "the hub home holds no operator credential");
 
-  wf::test::write_operator_credential(kit.hub_home, credential);
+  wf::test::write_operator_credential(kit.hub_home, health_credential);
   kit.hub.stop();
   auto down = probe({{"bytes", 5000}});
   ASSERT_FALSE(down.has_value());
   EXPECT_TRUE(down.error().starts_with("the hub at " + kit.hub.url() + " is unreachable: "))
       << down.error();
-  EXPECT_EQ(down.error().find(credential), std::string::npos);
+  EXPECT_EQ(down.error().find(health_credential), std::string::npos);
 }
 
 TEST(HubBandwidthProbe, TheArgumentIsDecodedBeforeAnythingElse) {

@@ -26,17 +26,19 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubKit;
 
-constexpr const char* group_id = "2c4e6a80-1b3d-4f5a-9c7e-0d2f4a6b8c91";
+constexpr const char* results_group_id = "2c4e6a80-1b3d-4f5a-9c7e-0d2f4a6b8c91";
 constexpr const char* job_a = "a0000000-0000-4000-8000-00000000000a";
 constexpr const char* job_b = "b0000000-0000-4000-8000-00000000000b";
 constexpr const char* job_c = "c0000000-0000-4000-8000-00000000000c";
 
-wf::Result<Value> fetch(const std::string& id = group_id) {
+wf::Result<Value> fetch(const std::string& id = results_group_id) {
   return wf::test::run_table_command(wf::hub::hub_commands(), "hub_job_group_results",
                                      {{"groupId", id}});
 }
 
-std::string group_path(const std::string& id = group_id) { return "/v1/operator/job-groups/" + id; }
+std::string group_path(const std::string& id = results_group_id) {
+  return "/v1/operator/job-groups/" + id;
+}
 std::string output_path(const std::string& job) { return "/v1/operator/jobs/" + job + "/output"; }
 
 Value output_answer(const std::string& bytes) {
@@ -44,7 +46,7 @@ Value output_answer(const std::string& bytes) {
 }
 
 fs::path results_dir(const HubKit& kit) {
-  return kit.home.home() / "Downloads" / "Wendlefax-results" / group_id;
+  return kit.home.home() / "Downloads" / "Wendlefax-results" / results_group_id;
 }
 
 std::string read_file(const fs::path& path) {
@@ -92,21 +94,32 @@ TEST(JobGroupResults, VerifiedOutputsAreWrittenPrivatelyAndTheRestReported) {
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const fs::path dir = results_dir(kit);
   const std::string preview = second.substr(0, 512);
-  EXPECT_EQ(*answer,
-            (Value{{"directory", dir.string()},
-                   {"groupId", group_id},
-                   {"phase", "completed"},
-                   {"results",
-                    Value::array({
-                        {{"digest", ::wf::sha256_digest(first)}, {"fetched", true}, {"jobId", job_a},
-                         {"path", (dir / "shard-0.out").string()}, {"preview", first},
-                         {"shardIndex", 0}, {"sizeBytes", first.size()}, {"state", "accepted"}},
-                        {{"fetched", false}, {"jobId", job_b}, {"shardIndex", 1}, {"state", "accepted"}},
-                        {{"digest", ::wf::sha256_digest(second)}, {"fetched", true}, {"jobId", job_c},
-                         {"path", (dir / "shard-2.out").string()}, {"preview", preview},
-                         {"shardIndex", 2}, {"sizeBytes", second.size()}, {"state", "accepted"}},
-                        {{"fetched", false}, {"httpStatus", 403}, {"jobId", job_b}, {"shardIndex", 3}},
-                    })}}));
+  EXPECT_EQ(
+      *answer,
+      (Value{{"directory", dir.string()},
+             {"groupId", results_group_id},
+             {"phase", "completed"},
+             {"results",
+              Value::array({
+                  {{"digest", ::wf::sha256_digest(first)},
+                   {"fetched", true},
+                   {"jobId", job_a},
+                   {"path", (dir / "shard-0.out").string()},
+                   {"preview", first},
+                   {"shardIndex", 0},
+                   {"sizeBytes", first.size()},
+                   {"state", "accepted"}},
+                  {{"fetched", false}, {"jobId", job_b}, {"shardIndex", 1}, {"state", "accepted"}},
+                  {{"digest", ::wf::sha256_digest(second)},
+                   {"fetched", true},
+                   {"jobId", job_c},
+                   {"path", (dir / "shard-2.out").string()},
+                   {"preview", preview},
+                   {"shardIndex", 2},
+                   {"sizeBytes", second.size()},
+                   {"state", "accepted"}},
+                  {{"fetched", false}, {"httpStatus", 403}, {"jobId", job_b}, {"shardIndex", 3}},
+              })}}));
 
   EXPECT_EQ(read_file(dir / "shard-0.out"), first);
   EXPECT_EQ(read_file(dir / "shard-2.out"), second);

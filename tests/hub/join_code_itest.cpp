@@ -29,8 +29,8 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubKit;
 
-const std::string pool_id(wf::test::test_pool_id);
-const std::string invite_path = "/v1/operator/pools/" + pool_id + "/enrollment-invitations";
+const std::string join_pool_id(wf::test::test_pool_id);
+const std::string invite_path = "/v1/operator/pools/" + join_pool_id + "/enrollment-invitations";
 const std::string token = "inv_tok-5b1f0c9e7a2d4b38a6e1c0f2d9b7a3e4";
 const std::string expires = "2026-12-17T15:15:00Z";
 
@@ -84,12 +84,9 @@ TEST(JoinCode, AMintedCodeDecodesBackToItsDocument) {
   ASSERT_TRUE(answer.has_value()) << answer.error();
 
   const std::string ca = read_all(kit.hub_home / "pki" / "ca.pem");
-  const Value document{{"caCertificatePem", ca},
-                       {"controlPlaneUrl", kit.configured_url},
-                       {"expiresAt", expires},
-                       {"invitationToken", token},
-                       {"poolId", pool_id},
-                       {"schemaVersion", "zelph.join-code/1"}};
+  const Value document{{"caCertificatePem", ca}, {"controlPlaneUrl", kit.configured_url},
+                       {"expiresAt", expires},   {"invitationToken", token},
+                       {"poolId", join_pool_id}, {"schemaVersion", "zelph.join-code/1"}};
   const std::string code = (*answer)["joinCode"].get<std::string>();
   // Compact, keys in ascending order, the PEM's line breaks escaped.
   EXPECT_EQ(document_of(code), wf::json::compact(document));
@@ -98,12 +95,14 @@ TEST(JoinCode, AMintedCodeDecodesBackToItsDocument) {
 
   // The answer: the hub URL as configured (never the loopback request base), the requested
   // lifetime whatever the hub chose, and the fixed note.
-  EXPECT_EQ(*answer, (Value{{"expiresAt", expires},
-                            {"hubUrl", kit.configured_url},
-                            {"joinCode", code},
-                            {"lifetimeSeconds", 900},
-                            {"note", "single use; paste it on the device that joins; never into chat or a log"},
-                            {"poolId", pool_id}}));
+  EXPECT_EQ(
+      *answer,
+      (Value{{"expiresAt", expires},
+             {"hubUrl", kit.configured_url},
+             {"joinCode", code},
+             {"lifetimeSeconds", 900},
+             {"note", "single use; paste it on the device that joins; never into chat or a log"},
+             {"poolId", join_pool_id}}));
 
   auto sent = kit.hub.requests(invite_path);
   ASSERT_EQ(sent.size(), 1u);
@@ -189,46 +188,64 @@ void write_ca(HubKit& kit, const std::string& text) {
 
 TEST(JoinCode, RefusalsInTheOrderTheStepsFindThem) {
   const std::vector<Refusal> cases = {
-      {"joined device", [](HubKit& kit) {
+      {"joined device",
+       [](HubKit& kit) {
          kit.home.unset_env("ZELPH_HUB_HOME");
-         wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(), pool_id);
-       }, std::string(wf::hub::operator_views_elsewhere), false},
+         wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(), join_pool_id);
+       },
+       std::string(wf::hub::operator_views_elsewhere), false},
       {"no pool at all", [](HubKit& kit) { kit.home.unset_env("ZELPH_HUB_HOME"); },
        std::string(wf::hub::operator_views_elsewhere), false},
-      {"no pool named", [](HubKit& kit) {
+      {"no pool named",
+       [](HubKit& kit) {
          wf::test::HubHomeLayout layout{kit.hub.url(), kit.ca.pem()};
          layout.pool_id.reset();
          wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
          fs::remove(kit.hub_home / "pki" / "ca.pem");
-       }, "the hub configuration names no pool yet", false},
+       },
+       "the hub configuration names no pool yet", false},
       {"CA not UTF-8", [](HubKit& kit) { write_ca(kit, kit.ca.pem() + "\xff\xfe"); },
        "the hub CA file is not UTF-8 PEM", false},
-      {"CA without a certificate", [](HubKit& kit) {
+      {"CA without a certificate",
+       [](HubKit& kit) {
          write_ca(kit, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
-       }, "the hub CA file is not a PEM certificate bundle", false},
-      {"hub answers 200", [](HubKit& kit) {
+       },
+       "the hub CA file is not a PEM certificate bundle", false},
+      {"hub answers 200",
+       [](HubKit& kit) {
          kit.hub.on("POST", invite_path, HubAnswer::json(200, {{"invitationToken", token}, {"expiresAt", expires}}));
-       }, "the hub refused to mint an invitation (200): unknown", true},
-      {"hub refuses with a code", [](HubKit& kit) {
+       },
+       "the hub refused to mint an invitation (200): unknown", true},
+      {"hub refuses with a code",
+       [](HubKit& kit) {
          kit.hub.on("POST", invite_path, HubAnswer::json(403, {{"code", "pool_frozen"}}));
-       }, "the hub refused to mint an invitation (403): pool_frozen", true},
-      {"numeric code", [](HubKit& kit) {
+       },
+       "the hub refused to mint an invitation (403): pool_frozen", true},
+      {"numeric code",
+       [](HubKit& kit) {
          kit.hub.on("POST", invite_path, HubAnswer::json(409, {{"code", 7}}));
-       }, "the hub refused to mint an invitation (409): unknown", true},
-      {"body not an object", [](HubKit& kit) {
+       },
+       "the hub refused to mint an invitation (409): unknown", true},
+      {"body not an object",
+       [](HubKit& kit) {
          kit.hub.on("POST", invite_path, HubAnswer::json(500, Value::array({"code"})));
-       }, "the hub refused to mint an invitation (500): unknown", true},
-      {"expiresAt a number", [](HubKit& kit) {
+       },
+       "the hub refused to mint an invitation (500): unknown", true},
+      {"expiresAt a number",
+       [](HubKit& kit) {
          kit.hub.on("POST", invite_path, HubAnswer::json(201, {{"invitationToken", token}, {"expiresAt", 5}}));
-       }, "the hub's invitation receipt was incomplete", true},
+       },
+       "the hub's invitation receipt was incomplete", true},
       {"empty receipt", [](HubKit& kit) { kit.hub.on("POST", invite_path, HubAnswer::empty(201)); },
        "the hub's invitation receipt was incomplete", true},
-      {"token missing", [](HubKit& kit) {
+      {"token missing",
+       [](HubKit& kit) {
          kit.hub.on("POST", invite_path, HubAnswer::json(201, {{"expiresAt", expires}}));
-       }, "the hub's invitation receipt was incomplete", true},
-      {"not JSON", [](HubKit& kit) {
-         kit.hub.on("POST", invite_path, HubAnswer::text(201, "<html>"));
-       }, "the hub response was not JSON", true},
+       },
+       "the hub's invitation receipt was incomplete", true},
+      {"not JSON",
+       [](HubKit& kit) { kit.hub.on("POST", invite_path, HubAnswer::text(201, "<html>")); },
+       "the hub response was not JSON", true},
   };
   for (const auto& c : cases) {
     HubKit kit;

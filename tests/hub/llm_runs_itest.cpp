@@ -25,10 +25,6 @@ using wf::test::HubKit;
 const std::string digest = "sha256:" + std::string(64, 'c');
 const std::string job = "0f8e1b2a-3c4d-4e5f-8a9b-0c1d2e3f4a5b";
 
-wf::Result<Value> run(std::string_view name, const Value& args) {
-  return wf::test::run_table_command(wf::hub::hub_commands(), name, args);
-}
-
 Value start_args(std::string prompt = "hello", std::string model = digest, std::uint32_t max = 256) {
   return Value{{"maxTokens", max}, {"modelDigest", std::move(model)}, {"prompt", std::move(prompt)}};
 }
@@ -58,7 +54,7 @@ TEST(HubLlmStart, ChecksThenPostsTheRunRequest) {
   std::size_t sent = 0;
   for (const Check& check : checks) {
     SCOPED_TRACE(check.args.dump().substr(0, 120));
-    auto answer = run("hub_llm_start", check.args);
+    auto answer = wf::test::run_hub_command("hub_llm_start", check.args);
     if (check.error) {
       ASSERT_FALSE(answer.has_value());
       EXPECT_EQ(answer.error(), *check.error);
@@ -95,14 +91,14 @@ TEST(HubLlmStart, RefusalsAreDataAndBadAnswersAreErrors) {
   kit.hub.on_sequence("POST", "/v1/operator/llm-runs",
                       {HubAnswer::json(409, {{"code", "model_unknown"}, {"cause", "gone"}}),
                        HubAnswer::text(200, "not json"), HubAnswer::filler(202, 262145)});
-  auto refused = run("hub_llm_start", start_args());
+  auto refused = wf::test::run_hub_command("hub_llm_start", start_args());
   ASSERT_TRUE(refused.has_value()) << refused.error();
   EXPECT_EQ(*refused,
             (Value{{"body", {{"code", "model_unknown"}, {"cause", "gone"}}}, {"httpStatus", 409}}));
-  auto garbled = run("hub_llm_start", start_args());
+  auto garbled = wf::test::run_hub_command("hub_llm_start", start_args());
   ASSERT_FALSE(garbled.has_value());
   EXPECT_EQ(garbled.error(), "the llm run response was not JSON");
-  auto oversized = run("hub_llm_start", start_args());
+  auto oversized = wf::test::run_hub_command("hub_llm_start", start_args());
   ASSERT_FALSE(oversized.has_value());
   EXPECT_EQ(oversized.error(), "the llm run response exceeds the bounded limit");
 }
@@ -142,7 +138,7 @@ TEST(HubLlmPoll, AFoundOutputAnswersItsText) {
     SCOPED_TRACE(c.name);
     HubKit kit;
     kit.hub.on("GET", "/v1/operator/jobs/" + job + "/output", HubAnswer::json(200, c.output_body));
-    auto answer = run("hub_llm_poll", {{"jobId", job}, {"after", 0}});
+    auto answer = wf::test::run_hub_command("hub_llm_poll", {{"jobId", job}, {"after", 0}});
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, c.expected);
     EXPECT_TRUE(kit.hub.requests("/v1/operator/llm-runs/" + job).empty());
@@ -153,7 +149,7 @@ TEST(HubLlmPoll, AnOutputThatIsNotBase64Refuses) {
   HubKit kit;
   kit.hub.on("GET", "/v1/operator/jobs/" + job + "/output",
              HubAnswer::json(200, {{"outputBase64", "no*base64"}}));
-  auto answer = run("hub_llm_poll", {{"jobId", job}, {"after", 0}});
+  auto answer = wf::test::run_hub_command("hub_llm_poll", {{"jobId", job}, {"after", 0}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "the output is not canonical base64");
 }
@@ -189,7 +185,7 @@ TEST(HubLlmPoll, WhileRunningAnswersStreamAndStatusAndDegradesOnFailures) {
     kit.hub.on_sequence("GET", "/v1/operator/jobs/" + job + "/output", c.output);
     if (!c.streamed.empty()) kit.hub.on_sequence("GET", "/v1/operator/llm-runs/" + job + "/stream", c.streamed);
     if (!c.run.empty()) kit.hub.on_sequence("GET", "/v1/operator/llm-runs/" + job, c.run);
-    auto answer = run("hub_llm_poll", {{"jobId", job}, {"after", 2000000}});
+    auto answer = wf::test::run_hub_command("hub_llm_poll", {{"jobId", job}, {"after", 2000000}});
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, c.expected);
     const auto streams = kit.hub.requests("/v1/operator/llm-runs/" + job + "/stream");
@@ -209,13 +205,13 @@ TEST(HubLlmPoll, AHubThatGoesAwayMidRunDegradesEveryPollAfter) {
   kit.hub.on("GET", "/v1/operator/llm-runs/" + job + "/stream",
              HubAnswer::json(200, {{"fenceEpoch", 1}, {"appended", "a"}, {"totalLength", 1}}));
   kit.hub.on("GET", "/v1/operator/llm-runs/" + job, HubAnswer::json(200, {{"jobState", "running"}}));
-  auto before = run("hub_llm_poll", {{"jobId", job}, {"after", 0}});
+  auto before = wf::test::run_hub_command("hub_llm_poll", {{"jobId", job}, {"after", 0}});
   ASSERT_TRUE(before.has_value()) << before.error();
   EXPECT_EQ((*before)["degraded"], false);
   const std::string base = kit.hub.url();
   kit.hub.stop();
   for (int poll = 0; poll < 2; ++poll) {
-    auto after = run("hub_llm_poll", {{"jobId", job}, {"after", 1}});
+    auto after = wf::test::run_hub_command("hub_llm_poll", {{"jobId", job}, {"after", 1}});
     ASSERT_TRUE(after.has_value()) << after.error();
     EXPECT_EQ((*after)["degraded"], true);
     EXPECT_EQ((*after)["done"], false);
@@ -232,15 +228,17 @@ TEST(HubLlmPoll, ChecksTheJobIdBeforeAsking) {
              HubAnswer::json(200, {{"outputBase64", ""}}));
   for (const std::string& id : {job.substr(0, 35), job + "0", job.substr(0, 35) + "g",
                                 job.substr(0, 35) + "/"}) {
-    auto answer = run("hub_llm_poll", {{"jobId", id}, {"after", 0}});
+    auto answer = wf::test::run_hub_command("hub_llm_poll", {{"jobId", id}, {"after", 0}});
     ASSERT_FALSE(answer.has_value()) << id;
     EXPECT_EQ(answer.error(), "the job id is not a uuid");
   }
   EXPECT_TRUE(kit.hub.requests().empty());
-  auto hyphens = run("hub_llm_poll", {{"jobId", std::string(36, '-')}, {"after", 0}});
+  auto hyphens =
+      wf::test::run_hub_command("hub_llm_poll", {{"jobId", std::string(36, '-')}, {"after", 0}});
   ASSERT_TRUE(hyphens.has_value()) << hyphens.error();
   EXPECT_EQ((*hyphens)["done"], true);
-  auto upper = run("hub_llm_poll", {{"jobId", "0F8E1B2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B"}, {"after", 0}});
+  auto upper = wf::test::run_hub_command(
+      "hub_llm_poll", {{"jobId", "0F8E1B2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B"}, {"after", 0}});
   ASSERT_TRUE(upper.has_value()) << upper.error();
 }
 

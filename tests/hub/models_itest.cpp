@@ -20,12 +20,8 @@ using wf::test::HubHomeLayout;
 using wf::test::HubHomeVia;
 using wf::test::HubKit;
 
-const std::string credential(wf::test::test_credential);
+const std::string models_credential(wf::test::test_credential);
 const std::string pool(wf::test::test_pool_id);
-
-wf::Result<Value> run(std::string_view name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(wf::hub::hub_commands(), name, args);
-}
 
 // Rewrites the kit's hub home so that its configuration names no pool.
 void drop_pool(HubKit& kit) {
@@ -43,13 +39,13 @@ TEST(HubModels, AsksForThePoolsModelsAndNamesHubAndPool) {
   kit.hub.on_sequence("GET", "/v1/operator/models",
                       {HubAnswer::json(200, models), HubAnswer::json(503, {{"code", "busy"}})});
 
-  auto answer = run("hub_models");
+  auto answer = wf::test::run_hub_command("hub_models");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(*answer, (Value{{"body", models},
                             {"httpStatus", 200},
                             {"hubUrl", kit.configured_url},
                             {"poolId", pool}}));
-  auto unavailable = run("hub_models");
+  auto unavailable = wf::test::run_hub_command("hub_models");
   ASSERT_TRUE(unavailable.has_value()) << unavailable.error();
   EXPECT_EQ((*unavailable)["httpStatus"], 503);
   EXPECT_EQ((*unavailable)["body"], (Value{{"code", "busy"}}));
@@ -59,7 +55,7 @@ TEST(HubModels, AsksForThePoolsModelsAndNamesHubAndPool) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/v1/operator/models?poolId=" + pool);
   EXPECT_EQ(requests[0].header_values("Authorization"),
-            std::vector<std::string>{"Bearer " + credential});
+            std::vector<std::string>{"Bearer " + models_credential});
 }
 
 TEST(HubModels, WithoutAPoolNothingIsAskedButTheCatalogStillIs) {
@@ -67,12 +63,12 @@ TEST(HubModels, WithoutAPoolNothingIsAskedButTheCatalogStillIs) {
   drop_pool(kit);
   kit.hub.on("GET", "/v1/operator/model-catalog", HubAnswer::json(200, {{"entries", 0}}));
 
-  auto models = run("hub_models");
+  auto models = wf::test::run_hub_command("hub_models");
   ASSERT_FALSE(models.has_value());
   EXPECT_EQ(models.error(), "the hub configuration names no pool yet");
   EXPECT_TRUE(kit.hub.requests("/v1/operator/models").empty());
 
-  auto catalog = run("hub_model_catalog");
+  auto catalog = wf::test::run_hub_command("hub_model_catalog");
   ASSERT_TRUE(catalog.has_value()) << catalog.error();
   EXPECT_EQ(*catalog, (Value{{"body", {{"entries", 0}}},
                              {"httpStatus", 200},
@@ -87,7 +83,7 @@ TEST(HubModelCatalog, NamesThePoolWhenThereIsOneAndAddsNoPoolId) {
   const Value catalog{{"entries", Value::array({{{"id", "tiny-chat"}}})},
                       {"installsConfigured", true}};
   kit.hub.on("GET", "/v1/operator/model-catalog", HubAnswer::json(200, catalog));
-  auto answer = run("hub_model_catalog");
+  auto answer = wf::test::run_hub_command("hub_model_catalog");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(*answer,
             (Value{{"body", catalog}, {"httpStatus", 200}, {"hubUrl", kit.configured_url}}));
@@ -102,10 +98,12 @@ TEST(HubModelInstall, PostsTheCatalogIdAndTheLicenceAnswerAsGiven) {
                       {HubAnswer::json(202, {{"status", "queued"}}),
                        HubAnswer::json(409, {{"code", "licence_not_accepted"}})});
 
-  auto accepted = run("hub_model_install", {{"acceptLicense", true}, {"catalogId", "tiny-chat"}});
+  auto accepted = wf::test::run_hub_command("hub_model_install",
+                                            {{"acceptLicense", true}, {"catalogId", "tiny-chat"}});
   ASSERT_TRUE(accepted.has_value()) << accepted.error();
   EXPECT_EQ(*accepted, (Value{{"body", {{"status", "queued"}}}, {"httpStatus", 202}}));
-  auto declined = run("hub_model_install", {{"acceptLicense", false}, {"catalogId", "tiny-chat"}});
+  auto declined = wf::test::run_hub_command("hub_model_install",
+                                            {{"acceptLicense", false}, {"catalogId", "tiny-chat"}});
   ASSERT_TRUE(declined.has_value()) << declined.error();
   EXPECT_EQ(*declined,
             (Value{{"body", {{"code", "licence_not_accepted"}}}, {"httpStatus", 409}}));
@@ -119,7 +117,7 @@ TEST(HubModelInstall, PostsTheCatalogIdAndTheLicenceAnswerAsGiven) {
   EXPECT_EQ(requests[0].header_values("Content-Type"),
             std::vector<std::string>{"application/json"});
   EXPECT_EQ(requests[0].header_values("Authorization"),
-            std::vector<std::string>{"Bearer " + credential});
+            std::vector<std::string>{"Bearer " + models_credential});
 }
 
 TEST(HubModelInstall, OnlyLowerCaseSlugsOfTwoTo120BytesAreSent) {
@@ -143,7 +141,8 @@ TEST(HubModelInstall, OnlyLowerCaseSlugsOfTwoTo120BytesAreSent) {
   };
   std::size_t sent = 0;
   for (const auto& c : cases) {
-    auto answer = run("hub_model_install", {{"acceptLicense", true}, {"catalogId", c.id}});
+    auto answer = wf::test::run_hub_command("hub_model_install",
+                                            {{"acceptLicense", true}, {"catalogId", c.id}});
     if (c.passes) {
       ++sent;
       ASSERT_TRUE(answer.has_value()) << c.id << ": " << answer.error();
@@ -153,7 +152,7 @@ TEST(HubModelInstall, OnlyLowerCaseSlugsOfTwoTo120BytesAreSent) {
     }
     EXPECT_EQ(kit.hub.requests().size(), sent) << c.id;
   }
-  auto no_licence = run("hub_model_install", {{"catalogId", "tiny-chat"}});
+  auto no_licence = wf::test::run_hub_command("hub_model_install", {{"catalogId", "tiny-chat"}});
   ASSERT_FALSE(no_licence.has_value());
   EXPECT_EQ(no_licence.error(),
             "invalid args `acceptLicense` for command `hub_model_install`: command "
@@ -176,14 +175,14 @@ TEST(HubModels, AnswersAreReadThroughTheirBounds) {
            {"hub_models", Value::object()},
            {"hub_model_catalog", Value::object()},
            {"hub_model_install", install}}) {
-    auto at_limit = run(command, args);
+    auto at_limit = wf::test::run_hub_command(command, args);
     ASSERT_TRUE(at_limit.has_value()) << command << ": " << at_limit.error();
     EXPECT_TRUE((*at_limit)["body"].is_string()) << command;
-    auto beyond = run(command, args);
+    auto beyond = wf::test::run_hub_command(command, args);
     ASSERT_FALSE(beyond.has_value()) << command;
     EXPECT_EQ(beyond.error(), over) << command;
   }
-  auto not_json = run("hub_model_catalog");
+  auto not_json = wf::test::run_hub_command("hub_model_catalog");
   ASSERT_FALSE(not_json.has_value());
   EXPECT_EQ(not_json.error(), "the hub response was not JSON");
 }
@@ -196,7 +195,7 @@ TEST(HubModels, AJoinedDeviceIsToldTheViewsLiveElsewhere) {
            {"hub_models", Value::object()},
            {"hub_model_catalog", Value::object()},
            {"hub_model_install", install}}) {
-    auto answer = run(command, args);
+    auto answer = wf::test::run_hub_command(command, args);
     ASSERT_FALSE(answer.has_value()) << command;
     EXPECT_EQ(answer.error(), std::string(wf::hub::operator_views_elsewhere)) << command;
   }

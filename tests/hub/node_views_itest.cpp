@@ -21,14 +21,10 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubKit;
 
-const std::string credential(wf::test::test_credential);
-const std::string pool_id(wf::test::test_pool_id);
-const std::string elsewhere(wf::hub::operator_views_elsewhere);
+const std::string views_credential(wf::test::test_credential);
+const std::string views_pool_id(wf::test::test_pool_id);
+const std::string views_elsewhere(wf::hub::operator_views_elsewhere);
 const std::string node = "5c1d2e3f-4a5b-4c6d-8e7f-90a1b2c3d4e5";
-
-wf::Result<Value> run(const char* name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(wf::hub::hub_commands(), name, args);
-}
 
 // Enters the node as the nearby host does, `ago` before now.
 void joined(const std::string& id, std::chrono::seconds ago) {
@@ -41,7 +37,8 @@ void joined(const std::string& id, std::chrono::seconds ago) {
 void expect_bearer_get(const wf::test::HubRequestLog& r, const std::string& target) {
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.target, target);
-  EXPECT_EQ(r.header_values("Authorization"), std::vector<std::string>{"Bearer " + credential});
+  EXPECT_EQ(r.header_values("Authorization"),
+            std::vector<std::string>{"Bearer " + views_credential});
   EXPECT_TRUE(r.body.empty());
 }
 
@@ -50,7 +47,7 @@ TEST(NodeRoster, PassesTheRosterOnWithTheConfiguredUrlWhateverTheStatus) {
   const Value nodes{{"nodes", Value::array({Value{{"id", node}}})}};
   for (int status : {200, 401, 503}) {
     kit.hub.on("GET", "/v1/operator/nodes", HubAnswer::json(status, nodes));
-    auto answer = run("hub_node_roster");
+    auto answer = wf::test::run_hub_command("hub_node_roster");
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, (Value{{"body", nodes}, {"httpStatus", status}, {"hubUrl",
                                                                         kit.configured_url}}));
@@ -67,10 +64,13 @@ TEST(NodeRoster, HasItsOwnBoundAndJsonTexts) {
   kit.hub.on_sequence("GET", "/v1/operator/nodes",
                       {HubAnswer::sized_json(200, limit), HubAnswer::sized_json(200, limit + 1),
                        HubAnswer::empty(200), HubAnswer::text(502, "<html>bad gateway</html>")});
-  EXPECT_TRUE(run("hub_node_roster").has_value());
-  EXPECT_EQ(run("hub_node_roster").error(), "the node roster response exceeds the bounded limit");
-  EXPECT_EQ(run("hub_node_roster").error(), "the node roster response was not JSON");
-  EXPECT_EQ(run("hub_node_roster").error(), "the node roster response was not JSON");
+  EXPECT_TRUE(wf::test::run_hub_command("hub_node_roster").has_value());
+  EXPECT_EQ(wf::test::run_hub_command("hub_node_roster").error(),
+            "the node roster response exceeds the bounded limit");
+  EXPECT_EQ(wf::test::run_hub_command("hub_node_roster").error(),
+            "the node roster response was not JSON");
+  EXPECT_EQ(wf::test::run_hub_command("hub_node_roster").error(),
+            "the node roster response was not JSON");
 }
 
 TEST(NodeActs, TheDiskBenchmarkRequestEchoesTheIdWithAnyStatus) {
@@ -80,10 +80,10 @@ TEST(NodeActs, TheDiskBenchmarkRequestEchoesTheIdWithAnyStatus) {
   kit.hub.on_sequence("POST", path,
                       {HubAnswer::json(202, {{"queued", true}}),
                        HubAnswer::json(404, {{"code", "node_not_found"}})});
-  auto first = run("hub_node_disk_benchmark_request", {{"nodeId", upper}});
+  auto first = wf::test::run_hub_command("hub_node_disk_benchmark_request", {{"nodeId", upper}});
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first, (Value{{"body", {{"queued", true}}}, {"httpStatus", 202}, {"nodeId", upper}}));
-  auto second = run("hub_node_disk_benchmark_request", {{"nodeId", upper}});
+  auto second = wf::test::run_hub_command("hub_node_disk_benchmark_request", {{"nodeId", upper}});
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ((*second)["httpStatus"], 404);
   EXPECT_EQ((*second)["body"]["code"], "node_not_found");
@@ -93,7 +93,7 @@ TEST(NodeActs, TheDiskBenchmarkRequestEchoesTheIdWithAnyStatus) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].body, "{}");
   EXPECT_EQ(requests[0].header_values("Authorization"),
-            std::vector<std::string>{"Bearer " + credential});
+            std::vector<std::string>{"Bearer " + views_credential});
 }
 
 TEST(NodeActs, IdentifiersThatAreNotUuidsAreNeverSent) {
@@ -105,20 +105,21 @@ TEST(NodeActs, IdentifiersThatAreNotUuidsAreNeverSent) {
     joined(bad, 0s);
     for (const char* name :
          {"hub_node_disk_benchmark_request", "hub_node_remove", "hub_node_removal_preview"}) {
-      auto answer = run(name, {{"nodeId", bad}});
+      auto answer = wf::test::run_hub_command(name, {{"nodeId", bad}});
       ASSERT_FALSE(answer.has_value()) << name << " " << bad;
       EXPECT_EQ(answer.error(), "the identifier is not a uuid") << name << " " << bad;
     }
   }
   EXPECT_TRUE(kit.hub.requests().empty());
   // Where the hyphens stand is not looked at.
-  EXPECT_TRUE(run("hub_node_disk_benchmark_request", {{"nodeId", hyphens}}).has_value());
+  EXPECT_TRUE(wf::test::run_hub_command("hub_node_disk_benchmark_request", {{"nodeId", hyphens}})
+                  .has_value());
 
-  auto missing = run("hub_node_remove", Value::object());
+  auto missing = wf::test::run_hub_command("hub_node_remove", Value::object());
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("invalid args `nodeId` for command `hub_node_remove`"))
       << missing.error();
-  EXPECT_FALSE(run("hub_node_removal_preview", {{"nodeId", 7}}).has_value());
+  EXPECT_FALSE(wf::test::run_hub_command("hub_node_removal_preview", {{"nodeId", 7}}).has_value());
 }
 
 TEST(NodeRemoval, OnlyAJustJoinedDeviceIsRevokedAndOnly202Removes) {
@@ -134,7 +135,7 @@ TEST(NodeRemoval, OnlyAJustJoinedDeviceIsRevokedAndOnly202Removes) {
                        HubAnswer::json(404, {{"code", "node_not_found"}}),
                        HubAnswer::json(409, {{"code", 17}}), HubAnswer::empty(500)});
 
-  auto removed = run("hub_node_remove", {{"nodeId", fresh}});
+  auto removed = wf::test::run_hub_command("hub_node_remove", {{"nodeId", fresh}});
   ASSERT_TRUE(removed.has_value()) << removed.error();
   EXPECT_EQ(*removed,
             (Value{{"body", {{"revoked", true}}}, {"httpStatus", 202}, {"nodeId", fresh}}));
@@ -142,7 +143,7 @@ TEST(NodeRemoval, OnlyAJustJoinedDeviceIsRevokedAndOnly202Removes) {
                            "the hub did not remove the device: it answered 404 (node_not_found)",
                            "the hub did not remove the device: it answered 409 (no code)",
                            "the hub did not remove the device: it answered 500 (no code)"}) {
-    auto refused = run("hub_node_remove", {{"nodeId", fresh}});
+    auto refused = wf::test::run_hub_command("hub_node_remove", {{"nodeId", fresh}});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), text);
   }
@@ -152,7 +153,7 @@ TEST(NodeRemoval, OnlyAJustJoinedDeviceIsRevokedAndOnly202Removes) {
   EXPECT_EQ(requests[0].body, "{}");
 
   for (const std::string& id : {stale, never}) {
-    auto refused = run("hub_node_remove", {{"nodeId", id}});
+    auto refused = wf::test::run_hub_command("hub_node_remove", {{"nodeId", id}});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "remove_not_offered: this removes only a device that joined through the digits "
@@ -169,10 +170,10 @@ TEST(NodeRemoval, ThePreviewAsksOnlyForAJustJoinedDevice) {
   const Value preview{{"sealedFiles", 3}, {"keyringHolders", 1}};
   kit.hub.on_sequence("GET", path,
                       {HubAnswer::json(200, preview), HubAnswer::json(403, {{"code", "no"}})});
-  auto answer = run("hub_node_removal_preview", {{"nodeId", fresh}});
+  auto answer = wf::test::run_hub_command("hub_node_removal_preview", {{"nodeId", fresh}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(*answer, (Value{{"body", preview}, {"httpStatus", 200}}));
-  auto forbidden = run("hub_node_removal_preview", {{"nodeId", fresh}});
+  auto forbidden = wf::test::run_hub_command("hub_node_removal_preview", {{"nodeId", fresh}});
   ASSERT_TRUE(forbidden.has_value()) << forbidden.error();
   EXPECT_EQ((*forbidden)["httpStatus"], 403);
   auto requests = kit.hub.requests(path);
@@ -180,7 +181,7 @@ TEST(NodeRemoval, ThePreviewAsksOnlyForAJustJoinedDevice) {
   expect_bearer_get(requests[0], path);
 
   // The record is looked at before the id's shape.
-  auto refused = run("hub_node_removal_preview", {{"nodeId", "short"}});
+  auto refused = wf::test::run_hub_command("hub_node_removal_preview", {{"nodeId", "short"}});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             "remove_not_offered: the preview is available only for a recently joined device");
@@ -198,20 +199,21 @@ TEST(SealedViews, AskWithThePoolIdOrWithoutOne) {
     const Value asks{{"requests", Value::array({Value{{"nodeId", node}}})}};
     kit.hub.on("GET", "/v1/operator/sealed-files", HubAnswer::json(200, files));
     kit.hub.on("GET", "/v1/operator/keyring-requests", HubAnswer::json(403, asks));
-    auto sealed = run("hub_sealed_files");
+    auto sealed = wf::test::run_hub_command("hub_sealed_files");
     ASSERT_TRUE(sealed.has_value()) << sealed.error();
     EXPECT_EQ(*sealed, (Value{{"body", files}, {"httpStatus", 200}}));
-    auto keyring = run("hub_keyring_requests");
+    auto keyring = wf::test::run_hub_command("hub_keyring_requests");
     ASSERT_TRUE(keyring.has_value()) << keyring.error();
     EXPECT_EQ(*keyring, (Value{{"body", asks}, {"httpStatus", 403}}));
 
     auto requests = kit.hub.requests();
     ASSERT_EQ(requests.size(), 2u);
     expect_bearer_get(requests[0],
-                      with_pool ? "/v1/operator/sealed-files?poolId=" + pool_id + "&limit=100"
+                      with_pool ? "/v1/operator/sealed-files?poolId=" + views_pool_id + "&limit=100"
                                 : "/v1/operator/sealed-files?limit=100");
-    expect_bearer_get(requests[1], with_pool ? "/v1/operator/keyring-requests?poolId=" + pool_id
-                                             : "/v1/operator/keyring-requests");
+    expect_bearer_get(requests[1], with_pool
+                                       ? "/v1/operator/keyring-requests?poolId=" + views_pool_id
+                                       : "/v1/operator/keyring-requests");
   }
 }
 
@@ -221,7 +223,7 @@ TEST(SealedViews, ThePoolIdCannotAddPairsOfItsOwn) {
   layout.pool_id = "p&limit=1";
   wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
   kit.hub.on("GET", "/v1/operator/sealed-files", HubAnswer::json(200, Value::object()));
-  ASSERT_TRUE(run("hub_sealed_files").has_value());
+  ASSERT_TRUE(wf::test::run_hub_command("hub_sealed_files").has_value());
   auto requests = kit.hub.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/v1/operator/sealed-files?poolId=p%26limit%3D1&limit=100");
@@ -234,14 +236,16 @@ TEST(SealedViews, AnswersOverTheBoundOrNotJsonAreRefused) {
   kit.hub.on_sequence("GET", "/v1/operator/keyring-requests",
                       {HubAnswer::sized_json(200, limit), HubAnswer::sized_json(200, limit + 1),
                        HubAnswer::text(200, "nope")});
-  EXPECT_TRUE(run("hub_keyring_requests").has_value());
-  EXPECT_EQ(run("hub_keyring_requests").error(), "the hub response exceeds the bounded limit");
-  EXPECT_EQ(run("hub_keyring_requests").error(), "the hub response was not JSON");
+  EXPECT_TRUE(wf::test::run_hub_command("hub_keyring_requests").has_value());
+  EXPECT_EQ(wf::test::run_hub_command("hub_keyring_requests").error(),
+            "the hub response exceeds the bounded limit");
+  EXPECT_EQ(wf::test::run_hub_command("hub_keyring_requests").error(),
+            "the hub response was not JSON");
 }
 
 TEST(OperatorViews, AJoinedDeviceIsToldWhereTheViewLivesAndSendsNothing) {
   HubKit kit;
-  wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(), pool_id);
+  wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(), views_pool_id);
   const std::string id = "33333333-2222-4333-8444-555555555555";
   joined(id, 0s);
   const std::vector<std::pair<const char*, Value>> calls{
@@ -253,9 +257,9 @@ TEST(OperatorViews, AJoinedDeviceIsToldWhereTheViewLivesAndSendsNothing) {
       {"hub_keyring_requests", Value::object()},
   };
   for (const auto& [name, args] : calls) {
-    auto answer = run(name, args);
+    auto answer = wf::test::run_hub_command(name, args);
     ASSERT_FALSE(answer.has_value()) << name;
-    EXPECT_EQ(answer.error(), elsewhere) << name;
+    EXPECT_EQ(answer.error(), views_elsewhere) << name;
   }
   EXPECT_TRUE(kit.hub.requests().empty());
 }
@@ -263,7 +267,7 @@ TEST(OperatorViews, AJoinedDeviceIsToldWhereTheViewLivesAndSendsNothing) {
 TEST(OperatorViews, ADeviceWithoutAHubIsToldSoFirst) {
   wf::test::TempHome home;
   for (const char* name : {"hub_node_roster", "hub_sealed_files", "hub_keyring_requests"}) {
-    auto answer = run(name);
+    auto answer = wf::test::run_hub_command(name);
     ASSERT_FALSE(answer.has_value()) << name;
     EXPECT_EQ(answer.error(), wf::hub::no_hub_text) << name;
   }

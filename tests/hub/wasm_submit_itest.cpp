@@ -24,13 +24,9 @@ using wf::test::HubKit;
 constexpr const char* modules_path = "/v1/operator/workload-modules";
 constexpr const char* workloads_path = "/v1/operator/workloads";
 constexpr const char* artifacts_path = "/v1/operator/artifacts";
-constexpr const char* groups_path = "/v1/operator/job-groups";
-constexpr const char* group_id = "7d1e0f52-3c9a-4b6e-8f21-0a5d9c4e7b13";
-const std::string pool_id(wf::test::test_pool_id);
-
-wf::Result<Value> run(std::string_view name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(wf::hub::hub_commands(), name, args);
-}
+constexpr const char* wasm_groups_path = "/v1/operator/job-groups";
+constexpr const char* wasm_group_id = "7d1e0f52-3c9a-4b6e-8f21-0a5d9c4e7b13";
+const std::string wasm_pool_id(wf::test::test_pool_id);
 
 Value body_of(const wf::test::HubRequestLog& request) { return Value::parse(request.body); }
 
@@ -40,7 +36,7 @@ void accept_everything(HubKit& kit) {
   kit.hub.on("POST", workloads_path,
              HubAnswer::json(201, {{"existing", false}, {"workloadId", "wl-7"}}));
   kit.hub.on("POST", artifacts_path, HubAnswer::json(201, Value::object()));
-  kit.hub.on("POST", groups_path, HubAnswer::json(202, {{"groupId", group_id}}));
+  kit.hub.on("POST", wasm_groups_path, HubAnswer::json(202, {{"groupId", wasm_group_id}}));
 }
 
 Value submit_args(const std::string& module_base64, const Value& inputs, const Value& name = nullptr) {
@@ -71,11 +67,11 @@ TEST(WasmSubmit, TwoInputsGoAsModuleWorkloadArtifactsThenTheGroup) {
   const Value inputs = Value::array({Value::array({"a.txt", ::wf::base64_encode(first)}),
                                      Value::array({"b.bin", ::wf::base64_encode(second)})});
 
-  auto answer = run("hub_wasm_submit", submit_args(module_text, inputs));
+  auto answer = wf::test::run_hub_command("hub_wasm_submit", submit_args(module_text, inputs));
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const std::string module_digest = ::wf::sha256_digest(module_bytes);
   const std::string name = "personal.wasm-" + module_digest.substr(7, 12);
-  EXPECT_EQ(*answer, (Value{{"body", {{"groupId", group_id}}},
+  EXPECT_EQ(*answer, (Value{{"body", {{"groupId", wasm_group_id}}},
                             {"httpStatus", 202},
                             {"moduleDigest", module_digest},
                             {"workloadExisting", false},
@@ -87,7 +83,7 @@ TEST(WasmSubmit, TwoInputsGoAsModuleWorkloadArtifactsThenTheGroup) {
                                std::string("POST ") + workloads_path,
                                std::string("POST ") + artifacts_path,
                                std::string("POST ") + artifacts_path,
-                               std::string("POST ") + groups_path,
+                               std::string("POST ") + wasm_groups_path,
                            }));
   auto requests = kit.hub.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -98,17 +94,18 @@ TEST(WasmSubmit, TwoInputsGoAsModuleWorkloadArtifactsThenTheGroup) {
   EXPECT_EQ(body_of(requests[0]), (Value{{"dataBase64", module_text}, {"digest", module_digest}}));
   // Keys go on the wire in sorted order.
   EXPECT_EQ(requests[0].body, wf::json::compact(Value{{"dataBase64", module_text}, {"digest", module_digest}}));
-  EXPECT_EQ(body_of(requests[1]),
-            (Value{{"allowedArchitectures", {"x86_64", "aarch64"}},
-                   {"allowedOperatingSystems", {"linux", "windows", "macos"}},
-                   {"dataClassification", "internal"},
-                   {"maxRuntimeSeconds", 300},
-                   {"moduleDigest", module_digest},
-                   {"name", name},
-                   {"poolId", pool_id},
-                   {"resources",
-                    {{"cpuLogicalCores", 1}, {"memoryBytes", 134217728}, {"storageBytes", 16777216}}},
-                   {"version", "1.0.0"}}));
+  EXPECT_EQ(
+      body_of(requests[1]),
+      (Value{{"allowedArchitectures", {"x86_64", "aarch64"}},
+             {"allowedOperatingSystems", {"linux", "windows", "macos"}},
+             {"dataClassification", "internal"},
+             {"maxRuntimeSeconds", 300},
+             {"moduleDigest", module_digest},
+             {"name", name},
+             {"poolId", wasm_pool_id},
+             {"resources",
+              {{"cpuLogicalCores", 1}, {"memoryBytes", 134217728}, {"storageBytes", 16777216}}},
+             {"version", "1.0.0"}}));
   EXPECT_EQ(body_of(requests[2]), (Value{{"dataBase64", ::wf::base64_encode(first)},
                                          {"dataClassification", "internal"},
                                          {"digest", ::wf::sha256_digest(first)}}));
@@ -118,7 +115,7 @@ TEST(WasmSubmit, TwoInputsGoAsModuleWorkloadArtifactsThenTheGroup) {
   Value group = body_of(requests[4]);
   expect_key(group["idempotencyKey"], "wendlefax-wasm");
   group.erase("idempotencyKey");
-  EXPECT_EQ(group, (Value{{"poolId", pool_id},
+  EXPECT_EQ(group, (Value{{"poolId", wasm_pool_id},
                           {"shards", Value::array({{{"inputDigest", ::wf::sha256_digest(first)},
                                                     {"inputSizeBytes", first.size()}},
                                                    {{"inputDigest", ::wf::sha256_digest(second)},
@@ -154,15 +151,15 @@ TEST(WasmSubmit, BoundsStopTheCallBeforeAnythingIsSent) {
        "the output is not canonical base64"},
   };
   for (const auto& c : cases) {
-    auto answer = run("hub_wasm_submit", c.args);
+    auto answer = wf::test::run_hub_command("hub_wasm_submit", c.args);
     ASSERT_FALSE(answer.has_value()) << c.what;
     EXPECT_EQ(answer.error(), c.refusal) << c.what;
   }
   EXPECT_TRUE(kit.hub.requests().empty());
 
   // A module of exactly the bound is sent.
-  auto at_bound = run("hub_wasm_submit",
-                      submit_args(::wf::base64_encode(std::string(675000, 'm')), one_input));
+  auto at_bound = wf::test::run_hub_command(
+      "hub_wasm_submit", submit_args(::wf::base64_encode(std::string(675000, 'm')), one_input));
   ASSERT_TRUE(at_bound.has_value()) << at_bound.error();
   EXPECT_EQ(kit.hub.requests(modules_path).size(), 1u);
 }
@@ -195,14 +192,14 @@ TEST(WasmSubmit, EachRefusalOfTheHubIsAnsweredInItsWords) {
        "the hub refused the artifact (413): too_large", 3},
       {"artifact not JSON", artifacts_path, HubAnswer::text(201, "ok"),
        "the hub response was not JSON", 3},
-      {"job group refused", groups_path, HubAnswer::json(400, {{"code", "bad_shards"}, {"shardIndex", 1}}),
-       "", 5},
+      {"job group refused", wasm_groups_path,
+       HubAnswer::json(400, {{"code", "bad_shards"}, {"shardIndex", 1}}), "", 5},
   };
   for (const auto& c : cases) {
     HubKit kit;
     accept_everything(kit);
     kit.hub.on("POST", c.path, c.answer);
-    auto answer = run("hub_wasm_submit", submit_args(module, inputs));
+    auto answer = wf::test::run_hub_command("hub_wasm_submit", submit_args(module, inputs));
     if (c.refusal.empty()) {
       ASSERT_TRUE(answer.has_value()) << c.what << ": " << answer.error();
       EXPECT_EQ((*answer)["httpStatus"], 400) << c.what;
@@ -221,7 +218,8 @@ TEST(WasmSubmit, AKnownWorkloadGoesOnAndABadInputStopsAfterTheEarlierOnes) {
   kit.hub.on("POST", workloads_path, HubAnswer::json(409, {{"existing", true}, {"workloadId", "wl-old"}}));
   const Value inputs = Value::array({Value::array({"a", ::wf::base64_encode("aa")}),
                                      Value::array({"b", ::wf::base64_encode("bb")})});
-  auto known = run("hub_wasm_submit", submit_args(::wf::base64_encode("m"), inputs));
+  auto known =
+      wf::test::run_hub_command("hub_wasm_submit", submit_args(::wf::base64_encode("m"), inputs));
   ASSERT_TRUE(known.has_value()) << known.error();
   EXPECT_EQ((*known)["workloadExisting"], true);
   EXPECT_EQ((*known)["workloadId"], "wl-old");
@@ -231,7 +229,8 @@ TEST(WasmSubmit, AKnownWorkloadGoesOnAndABadInputStopsAfterTheEarlierOnes) {
   const Value with_empty = Value::array({Value::array({"a", ::wf::base64_encode("aa")}),
                                          Value::array({"empty", ""}),
                                          Value::array({"c", ::wf::base64_encode("cc")})});
-  auto stopped = run("hub_wasm_submit", submit_args(::wf::base64_encode("m"), with_empty));
+  auto stopped = wf::test::run_hub_command("hub_wasm_submit",
+                                           submit_args(::wf::base64_encode("m"), with_empty));
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error(), "an input must be 1 through 675000 bytes on this path");
   EXPECT_EQ(paths_of(second), (std::vector<std::string>{std::string("POST ") + modules_path,
@@ -255,9 +254,10 @@ TEST(WasmSubmit, TheWorkloadNameIsTheCallersOnlyWhenItFits) {
   for (const auto& [name, sent] : cases) {
     HubKit kit;
     accept_everything(kit);
-    auto answer = run("hub_wasm_submit",
-                      submit_args(::wf::base64_encode(module_bytes),
-                                  Value::array({Value::array({"a", ::wf::base64_encode("a")})}), name));
+    auto answer = wf::test::run_hub_command(
+        "hub_wasm_submit",
+        submit_args(::wf::base64_encode(module_bytes),
+                    Value::array({Value::array({"a", ::wf::base64_encode("a")})}), name));
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ((*answer)["workloadName"], sent) << name;
     auto workloads = kit.hub.requests(workloads_path);
@@ -269,10 +269,11 @@ TEST(WasmSubmit, TheWorkloadNameIsTheCallersOnlyWhenItFits) {
 TEST(WasmSubmit, ArgumentsAreReadBeforeAnyWork) {
   HubKit kit;
   accept_everything(kit);
-  auto missing = run("hub_wasm_submit", {{"inputs", Value::array()}});
+  auto missing = wf::test::run_hub_command("hub_wasm_submit", {{"inputs", Value::array()}});
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("moduleBase64"), std::string::npos) << missing.error();
-  auto wrong = run("hub_wasm_submit", {{"moduleBase64", "bQ=="}, {"inputs", Value::array({7})}});
+  auto wrong = wf::test::run_hub_command("hub_wasm_submit",
+                                         {{"moduleBase64", "bQ=="}, {"inputs", Value::array({7})}});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_TRUE(kit.hub.requests().empty());
 }
@@ -290,10 +291,10 @@ TEST(TestJob, OneGeneratedArtifactRunsAsTheBuiltInWorkloadsOnlyShard) {
   give_builtin_workload(kit, "wl-builtin");
   accept_everything(kit);
 
-  auto answer = run("hub_run_test_job");
+  auto answer = wf::test::run_hub_command("hub_run_test_job");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(paths_of(kit), (std::vector<std::string>{std::string("POST ") + artifacts_path,
-                                                     std::string("POST ") + groups_path}));
+                                                     std::string("POST ") + wasm_groups_path}));
   auto requests = kit.hub.requests();
   const Value artifact = body_of(requests[0]);
   auto text = ::wf::base64_decode(artifact["dataBase64"].get<std::string>());
@@ -308,19 +309,21 @@ TEST(TestJob, OneGeneratedArtifactRunsAsTheBuiltInWorkloadsOnlyShard) {
   Value group = body_of(requests[1]);
   expect_key(group["idempotencyKey"], "wendlefax-test-job");
   group.erase("idempotencyKey");
-  EXPECT_EQ(group, (Value{{"poolId", pool_id},
-                          {"shards", Value::array({{{"inputDigest", digest}, {"inputSizeBytes", text->size()}}})},
-                          {"workloadId", "wl-builtin"}}));
-  EXPECT_EQ(*answer, (Value{{"body", {{"groupId", group_id}}},
+  EXPECT_EQ(group,
+            (Value{{"poolId", wasm_pool_id},
+                   {"shards",
+                    Value::array({{{"inputDigest", digest}, {"inputSizeBytes", text->size()}}})},
+                   {"workloadId", "wl-builtin"}}));
+  EXPECT_EQ(*answer, (Value{{"body", {{"groupId", wasm_group_id}}},
                             {"httpStatus", 202},
                             {"inputDigest", digest},
                             {"workloadId", "wl-builtin"}}));
 
   // Every run is a new artifact and a new key.
-  auto again = run("hub_run_test_job");
+  auto again = wf::test::run_hub_command("hub_run_test_job");
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_NE((*again)["inputDigest"], (*answer)["inputDigest"]);
-  auto groups = kit.hub.requests(groups_path);
+  auto groups = kit.hub.requests(wasm_groups_path);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_NE(body_of(groups[0])["idempotencyKey"], body_of(groups[1])["idempotencyKey"]);
 }
@@ -329,7 +332,7 @@ TEST(TestJob, RefusalsAndAnsweredStatuses) {
   {
     HubKit kit;  // a pool but no built-in workload
     accept_everything(kit);
-    auto answer = run("hub_run_test_job");
+    auto answer = wf::test::run_hub_command("hub_run_test_job");
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(),
               "the hub configuration names no pool or built-in workload for the test job yet");
@@ -340,17 +343,17 @@ TEST(TestJob, RefusalsAndAnsweredStatuses) {
     give_builtin_workload(kit, "wl-builtin");
     accept_everything(kit);
     kit.hub.on("POST", artifacts_path, HubAnswer::json(507, {{"code", "store_full"}}));
-    auto answer = run("hub_run_test_job");
+    auto answer = wf::test::run_hub_command("hub_run_test_job");
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "the hub refused the artifact (507): store_full");
-    EXPECT_TRUE(kit.hub.requests(groups_path).empty());
+    EXPECT_TRUE(kit.hub.requests(wasm_groups_path).empty());
   }
   {
     HubKit kit;
     give_builtin_workload(kit, "wl-builtin");
     accept_everything(kit);
-    kit.hub.on("POST", groups_path, HubAnswer::json(409, {{"code", "no_eligible_nodes"}}));
-    auto answer = run("hub_run_test_job");
+    kit.hub.on("POST", wasm_groups_path, HubAnswer::json(409, {{"code", "no_eligible_nodes"}}));
+    auto answer = wf::test::run_hub_command("hub_run_test_job");
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ((*answer)["httpStatus"], 409);
     EXPECT_EQ((*answer)["body"], (Value{{"code", "no_eligible_nodes"}}));
@@ -361,11 +364,12 @@ TEST(WasmSubmit, AJoinedDeviceSendsNothing) {
   HubKit kit;
   wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(),
                                 std::string(wf::test::test_pool_id));
-  auto answer = run("hub_wasm_submit", submit_args(::wf::base64_encode("m"),
-                                                   Value::array({Value::array({"a", "YQ=="})})));
+  auto answer = wf::test::run_hub_command(
+      "hub_wasm_submit",
+      submit_args(::wf::base64_encode("m"), Value::array({Value::array({"a", "YQ=="})})));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), std::string(wf::hub::operator_views_elsewhere));
-  auto test_job = run("hub_run_test_job");
+  auto test_job = wf::test::run_hub_command("hub_run_test_job");
   ASSERT_FALSE(test_job.has_value());
   EXPECT_EQ(test_job.error(),
             "the hub configuration names no pool or built-in workload for the test job yet");

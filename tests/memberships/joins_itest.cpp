@@ -59,10 +59,6 @@ std::string code_for(std::string_view pool) {
          base64url(Value{{"schemaVersion", "zelph.join-code/1"}, {"poolId", pool}}.dump());
 }
 
-wf::Result<Value> run(std::string_view name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(memberships_commands(), name, args);
-}
-
 class Joins : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,7 +80,8 @@ class Joins : public ::testing::Test {
 };
 
 TEST_F(Joins, AGuestJoinHandsTheCodeOverOnInputRecordsActivatesAndAnswers) {
-  auto answer = run("guest_pool_join", {{"code", "  " + code + "\n"}, {"label", nullptr}});
+  auto answer = wf::test::run_memberships_command(
+      "guest_pool_join", {{"code", "  " + code + "\n"}, {"label", nullptr}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const std::string id = "guest-0a1b2c3d";
   const std::string root = root_of(id).string();
@@ -132,7 +129,8 @@ TEST_F(Joins, AGuestJoinHandsTheCodeOverOnInputRecordsActivatesAndAnswers) {
   // before anything runs.
   std::string upper(pool_id);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto again = run("guest_pool_join", {{"code", code_for(upper)}, {"label", "x"}});
+  auto again = wf::test::run_memberships_command("guest_pool_join",
+                                                 {{"code", code_for(upper)}, {"label", "x"}});
   EXPECT_EQ(again.error(), "this machine already holds a membership in that pool; leave it first");
   EXPECT_EQ(m.programs.runs(Program::agent).size(), 1u);
 }
@@ -171,7 +169,8 @@ TEST_F(Joins, GuestReceiptsAreReadMemberByMember) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     agent_answers(row.receipt);
-    auto answer = run("guest_pool_join", {{"code", code}, {"label", row.label}});
+    auto answer = wf::test::run_memberships_command("guest_pool_join",
+                                                    {{"code", code}, {"label", row.label}});
     if (!row.expect_error.empty()) {
       EXPECT_EQ(answer.error(), row.expect_error);
       EXPECT_FALSE(fs::exists(root_of("guest-0a1b2c3d"))) << "a failed join takes its root away";
@@ -212,7 +211,10 @@ TEST_F(Joins, GuestCodesAreCheckedBeforeAnythingRuns) {
        "the join code's pool could not name a membership"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(run("guest_pool_join", {{"code", row.code}, {"label", nullptr}}).error(), row.error)
+    EXPECT_EQ(wf::test::run_memberships_command("guest_pool_join",
+                                                {{"code", row.code}, {"label", nullptr}})
+                  .error(),
+              row.error)
         << row.code.substr(0, 40);
   }
   EXPECT_TRUE(m.programs.journal().empty());
@@ -224,7 +226,8 @@ TEST_F(Joins, GuestCodesAreCheckedBeforeAnythingRuns) {
 
 TEST_F(Joins, ARefusedGuestJoinNamesTheAgentsWordsWithoutTheCodeAndLeavesNoRoot) {
   m.programs.answer(Program::agent, 3, "", "could not enrol " + code + ": hub said no\n");
-  auto answer = run("guest_pool_join", {{"code", code}, {"label", nullptr}});
+  auto answer =
+      wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", nullptr}});
   EXPECT_EQ(answer.error(), "the guest join was refused: could not enrol [join code]: hub said no\n");
   EXPECT_FALSE(fs::exists(root_of("guest-0a1b2c3d")));
   EXPECT_TRUE(m.ids().empty());
@@ -234,13 +237,15 @@ TEST_F(Joins, AJoinThatFailsHalfWayIsTriedAgainAndSucceeds) {
   // The agent enrols and writes its identity, then prints no receipt: the root goes with it, so
   // no identity is left without an entry.
   m.programs.answer(Program::agent, 0, "enrolled\n");
-  auto first = run("guest_pool_join", {{"code", code}, {"label", "Ada"}});
+  auto first =
+      wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", "Ada"}});
   EXPECT_EQ(first.error(), "the join ceremony printed no receipt");
   EXPECT_FALSE(fs::exists(root_of("guest-0a1b2c3d")));
   EXPECT_TRUE(m.ids().empty());
 
   agent_answers(Value{{"citizenship", "guest"}, {"controlPlaneUrl", "https://friend.example"}});
-  auto second = run("guest_pool_join", {{"code", code}, {"label", "Ada"}});
+  auto second =
+      wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", "Ada"}});
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(second->at("label"), "Ada");
   EXPECT_EQ(m.ids(), (Lines{"guest-0a1b2c3d"}));
@@ -272,9 +277,15 @@ TEST_F(Joins, TwoJoinsStartedTogetherRunOneAfterTheOther) {
 
   wf::Result<Value> first = wf::fail("not run");
   wf::Result<Value> second = wf::fail("not run");
-  std::thread one([&] { first = run("guest_pool_join", {{"code", code}, {"label", "Ada"}}); });
+  std::thread one([&] {
+    first =
+        wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", "Ada"}});
+  });
   ASSERT_TRUE(wait_until([&] { return agents_started() == 1; })) << "the first agent never ran";
-  std::thread two([&] { second = run("guest_pool_join", {{"code", code}, {"label", "Ada"}}); });
+  std::thread two([&] {
+    second =
+        wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", "Ada"}});
+  });
   wait_until([&] { return agents_started() > 1 || membership_ceremonies().waiting() == 1; });
   EXPECT_EQ(agents_started(), 1) << "a second agent ran beside the first";
   EXPECT_EQ(membership_ceremonies().waiting(), 1u);
@@ -291,10 +302,11 @@ TEST_F(Joins, TwoJoinsStartedTogetherRunOneAfterTheOther) {
 
 TEST_F(Joins, AFailedActivationLeavesAMembershipThatTheLeaveTakesAway) {
   m.programs.answer(Program::activate, 1, "", "no unit\n");
-  auto answer = run("guest_pool_join", {{"code", code}, {"label", nullptr}});
+  auto answer =
+      wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", nullptr}});
   EXPECT_EQ(answer.error(), "the membership tool refused: no unit\n");
   EXPECT_EQ(m.ids(), (Lines{"guest-0a1b2c3d"}));
-  auto left = run("guest_pool_leave", {{"id", "guest-0a1b2c3d"}});
+  auto left = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-0a1b2c3d"}});
   ASSERT_TRUE(left.has_value()) << left.error();
   EXPECT_TRUE(m.ids().empty());
   EXPECT_FALSE(fs::exists(root_of("guest-0a1b2c3d")));
@@ -304,7 +316,8 @@ TEST_F(Joins, AGuestJoinRenewsTheLunderbyWorkerBelowTheNewGuest) {
   auto worker = m.entry("public", "worker");
   worker.hubUrl = "https://lunderby.example";
   m.record(worker);
-  auto answer = run("guest_pool_join", {{"code", code}, {"label", nullptr}});
+  auto answer =
+      wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", nullptr}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->at("publicWorkerReactivated"), (Value{{"status", "activated"}}));
   auto renewal = m.programs.runs(Program::activate).back();
@@ -326,7 +339,7 @@ TEST_F(Lunderby, AnOpenLunderbyIsJoinedAsAWorkerAndRecorded) {
   daemon.on("membership-join-document",
             AgentAnswer::json(Value{{"status", "available"}, {"joinCode", "  lunderby-secret \n"},
                                     {"hubOrigin", "https://lunderby.example"}, {"caPinned", true}}));
-  auto answer = run("public_pool_join");
+  auto answer = wf::test::run_memberships_command("public_pool_join");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const fs::path root = root_of("public");
   EXPECT_EQ(*answer, (Value{{"activated", {{"status", "activated"}}},
@@ -350,12 +363,13 @@ TEST_F(Lunderby, AnOpenLunderbyIsJoinedAsAWorkerAndRecorded) {
             (root / "hub-ca.pem").string());
 
   // Asked again, the daemon is asked first, then the membership refuses.
-  EXPECT_EQ(run("public_pool_join").error(), "this machine already holds a Lunderby membership");
+  EXPECT_EQ(wf::test::run_memberships_command("public_pool_join").error(),
+            "this machine already holds a Lunderby membership");
   EXPECT_EQ(daemon.requests().size(), 2u);
 
   // And the leave takes it away whole.
   daemon.on("shutdown", AgentAnswer::ok());
-  auto left = run("public_pool_leave");
+  auto left = wf::test::run_memberships_command("public_pool_leave");
   ASSERT_TRUE(left.has_value()) << left.error();
   EXPECT_FALSE(membership("public"));
   EXPECT_FALSE(fs::exists(root));
@@ -383,7 +397,7 @@ TEST_F(Lunderby, JoinDocumentsAreJudgedBeforeAnythingIsWritten) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     daemon.on("membership-join-document", AgentAnswer::json(row.document));
-    auto answer = run("public_pool_join");
+    auto answer = wf::test::run_memberships_command("public_pool_join");
     if (row.error.empty()) {
       ASSERT_TRUE(answer.has_value()) << answer.error();
       EXPECT_EQ(*answer, row.answer);
@@ -398,7 +412,7 @@ TEST_F(Lunderby, JoinDocumentsAreJudgedBeforeAnythingIsWritten) {
   daemon.on("membership-join-document",
             AgentAnswer::json(Value{{"status", "available"}, {"joinCode", "c"},
                                     {"hubOrigin", "https://l"}, {"caPinned", "true"}}));
-  auto answer = run("public_pool_join");
+  auto answer = wf::test::run_memberships_command("public_pool_join");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->at("caPinned"), false);
   EXPECT_FALSE(membership("public")->caPath);
@@ -408,7 +422,7 @@ TEST_F(Lunderby, JoinDocumentsAreJudgedBeforeAnythingIsWritten) {
 
 TEST_F(Lunderby, AnUnreachableDaemonIsAnErrorAndARefusedJoinCanBeTriedAgain) {
   daemon.stop();
-  auto unreachable = run("public_pool_join");
+  auto unreachable = wf::test::run_memberships_command("public_pool_join");
   ASSERT_FALSE(unreachable.has_value());
   EXPECT_TRUE(unreachable.error().starts_with("the daemon control socket is unreachable: "))
       << unreachable.error();
@@ -418,12 +432,12 @@ TEST_F(Lunderby, AnUnreachableDaemonIsAnErrorAndARefusedJoinCanBeTriedAgain) {
            AgentAnswer::json(Value{{"status", "available"}, {"joinCode", "sekrit-code"},
                                    {"hubOrigin", "https://l"}}));
   m.programs.answer(Program::agent, 1, "", "Error: \"sekrit-code was spent\"\n");
-  EXPECT_EQ(run("public_pool_join").error(),
+  EXPECT_EQ(wf::test::run_memberships_command("public_pool_join").error(),
             "the Lunderby join was refused: Error: \"[join code] was spent\"\n");
   EXPECT_FALSE(fs::exists(root_of("public"))) << "a refused join keeps no root to trip the retry";
 
   agent_answers(Value::object());
-  auto answer = run("public_pool_join");
+  auto answer = wf::test::run_memberships_command("public_pool_join");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_TRUE(answer->at("nodeId").is_null());
   EXPECT_FALSE(membership("public")->joinedNodeId);

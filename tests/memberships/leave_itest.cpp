@@ -29,10 +29,6 @@ using wf::test::FakeAgent;
 using Program = wf::test::FakeMembershipPrograms::Program;
 using Lines = std::vector<std::string>;
 
-wf::Result<Value> run(std::string_view name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(memberships_commands(), name, args);
-}
-
 class Leave : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +56,7 @@ class Leave : public ::testing::Test {
 };
 
 TEST_F(Leave, AGuestLeaveStopsDeactivatesLeavesForgetsDeletesAndRenewsTheWorker) {
-  auto answer = run("guest_pool_leave", {{"id", "guest-1"}});
+  auto answer = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-1"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(*answer, (Value{{"daemonStopped", true},
                             {"deactivated", {{"status", "deactivated"}}},
@@ -105,7 +101,7 @@ TEST_F(Leave, AGuestLeaveStopsDeactivatesLeavesForgetsDeletesAndRenewsTheWorker)
 }
 
 TEST_F(Leave, TheLunderbyLeaveRenewsNothingAndAGuestLeaveWithoutItRenewsNothingEither) {
-  auto answer = run("public_pool_leave");
+  auto answer = wf::test::run_memberships_command("public_pool_leave");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_FALSE(answer->contains("publicWorkerReactivated"));
   EXPECT_EQ(answer->at("membershipId"), "public");
@@ -116,7 +112,7 @@ TEST_F(Leave, TheLunderbyLeaveRenewsNothingAndAGuestLeaveWithoutItRenewsNothingE
             "(unset)");
   EXPECT_EQ(m.ids(), (Lines{"guest-1", "guest-2"}));
 
-  answer = run("guest_pool_leave", {{"id", "guest-2"}});
+  answer = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-2"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_TRUE(answer->at("publicWorkerReactivated").is_null());
   EXPECT_TRUE(m.programs.runs(Program::activate).empty());
@@ -169,12 +165,14 @@ TEST_F(Leave, RefusalsBeforeTheFirstStepChangeNothing) {
        "integer `7`, expected a "
        "string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), wf::fail(c.words)) << c.args;
+  for (const auto& c : cases)
+    EXPECT_EQ(wf::test::run_memberships_command(c.command, c.args), wf::fail(c.words)) << c.args;
   EXPECT_TRUE(m.programs.journal().empty());
   EXPECT_EQ(wf::test::read_file(m.registry_file()), before);
 
   wf::test::write_file(m.registry_file(), "{\"schemaVersion\":\"zelph.memberships/1\"}");
-  EXPECT_EQ(run("public_pool_leave"), wf::fail("no membership named public"));
+  EXPECT_EQ(wf::test::run_memberships_command("public_pool_leave"),
+            wf::fail("no membership named public"));
   EXPECT_TRUE(m.programs.journal().empty());
 }
 
@@ -229,7 +227,8 @@ TEST(LeaveFailure, AFailedStepEndsTheLeaveWithItsWordsAndLeavesTheMembershipToLe
         [&h](const wf::test::AgentRequest& r) { h.programs.note("daemon " + r.verb); });
     c.arrange(h);
 
-    EXPECT_EQ(run("guest_pool_leave", {{"id", "guest-1"}}), wf::fail(c.words));
+    EXPECT_EQ(wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-1"}}),
+              wf::fail(c.words));
     EXPECT_EQ(h.programs.journal(), c.journal);
     EXPECT_EQ(h.ids(), (Lines{"guest-1", "public"}));
     EXPECT_TRUE(fs::exists(fs::path(entry.stateRoot) / "identity.json"));
@@ -238,7 +237,7 @@ TEST(LeaveFailure, AFailedStepEndsTheLeaveWithItsWordsAndLeavesTheMembershipToLe
     h.programs.answer(Program::deactivate, 0, R"({"status":"deactivated"})");
     h.programs.answer(Program::agent, 0, R"({"status":"left"})");
     h.home.set_env("ZELPH_TRAY_AGENT_EXECUTABLE", h.programs.path(Program::agent).string());
-    auto again = run("guest_pool_leave", {{"id", "guest-1"}});
+    auto again = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-1"}});
     ASSERT_TRUE(again.has_value()) << again.error();
     Lines journal = c.journal;
     for (const char* line : {"daemon shutdown", "deactivate --membership guest-1", "agent leave",
@@ -252,7 +251,7 @@ TEST(LeaveFailure, AFailedStepEndsTheLeaveWithItsWordsAndLeavesTheMembershipToLe
 
 TEST_F(Leave, ARegistryThatCannotBeWrittenEndsTheLeaveAfterTheAgentLeft) {
   fs::create_directories(m.registry_file().string() + ".next");
-  auto answer = run("guest_pool_leave", {{"id", "guest-1"}});
+  auto answer = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-1"}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(),
             "could not stage the memberships registry: Is a directory (os error 21)");
@@ -264,7 +263,7 @@ TEST_F(Leave, ARegistryThatCannotBeWrittenEndsTheLeaveAfterTheAgentLeft) {
 
 TEST_F(Leave, OnlyTheMembershipsOwnRootIsDeletedAndOnlyWhenItIsThere) {
   fs::remove_all(guest.stateRoot);
-  auto answer = run("guest_pool_leave", {{"id", "guest-1"}});
+  auto answer = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-1"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->at("rootRemoved"), false);
   EXPECT_EQ(answer->at("status"), "left");
@@ -279,7 +278,7 @@ TEST_F(Leave, OnlyTheMembershipsOwnRootIsDeletedAndOnlyWhenItIsThere) {
                      "home" / "Documents")
                         .string();
   m.record(moved);
-  answer = run("guest_pool_leave", {{"id", "guest-2"}});
+  answer = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-2"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->at("rootRemoved"), false);
   EXPECT_EQ(wf::test::read_file(precious / "thesis.txt"), "years of work");
@@ -290,13 +289,13 @@ TEST_F(Leave, ALeaveTakesNoCeremonyGuardAndLeavesAnotherCeremonysGuardAlone) {
   {
     auto ceremony = wf::PoolCeremony::begin();
     ASSERT_TRUE(ceremony.has_value()) << ceremony.error();
-    auto answer = run("guest_pool_leave", {{"id", "guest-1"}});
+    auto answer = wf::test::run_memberships_command("guest_pool_leave", {{"id", "guest-1"}});
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_TRUE(wf::POOL_CEREMONY_IN_FLIGHT.load()) << "the other ceremony still holds its guard";
   }
   EXPECT_FALSE(wf::POOL_CEREMONY_IN_FLIGHT.load());
   m.programs.answer(Program::deactivate, 1, "", "no\n");
-  EXPECT_FALSE(run("public_pool_leave").has_value());
+  EXPECT_FALSE(wf::test::run_memberships_command("public_pool_leave").has_value());
   EXPECT_FALSE(wf::POOL_CEREMONY_IN_FLIGHT.load());
 }
 

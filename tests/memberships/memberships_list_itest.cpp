@@ -36,10 +36,6 @@ using wf::json::Value;
 using wf::test::AgentAnswer;
 using wf::test::FakeAgent;
 
-wf::Result<Value> run(std::string_view name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(memberships_commands(), name, args);
-}
-
 std::vector<std::string> ids_of(const Value& list) {
   std::vector<std::string> out;
   for (const auto& row : list.at("memberships")) out.push_back(row.at("id").get<std::string>());
@@ -115,7 +111,7 @@ TEST_F(MembershipsList, TheDaemonsAreAskedTogether) {
   m.record(m.entry("guest-1", "guest"));
   m.record(m.entry("guest-2", "guest"));
 
-  auto list = run("memberships_list");
+  auto list = wf::test::run_memberships_command("memberships_list");
   ASSERT_TRUE(list.has_value()) << list.error();
   EXPECT_EQ(ids_of(*list), (std::vector<std::string>{"guest-1", "guest-2"}));
   for (const auto& row : list->at("memberships")) EXPECT_EQ(row.at("reachable"), true) << row.at("id");
@@ -191,7 +187,7 @@ TEST_F(MembershipsList, ARowHoldsTheEntrysKeysAndNeverTheDaemonsAnswer) {
   m.record(guest);
   m.record(m.entry("public", "worker"));
 
-  auto list = run("memberships_list");
+  auto list = wf::test::run_memberships_command("memberships_list");
   ASSERT_TRUE(list.has_value()) << list.error();
   const Value& row = list->at("memberships")[0];
   EXPECT_EQ(row, (Value{{"id", "guest-1"},
@@ -220,21 +216,22 @@ TEST_F(MembershipsList, ARowHoldsTheEntrysKeysAndNeverTheDaemonsAnswer) {
   EXPECT_EQ(worker.at("reachable"), false);
 
   m.home.unset_env("HOME");
-  list = run("memberships_list");
+  list = wf::test::run_memberships_command("memberships_list");
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->at("memberships")[0].at("launchAgentPath").is_null());
 }
 
 TEST_F(MembershipsList, ARegistryThatCannotBeReadListsNoMemberships) {
   const Value empty{{"memberships", Value::array()}, {"schemaVersion", "zelph.memberships/1"}};
-  EXPECT_EQ(run("memberships_list"), empty) << "no registry file";
+  EXPECT_EQ(wf::test::run_memberships_command("memberships_list"), empty) << "no registry file";
   fs::create_directories(m.registry_file().parent_path());
   wf::test::write_file(m.registry_file(),
                        R"({"schemaVersion":"zelph.memberships/0","memberships":[]})");
-  EXPECT_EQ(run("memberships_list"), empty) << "another tag";
+  EXPECT_EQ(wf::test::run_memberships_command("memberships_list"), empty) << "another tag";
   fs::remove(m.registry_file());
   fs::create_directories(m.registry_file());
-  EXPECT_EQ(run("memberships_list"), empty) << "a directory in its place";
+  EXPECT_EQ(wf::test::run_memberships_command("memberships_list"), empty)
+      << "a directory in its place";
 }
 
 // The registry's place taken by a file that holds far more than its size says: a process's
@@ -276,7 +273,7 @@ TEST_F(MembershipsList, ARegistryReplacedByALargeFileIsReadNoFurtherThanTheBound
   fs::remove(m.registry_file());
   wf::test::write_file(m.registry_file(), std::string(65537, ' '));
   EXPECT_EQ(read_registry().error(), "the memberships list is not a file of at most 65536 bytes");
-  EXPECT_EQ(run("memberships_list"),
+  EXPECT_EQ(wf::test::run_memberships_command("memberships_list"),
             (Value{{"memberships", Value::array()}, {"schemaVersion", "zelph.memberships/1"}}));
 }
 
@@ -296,7 +293,7 @@ class PlaintextNotice : public ::testing::Test {
 };
 
 TEST_F(PlaintextNotice, IsRecordedOnceAndAskingAgainAnswersTheFirstTime) {
-  auto first = run("membership_notice_accept", {{"id", "guest-1"}});
+  auto first = wf::test::run_memberships_command("membership_notice_accept", {{"id", "guest-1"}});
   ASSERT_TRUE(first.has_value()) << first.error();
   const std::string at = first->at("plaintextNoticeAcceptedAt").get<std::string>();
   EXPECT_TRUE(std::regex_match(at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << at;
@@ -308,7 +305,7 @@ TEST_F(PlaintextNotice, IsRecordedOnceAndAskingAgainAnswersTheFirstTime) {
   auto earlier = *membership("guest-1");
   earlier.plaintextNoticeAcceptedAt = "2020-01-02T03:04:05Z";
   m.record(earlier);
-  auto again = run("membership_notice_accept", {{"id", "guest-1"}});
+  auto again = wf::test::run_memberships_command("membership_notice_accept", {{"id", "guest-1"}});
   EXPECT_EQ(again, (Value{{"membershipId", "guest-1"},
                           {"plaintextNoticeAcceptedAt", "2020-01-02T03:04:05Z"}}));
   EXPECT_EQ(accepted_in_file("guest-1"), "2020-01-02T03:04:05Z");
@@ -332,13 +329,15 @@ TEST_F(PlaintextNotice, IsRefusedForAnythingButAGuestMembershipLeavingTheFileAsI
        "membership_notice_accept missing required key id"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(run("membership_notice_accept", c.args), wf::fail(c.words)) << c.args;
+    EXPECT_EQ(wf::test::run_memberships_command("membership_notice_accept", c.args),
+              wf::fail(c.words))
+        << c.args;
   EXPECT_EQ(wf::test::read_file(m.registry_file()), before);
 }
 
 TEST_F(PlaintextNotice, AFailedWriteAnswersTheWritersWordsAndRecordsNothing) {
   fs::create_directories(m.registry_file().string() + ".next");
-  auto answer = run("membership_notice_accept", {{"id", "guest-1"}});
+  auto answer = wf::test::run_memberships_command("membership_notice_accept", {{"id", "guest-1"}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().starts_with("could not stage the memberships registry: "))
       << answer.error();

@@ -33,8 +33,8 @@ using wf::json::Value;
 using wf::test::HubAnswer;
 using wf::test::HubKit;
 
-const std::string pool_id(wf::test::test_pool_id);
-const std::string invite_path = "/v1/operator/pools/" + pool_id + "/enrollment-invitations";
+const std::string nearby_pool_id(wf::test::test_pool_id);
+const std::string invite_path = "/v1/operator/pools/" + nearby_pool_id + "/enrollment-invitations";
 const std::string known = "0d3c1b2a-1111-4222-8333-444455556666";
 const std::string newcomer = "5c1d2e3f-4a5b-4c6d-8e7f-90a1b2c3d4e5";
 const std::string elsewhere = "5c1d2e3f-0000-4c6d-8e7f-90a1b2c3d4e5";
@@ -73,7 +73,7 @@ class NearbyHostTest : public ::testing::Test {
     fs::create_directories(dir());
     kit.home.set_env("NEARBY_FAKE_DIR", dir().string());
     kit.home.set_env("ZELPH_TRAY_AGENT_EXECUTABLE", (kit.home.bin_dir() / "agent").string());
-    set_roster(200, Value::array({node(known, pool_id, "admitted")}));
+    set_roster(200, Value::array({node(known, nearby_pool_id, "admitted")}));
     kit.hub.on("GET", "/v1/operator/nodes", [this](const wf::test::HubRequestLog&) {
       std::lock_guard lock(m_mutex);
       return HubAnswer::json(m_status, Value{{"nodes", m_nodes}});
@@ -261,10 +261,10 @@ TEST_F(NearbyHostTest, TheDeviceThatJoinedIsListedAndRemovableForItsMinuteOnly) 
   agent(hosts_until_told);
   auto shown = run("nearby_host_start");
   ASSERT_TRUE(shown.has_value()) << shown.error();
-  set_roster(200, Value::array({node(known, pool_id, "admitted"), 7, Value{{"id", 9}},
-                                node(newcomer, pool_id, "admitted"),
+  set_roster(200, Value::array({node(known, nearby_pool_id, "admitted"), 7, Value{{"id", 9}},
+                                node(newcomer, nearby_pool_id, "admitted"),
                                 node(elsewhere, other_pool, "admitted"),
-                                node(pending, pool_id, "pending")}));
+                                node(pending, nearby_pool_id, "pending")}));
   deliver();
   Value read;
   for (int i = 0; i < 100; ++i) {

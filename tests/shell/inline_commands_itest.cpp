@@ -15,6 +15,7 @@
 #include "shell/commands.hpp"
 #include "shell/inline_asks.hpp"
 #include "support/daemon_kit.hpp"
+#include "support/reply_sinks.hpp"
 
 namespace {
 
@@ -84,15 +85,6 @@ TEST(PageUrl, WhatMayBeHandedToTheBrowser) {
   }
 }
 
-class KeptAnswer final : public wf::ReplySink {
- public:
-  void deliver(wf::Result<Value> answer) override { m_promise.set_value(std::move(answer)); }
-  std::future<wf::Result<Value>> future() { return m_promise.get_future(); }
-
- private:
-  std::promise<wf::Result<Value>> m_promise;
-};
-
 class InlineCommands : public ::testing::Test {
  protected:
   InlineCommands() {
@@ -109,7 +101,7 @@ class InlineCommands : public ::testing::Test {
       const bool task = name == "control_account_link_code" || name == "submit_run";
       EXPECT_EQ(entry->kind, task ? wf::CommandKind::async : wf::CommandKind::sync) << name;
     }
-    auto sink = std::make_shared<KeptAnswer>();
+    auto sink = std::make_shared<wf::test::FutureAnswer>();
     auto answer = sink->future();
     wf::PageCall page_call{name, std::move(args), {}, "main", wf::Reply(sink)};
     wf::dispatch::handle_page_call(dispatcher, std::move(page_call));

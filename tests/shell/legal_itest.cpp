@@ -21,6 +21,8 @@
 #include "shell/commands.hpp"
 #include "shell/stop/legal.hpp"
 #include "support/fake_agent_executable.hpp"
+#include "support/program_run.hpp"
+#include "support/reply_sinks.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -32,8 +34,6 @@ const std::vector<std::string> show_args = {"legal", "show", "--json"};
 
 // Whether a process with this id still runs (a zombie left unreaped counts as running for its
 // parent, which is why the direct child must be gone altogether).
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
-
 // Whether a process runs and is not merely a zombie waiting for some other parent.
 bool process_alive(pid_t pid) {
   const std::string stat = wf::test::read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -132,7 +132,7 @@ TEST_F(LegalAgent, AnAgentThatHangsIsKilledAfterTenSecondsAndLeavesNothingBehind
             "legal_agent_timeout: the agent's legal verb did not answer within 10 s and was "
             "stopped");
   // The agent itself was killed and reaped before the answer; no zombie is left.
-  EXPECT_FALSE(process_exists(read_pid(pid_file)));
+  EXPECT_FALSE(wf::test::process_exists(read_pid(pid_file)));
   // Its helper went down with it (it may take a moment to finish dying).
   EXPECT_TRUE(ends_within(read_pid(helper_file), std::chrono::seconds(10)));
 }
@@ -264,15 +264,6 @@ TEST_F(LegalDocuments, RefusalsNameTheFileNeverThePath) {
   }
 }
 
-class KeptAnswer final : public wf::ReplySink {
- public:
-  void deliver(wf::Result<Value> answer) override { m_promise.set_value(std::move(answer)); }
-  std::future<wf::Result<Value>> future() { return m_promise.get_future(); }
-
- private:
-  std::promise<wf::Result<Value>> m_promise;
-};
-
 class LegalCommands : public ::testing::Test {
  protected:
   LegalCommands() {
@@ -281,7 +272,7 @@ class LegalCommands : public ::testing::Test {
   }
 
   wf::Result<Value> call(const std::string& name, Value args = Value::object()) {
-    auto sink = std::make_shared<KeptAnswer>();
+    auto sink = std::make_shared<wf::test::FutureAnswer>();
     auto answer = sink->future();
     wf::PageCall page_call{name, std::move(args), {}, "main", wf::Reply(sink)};
     wf::dispatch::handle_page_call(dispatcher, std::move(page_call));

@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "support/happening_keys.hpp"
+
 namespace {
 
 using wf::json::Value;
 using wf::shell::Happening;
 using wf::shell::Kind;
 using wf::shell::Notice;
-using wf::shell::Tracker;
 using wf::shell::plain_words;
+using wf::shell::Tracker;
 using wf::shell::updates_waiting;
+using wf::test::keys_of;
 
 constexpr std::uint64_t t0 = 1'700'000'000;
 
@@ -29,12 +32,6 @@ Happening device(const std::string& id) {
 std::vector<Happening> devices(std::initializer_list<const char*> ids) {
   std::vector<Happening> out;
   for (const char* id : ids) out.push_back(device(id));
-  return out;
-}
-
-std::vector<std::string> keys_of(const std::vector<Happening>& list) {
-  std::vector<std::string> out;
-  for (const auto& h : list) out.push_back(h.key);
   return out;
 }
 

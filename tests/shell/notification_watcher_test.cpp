@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/happening_keys.hpp"
+
 namespace {
 
 using wf::json::Value;
@@ -15,15 +17,10 @@ using wf::shell::Happening;
 using wf::shell::Notice;
 using wf::shell::NotificationWatch;
 using wf::shell::NotificationWatchState;
+using wf::test::keys_of;
 
 Value list(const char* name, Value items, Value status = 200u) {
   return Value{{"httpStatus", status}, {"body", {{name, std::move(items)}}}};
-}
-
-std::vector<std::string> keys_of(const std::vector<Happening>& found) {
-  std::vector<std::string> out;
-  for (const auto& h : found) out.push_back(h.key);
-  return out;
 }
 
 TEST(NotificationReadings, DevicesOfThisPoolThatWereAdmitted) {

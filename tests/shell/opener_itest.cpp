@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/opener.hpp"
+#include "support/program_run.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Whether the process still exists; an unreaped zombie of ours still does.
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
-
 // Waits for a condition; a safety net against a hung test, not a measure.
 template <class F>
 bool eventually(F condition, std::chrono::seconds limit = 30s) {
@@ -86,11 +85,11 @@ TEST_F(Opener, AnOpenerThatStaysRunningHasTakenTheLinkAndIsReapedWhenItEnds) {
                         "' ]; do sleep 0.05; done\nexit 3\n");
   EXPECT_TRUE(wf::shell::opener_opened(command, "https://example.test/"));
   const pid_t pid = static_cast<pid_t>(std::stol(wf::test::read_file(pid_file)));
-  EXPECT_TRUE(process_exists(pid));
+  EXPECT_TRUE(wf::test::process_exists(pid));
 
   // Once it ends, the waiting thread reaps it: not even a zombie remains.
   wf::test::write_file(release, "");
-  EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
+  EXPECT_TRUE(eventually([&] { return !wf::test::process_exists(pid); }));
 }
 
 TEST_F(Opener, TheOpenersOutputNeverReachesOurs) {

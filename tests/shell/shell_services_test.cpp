@@ -13,26 +13,25 @@
 
 namespace {
 
-using wf::TrayStatus;
 using wf::shell::ShellServices;
 
 TEST(ShellServices, OutcomesReachOnlyTheInstalledTrayService) {
   ShellServices services;
-  services.tray_status_changed(TrayStatus(wf::json::Value{{"status", "ok"}}));  // none: dropped
+  services.tray_status_changed(wf::TrayStatus(wf::json::Value{{"status", "ok"}}));  // none: dropped
 
   std::vector<std::string> first;
   std::vector<std::string> second;
   services.set_tray_status(
-      [&](const TrayStatus& s) { first.push_back(s ? s->dump() : s.error()); });
-  services.tray_status_changed(TrayStatus(wf::json::Value{{"status", "ok"}}));
-  services.tray_status_changed(TrayStatus(wf::fail("control response was not JSON")));
+      [&](const wf::TrayStatus& s) { first.push_back(s ? s->dump() : s.error()); });
+  services.tray_status_changed(wf::TrayStatus(wf::json::Value{{"status", "ok"}}));
+  services.tray_status_changed(wf::TrayStatus(wf::fail("control response was not JSON")));
 
   services.set_tray_status(
-      [&](const TrayStatus& s) { second.push_back(s ? s->dump() : s.error()); });
-  services.tray_status_changed(TrayStatus(wf::json::Value("late")));
+      [&](const wf::TrayStatus& s) { second.push_back(s ? s->dump() : s.error()); });
+  services.tray_status_changed(wf::TrayStatus(wf::json::Value("late")));
 
   services.set_tray_status({});
-  services.tray_status_changed(TrayStatus(wf::json::Value("gone")));
+  services.tray_status_changed(wf::TrayStatus(wf::json::Value("gone")));
 
   EXPECT_EQ(first,
             (std::vector<std::string>{R"({"status":"ok"})", "control response was not JSON"}));
@@ -42,12 +41,12 @@ TEST(ShellServices, OutcomesReachOnlyTheInstalledTrayService) {
 TEST(ShellServices, AServiceMayRemoveItselfWhileItRuns) {
   ShellServices services;
   int calls = 0;
-  services.set_tray_status([&](const TrayStatus&) {
+  services.set_tray_status([&](const wf::TrayStatus&) {
     ++calls;
     services.set_tray_status({});
   });
-  services.tray_status_changed(TrayStatus(wf::json::Value(1)));
-  services.tray_status_changed(TrayStatus(wf::json::Value(2)));
+  services.tray_status_changed(wf::TrayStatus(wf::json::Value(1)));
+  services.tray_status_changed(wf::TrayStatus(wf::json::Value(2)));
   EXPECT_EQ(calls, 1);
 }
 
@@ -81,7 +80,7 @@ TEST(ShellServices, AnExitRequestIsRememberedWithOrWithoutALoop) {
 
 TEST(ShellServices, WithoutAShellNothingHappensAndNoPageIsCarried) {
   wf::AppServices& none = wf::no_app_services();
-  none.tray_status_changed(TrayStatus(wf::json::Value(1)));
+  none.tray_status_changed(wf::TrayStatus(wf::json::Value(1)));
   none.request_app_exit(0);
   none.emit_to_main("link-opened", nullptr);
   none.say_in_the_tray("text");

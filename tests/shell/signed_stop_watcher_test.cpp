@@ -22,7 +22,6 @@ namespace {
 using wf::json::Value;
 using wf::shell::signed_stop_step;
 using wf::shell::SignedStopWatch;
-using wf::TrayStatus;
 
 const std::string sentence = "Stopped by Wendlefax's signed stop: ";
 const std::string default_tooltip = "Wendlefax (public beta)";
@@ -33,15 +32,15 @@ Value status_with(Value halt) {
 
 struct PassCase {
   const char* name;
-  TrayStatus outcome;
+  wf::TrayStatus outcome;
   bool shown_before;
   std::optional<std::string> tooltip;
   bool shown_after;
 };
 
 TEST(SignedStopStep, DecidesTheTooltipFromOneOutcome) {
-  const TrayStatus unreachable = wf::fail(
-      "the daemon control socket is unreachable: No such file or directory (os error 2)");
+  const wf::TrayStatus unreachable =
+      wf::fail("the daemon control socket is unreachable: No such file or directory (os error 2)");
   const Value plain = Value{{"schemaVersion", "zelph.agent-control/1"}, {"status", "ok"}};
   const std::vector<PassCase> cases = {
       {"a string reason is used as it is",
@@ -114,18 +113,18 @@ TEST(SignedStopStep, TheStatusRequestHoldsOnlyTheTagAndTheVerb) {
 
 // A watcher whose daemon answers from a list and whose pause ends it when the list runs out.
 struct ScriptedWatch {
-  std::deque<TrayStatus> outcomes;
+  std::deque<wf::TrayStatus> outcomes;
   std::vector<std::string> events;  // "menu:<answer or error>" and "say:<tooltip>", in order
   int pauses = 0;
 
   SignedStopWatch watch() {
     SignedStopWatch w;
     w.ask_status = [this] {
-      TrayStatus next = outcomes.front();
+      wf::TrayStatus next = outcomes.front();
       outcomes.pop_front();
       return next;
     };
-    w.show_in_the_tray_menu = [this](const TrayStatus& outcome) {
+    w.show_in_the_tray_menu = [this](const wf::TrayStatus& outcome) {
       events.push_back("menu:" + (outcome ? wf::json::compact(*outcome) : outcome.error()));
     };
     w.say_in_the_tray = [this](const std::string& text) { events.push_back("say:" + text); };
@@ -142,9 +141,9 @@ TEST(SignedStopWatchLoop, EveryPassReachesTheMenuBeforeTheTooltip) {
   const Value held = status_with({{"halted", true}, {"reason", "audit"}});
   const Value lifted = status_with({{"halted", false}});
   ScriptedWatch script;
-  script.outcomes = {TrayStatus(none), TrayStatus(none),  TrayStatus(held),
-                     wf::fail("gone"), TrayStatus(held),  TrayStatus(lifted),
-                     TrayStatus(none), wf::fail("gone")};
+  script.outcomes = {wf::TrayStatus(none), wf::TrayStatus(none), wf::TrayStatus(held),
+                     wf::fail("gone"),     wf::TrayStatus(held), wf::TrayStatus(lifted),
+                     wf::TrayStatus(none), wf::fail("gone")};
   wf::shell::run_signed_stop_watch(script.watch());
 
   const std::string menu_none = "menu:" + wf::json::compact(none);
@@ -169,11 +168,11 @@ TEST(SignedStopWatchLoop, EveryPassReachesTheMenuBeforeTheTooltip) {
 
 TEST(SignedStopWatchLoop, AFailedPassDoesNotEndTheWatch) {
   ScriptedWatch script;
-  script.outcomes = {TrayStatus(status_with({{"halted", true}})), TrayStatus(Value("x"))};
+  script.outcomes = {wf::TrayStatus(status_with({{"halted", true}})), wf::TrayStatus(Value("x"))};
   SignedStopWatch watch = script.watch();
   bool thrown = false;
   // The first menu refresh fails on the way; the watch goes on with its next pass.
-  watch.show_in_the_tray_menu = [&script, &thrown](const TrayStatus& outcome) {
+  watch.show_in_the_tray_menu = [&script, &thrown](const wf::TrayStatus& outcome) {
     if (!thrown) {
       thrown = true;
       throw std::bad_alloc();

@@ -23,6 +23,7 @@
 #include "shell/stop/stop_commands.hpp"
 #include "shell/stop/stop_everything.hpp"
 #include "support/invoke_tool.hpp"
+#include "support/reply_sinks.hpp"
 #include "support/stop_world.hpp"
 
 namespace {
@@ -30,15 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using wf::json::Value;
 using wf::test::AgentAnswer;
-
-class KeptAnswer final : public wf::ReplySink {
- public:
-  void deliver(wf::Result<Value> answer) override { m_promise.set_value(std::move(answer)); }
-  std::future<wf::Result<Value>> future() { return m_promise.get_future(); }
-
- private:
-  std::promise<wf::Result<Value>> m_promise;
-};
 
 // What the shell's hooks were asked to do.
 struct ShellRecord {
@@ -99,7 +91,7 @@ class StopCommands : public ::testing::Test {
   }
 
   wf::Result<Value> call(const std::string& name, Value args = Value::object()) {
-    auto sink = std::make_shared<KeptAnswer>();
+    auto sink = std::make_shared<wf::test::FutureAnswer>();
     auto answer = sink->future();
     wf::PageCall page_call{name, std::move(args), {}, "main", wf::Reply(sink), &services};
     wf::dispatch::handle_page_call(dispatcher, std::move(page_call));

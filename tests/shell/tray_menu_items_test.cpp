@@ -16,7 +16,6 @@ using wf::json::Value;
 using wf::shell::initial_menu_model;
 using wf::shell::show_in_the_tray_menu;
 using wf::shell::TrayMenuItems;
-using wf::TrayStatus;
 
 // Counts what the refresh asks of its surroundings.
 struct Surroundings {
@@ -24,7 +23,7 @@ struct Surroundings {
   int hub_reads = 0;
   int applies = 0;
 
-  bool refresh(TrayMenuItems& items, const TrayStatus& outcome) {
+  bool refresh(TrayMenuItems& items, const wf::TrayStatus& outcome) {
     return show_in_the_tray_menu(
         items, outcome,
         [this] {
@@ -43,7 +42,7 @@ TEST(TrayMenuRefresh, AppliesOnlyWhenTheModelChanges) {
   TrayMenuItems items(initial_menu_model());
   Surroundings around;
 
-  EXPECT_TRUE(around.refresh(items, TrayStatus(loaded_on)));
+  EXPECT_TRUE(around.refresh(items, wf::TrayStatus(loaded_on)));
   EXPECT_EQ(items.shown().status_line,
             "Wendlefax is running on this Linux machine and is ready to contribute.");
   EXPECT_TRUE(items.shown().contribute_checked);
@@ -51,13 +50,13 @@ TEST(TrayMenuRefresh, AppliesOnlyWhenTheModelChanges) {
   // The same answer again, and one that differs only in fields the menu does not read.
   Value other = loaded_on;
   other["nodeId"] = "n-9";
-  EXPECT_FALSE(around.refresh(items, TrayStatus(loaded_on)));
-  EXPECT_FALSE(around.refresh(items, TrayStatus(other)));
+  EXPECT_FALSE(around.refresh(items, wf::TrayStatus(loaded_on)));
+  EXPECT_FALSE(around.refresh(items, wf::TrayStatus(other)));
   EXPECT_EQ(around.applies, 1);
 
   // The hub appears: only the quit label changes, and that is enough to apply.
   around.hub = true;
-  EXPECT_TRUE(around.refresh(items, TrayStatus(loaded_on)));
+  EXPECT_TRUE(around.refresh(items, wf::TrayStatus(loaded_on)));
   EXPECT_EQ(items.shown().quit_label,
             "Quit Wendlefax (this Linux machine keeps sharing when it can; Quit does not stop "
             "the pool's hub)");
@@ -69,13 +68,13 @@ TEST(TrayMenuRefresh, AFailedRequestIsNoAnswerWithoutReadingThePoolRecord) {
   Surroundings around;
   around.hub = true;
 
-  EXPECT_TRUE(around.refresh(items, TrayStatus(wf::fail("control socket unavailable"))));
+  EXPECT_TRUE(around.refresh(items, wf::TrayStatus(wf::fail("control socket unavailable"))));
   EXPECT_EQ(around.hub_reads, 0);
   EXPECT_EQ(items.shown().status_line, "Wendlefax is not answering on this Linux machine.");
   EXPECT_EQ(items.shown().quit_label, "Quit Wendlefax (closes this app only)");
   EXPECT_FALSE(items.shown().contribute_enabled);
 
-  EXPECT_FALSE(around.refresh(items, TrayStatus(wf::fail("another failure"))));
+  EXPECT_FALSE(around.refresh(items, wf::TrayStatus(wf::fail("another failure"))));
   EXPECT_EQ(around.applies, 1);
 }
 

@@ -12,24 +12,16 @@
 #include "dispatch/dispatcher.hpp"
 #include "shell/commands.hpp"
 #include "support/daemon_kit.hpp"
+#include "support/reply_sinks.hpp"
 
 namespace {
 
 using wf::json::Value;
 
-class KeptAnswer final : public wf::ReplySink {
- public:
-  void deliver(wf::Result<Value> answer) override { m_promise.set_value(std::move(answer)); }
-  std::future<wf::Result<Value>> future() { return m_promise.get_future(); }
-
- private:
-  std::promise<wf::Result<Value>> m_promise;
-};
-
 class UpdateCommandsTest : public ::testing::Test {
  protected:
   wf::Result<Value> call(const std::string& name, Value args = Value::object()) {
-    auto sink = std::make_shared<KeptAnswer>();
+    auto sink = std::make_shared<wf::test::FutureAnswer>();
     auto answer = sink->future();
     wf::PageCall page_call{name, std::move(args), {}, "main", wf::Reply(sink)};
     wf::dispatch::handle_page_call(dispatcher, std::move(page_call));

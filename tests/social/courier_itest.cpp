@@ -23,10 +23,6 @@ using wf::test::HubKit;
 const std::string pool_id(wf::test::test_pool_id);
 const std::string courier_path = "/v1/operator/pools/" + pool_id + "/message-courier";
 
-wf::Result<Value> run(std::string_view name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(wf::social::social_commands(), name, args);
-}
-
 Value write_args(std::uint64_t budget, std::uint64_t retention) {
   return {{"budgetBytes", budget}, {"retentionSeconds", retention}};
 }
@@ -37,10 +33,10 @@ TEST(Courier, ReadsTheConfiguredPoolsCourierAndPassesAnyStatusThrough) {
   kit.hub.on_sequence("GET", courier_path,
                       {HubAnswer::json(200, settings), HubAnswer::json(404, {{"code", "unknown_pool"}})});
 
-  auto got = run("messages_courier_read");
+  auto got = wf::test::run_social_command("messages_courier_read");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, (Value{{"body", settings}, {"httpStatus", 200}}));
-  auto missing = run("messages_courier_read");
+  auto missing = wf::test::run_social_command("messages_courier_read");
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_EQ(*missing, (Value{{"body", {{"code", "unknown_pool"}}}, {"httpStatus", 404}}));
 
@@ -55,8 +51,8 @@ TEST(Courier, TheReadIsBoundedAtFourMebibytes) {
   HubKit kit;
   kit.hub.on_sequence("GET", courier_path,
                       {HubAnswer::sized_json(200, 4194304), HubAnswer::sized_json(200, 4194305)});
-  EXPECT_TRUE(run("messages_courier_read"));
-  auto over = run("messages_courier_read");
+  EXPECT_TRUE(wf::test::run_social_command("messages_courier_read"));
+  auto over = wf::test::run_social_command("messages_courier_read");
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "the hub response exceeds the bounded limit");
 }
@@ -64,7 +60,7 @@ TEST(Courier, TheReadIsBoundedAtFourMebibytes) {
 TEST(Courier, WritesWithPutAndTheTwoNumbers) {
   HubKit kit;
   kit.hub.on("PUT", courier_path, HubAnswer::json(200, {{"courierDisabled", true}, {"budgetBytes", 0}}));
-  auto got = run("messages_courier_write", write_args(0, 3600));
+  auto got = wf::test::run_social_command("messages_courier_write", write_args(0, 3600));
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["httpStatus"], 200);
   EXPECT_EQ((*got)["body"]["courierDisabled"], true);
@@ -76,7 +72,8 @@ TEST(Courier, WritesWithPutAndTheTwoNumbers) {
   EXPECT_EQ(*body, (Value{{"budgetBytes", 0}, {"retentionSeconds", 3600}}));
 
   kit.hub.on("PUT", courier_path, HubAnswer::json(409, {{"code", "busy"}}));
-  auto refused = run("messages_courier_write", write_args(1099511627776ULL, 2592000));
+  auto refused =
+      wf::test::run_social_command("messages_courier_write", write_args(1099511627776ULL, 2592000));
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ((*refused)["httpStatus"], 409);
 }
@@ -103,7 +100,7 @@ TEST(Courier, BoundsAreCheckedBeforeAnythingIsSent) {
                               "required key retentionSeconds"},
   };
   for (const auto& c : cases) {
-    auto got = run("messages_courier_write", c.args);
+    auto got = wf::test::run_social_command("messages_courier_write", c.args);
     ASSERT_FALSE(got) << c.args.dump();
     EXPECT_EQ(got.error(), c.error);
   }
@@ -117,7 +114,7 @@ TEST(Courier, WithoutAPoolOrWithoutTheHubNothingIsSent) {
   wf::test::write_hub_home(kit.home, layout, wf::test::HubHomeVia::variable);
   for (auto [name, args] : {std::pair<const char*, Value>{"messages_courier_read", Value::object()},
                             {"messages_courier_write", write_args(0, 3600)}}) {
-    auto got = run(name, args);
+    auto got = wf::test::run_social_command(name, args);
     ASSERT_FALSE(got) << name;
     EXPECT_EQ(got.error(), "the hub configuration names no pool yet");
   }
@@ -125,7 +122,7 @@ TEST(Courier, WithoutAPoolOrWithoutTheHubNothingIsSent) {
 
   // A device that only joined the pool holds no operator credential.
   wf::test::write_joined_device(kit.home, kit.hub.url(), kit.ca.pem(), pool_id);
-  auto elsewhere = run("messages_courier_read");
+  auto elsewhere = wf::test::run_social_command("messages_courier_read");
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(), wf::hub::operator_views_elsewhere);
   EXPECT_TRUE(kit.hub.requests().empty());

@@ -31,10 +31,6 @@ constexpr const char* card = "AB12cd34ef56AB12cd34ef56AB12cd34ef56AB12cd34ef56AB
 constexpr const char* token = "123456789:AAbbCCddEEffGGhhIIjjKKllMMnnOOpp_-1";
 constexpr const char* envelope = R"("schemaVersion":"zelph.agent-control/1")";
 
-wf::Result<Value> run(std::string_view name, const Value& args = Value::object()) {
-  return wf::test::run_table_command(wf::social::social_commands(), name, args);
-}
-
 std::vector<fs::path> files_in(const fs::path& dir) {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -128,7 +124,7 @@ TEST_F(SocialDaemon, RequestLinesGoOutByteForByte) {
   };
   for (const auto& c : cases) {
     home.agent.clear_requests();
-    auto got = run(c.command, c.args);
+    auto got = wf::test::run_social_command(c.command, c.args);
     ASSERT_TRUE(got) << c.command << ": " << got.error();
     EXPECT_EQ((*got)["echo"], true) << c.command;
     EXPECT_EQ(last_line(), c.line) << c.command;
@@ -138,7 +134,7 @@ TEST_F(SocialDaemon, RequestLinesGoOutByteForByte) {
 TEST_F(SocialDaemon, RefusalsComeBackAsAnswersNotErrors) {
   const Value refused = {{"status", "refused"}, {"code", "bot_unknown"}, {"cause", "no such bot"}};
   home.agent.on("bots-revoke", refused);
-  auto got = run("bot_revoke", {{"botId", bot}});
+  auto got = wf::test::run_social_command("bot_revoke", {{"botId", bot}});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, refused);
 }
@@ -188,7 +184,7 @@ TEST_F(SocialDaemon, FailedChecksSendNothing) {
   };
   for (const auto& c : cases) {
     home.agent.clear_requests();
-    auto got = run(c.command, c.args);
+    auto got = wf::test::run_social_command(c.command, c.args);
     if (c.error == nullptr) {
       EXPECT_TRUE(got) << c.command << ": " << got.error();
       EXPECT_EQ(home.agent.requests().size(), 1u) << c.command;
@@ -212,7 +208,8 @@ TEST_F(SocialDaemon, AMessageIsStagedPrivatelyAndOnlyItsPathTravels) {
     return AgentAnswer::refused("thread_bridged", "a Telegram pairing writes into this thread");
   });
 
-  auto got = run("messages_send", {{"threadId", thread}, {"recipientDeviceId", bot}, {"text", text}});
+  auto got = wf::test::run_social_command(
+      "messages_send", {{"threadId", thread}, {"recipientDeviceId", bot}, {"text", text}});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["code"], "thread_bridged");
   EXPECT_EQ(seen_content, text);
@@ -250,7 +247,7 @@ TEST_F(SocialDaemon, AMessageOverItsBoundIsRefusedAndNothingIsWritten) {
        "the identifier is not a uuid"},
   };
   for (const auto& c : cases) {
-    auto got = run("messages_send", c.args);
+    auto got = wf::test::run_social_command("messages_send", c.args);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.error);
     EXPECT_EQ(got.error().find("xxxx"), std::string::npos);
@@ -270,8 +267,9 @@ TEST_F(SocialDaemon, TheTokenFileLivesOnlyWhileTheDaemonReadsIt) {
     return AgentAnswer::ok(Value{{"bot", "here"}});
   });
 
-  auto got = run("bridge_telegram_connect",
-                 {{"token", std::string("  ") + token + "\n"}, {"botId", bot}, {"cardSha256", card}});
+  auto got = wf::test::run_social_command(
+      "bridge_telegram_connect",
+      {{"token", std::string("  ") + token + "\n"}, {"botId", bot}, {"cardSha256", card}});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["bot"], "here");
   EXPECT_EQ(during, token);  // trimmed, no line end
@@ -288,7 +286,8 @@ TEST_F(SocialDaemon, TheTokenFileLivesOnlyWhileTheDaemonReadsIt) {
 
   // A daemon that never answers: the request fails, the file goes all the same.
   home.agent.on("bridge-telegram-connect", AgentAnswer::close());
-  auto closed = run("bridge_telegram_connect", {{"token", token}, {"botId", bot}, {"cardSha256", card}});
+  auto closed = wf::test::run_social_command(
+      "bridge_telegram_connect", {{"token", token}, {"botId", bot}, {"cardSha256", card}});
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().find("AAbbCC"), std::string::npos);
   EXPECT_TRUE(files_in(stage).empty());
@@ -317,8 +316,9 @@ TEST_F(SocialDaemon, TokenShapesAreCheckedInOrderBeforeAnythingIsWritten) {
       {token, bot, std::string(63, 'a'), "the consent card's digest is not a sha256"},
   };
   for (const auto& c : cases) {
-    auto got = run("bridge_telegram_connect",
-                   {{"token", c.token}, {"botId", c.bot_id}, {"cardSha256", c.card_digest}});
+    auto got = wf::test::run_social_command(
+        "bridge_telegram_connect",
+        {{"token", c.token}, {"botId", c.bot_id}, {"cardSha256", c.card_digest}});
     ASSERT_FALSE(got) << c.token;
     EXPECT_EQ(got.error(), c.error) << c.token;
     EXPECT_EQ(got.error().find(tail35.substr(0, 10)), std::string::npos);
@@ -328,8 +328,9 @@ TEST_F(SocialDaemon, TokenShapesAreCheckedInOrderBeforeAnythingIsWritten) {
 }
 
 TEST_F(SocialDaemon, TelegramConsentIsRecordedWithItsBounds) {
-  auto got = run("telegram_consent_accept",
-                 {{"botId", bot}, {"botName", std::string(80, 'b')}, {"cardSha256", card}});
+  auto got = wf::test::run_social_command(
+      "telegram_consent_accept",
+      {{"botId", bot}, {"botName", std::string(80, 'b')}, {"cardSha256", card}});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["entries"], 1);
   EXPECT_EQ((*got)["recorded"], true);
@@ -341,11 +342,13 @@ TEST_F(SocialDaemon, TelegramConsentIsRecordedWithItsBounds) {
   auto text = wf::test::read_file(record);
   EXPECT_LT(text.find("\"entries\""), text.find("\"schemaVersion\": \"zelph.telegram-consent/1\""));
 
-  auto too_long = run("telegram_consent_accept",
-                      {{"botId", bot}, {"botName", std::string(81, 'b')}, {"cardSha256", card}});
+  auto too_long = wf::test::run_social_command(
+      "telegram_consent_accept",
+      {{"botId", bot}, {"botName", std::string(81, 'b')}, {"cardSha256", card}});
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error(), "the consent record's fields are out of bounds");
-  auto empty_name = run("telegram_consent_accept", {{"botId", bot}, {"botName", ""}, {"cardSha256", card}});
+  auto empty_name = wf::test::run_social_command(
+      "telegram_consent_accept", {{"botId", bot}, {"botName", ""}, {"cardSha256", card}});
   ASSERT_TRUE(empty_name) << empty_name.error();
   EXPECT_EQ((*empty_name)["entries"], 2);
 }
@@ -363,7 +366,7 @@ TEST_F(SocialDaemon, TeachingConsentKeepsTheNewest256) {
                       {"collection", "Manuals"},
                       {"machines", {"this laptop", "machine 0a1b2c3d"}},
                       {"estimate", ""}};
-  auto got = run("teach_consent_accept", args);
+  auto got = wf::test::run_social_command("teach_consent_accept", args);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["entries"], 256);
   auto document = wf::json::parse(wf::test::read_file(record));
@@ -374,7 +377,7 @@ TEST_F(SocialDaemon, TeachingConsentKeepsTheNewest256) {
   EXPECT_EQ((*document)["extra"], "kept");
 
   // 256 stays 256, the oldest gone.
-  auto again = run("teach_consent_accept", args);
+  auto again = wf::test::run_social_command("teach_consent_accept", args);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ((*again)["entries"], 256);
   document = wf::json::parse(wf::test::read_file(record));
@@ -387,7 +390,7 @@ TEST_F(SocialDaemon, TeachingConsentKeepsTheNewest256) {
                            Value{{"sealedFileId", "f"}, {"collection", "c"}, {"machines", {std::string(121, 'm')}}, {"estimate", ""}},
                            Value{{"sealedFileId", "f"}, {"collection", std::string(81, 'c')}, {"machines", Value::array()}, {"estimate", ""}},
                            Value{{"sealedFileId", "f"}, {"collection", "c"}, {"machines", Value::array()}, {"estimate", std::string(601, 'e')}}}) {
-    auto refused = run("teach_consent_accept", bad);
+    auto refused = wf::test::run_social_command("teach_consent_accept", bad);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the consent record's fields are out of bounds");
   }
@@ -411,7 +414,7 @@ TEST_F(SocialDaemon, ABrokenConsentRecordIsNeverReplaced) {
   };
   for (const auto& c : cases) {
     wf::test::write_file(record, c.content);
-    auto got = run("teach_consent_accept", args);
+    auto got = wf::test::run_social_command("teach_consent_accept", args);
     ASSERT_FALSE(got) << c.content;
     EXPECT_TRUE(got.error().starts_with(c.starts)) << got.error();
     EXPECT_EQ(wf::test::read_file(record), c.content);

@@ -9,7 +9,7 @@ namespace wf::test {
 
 namespace {
 
-constexpr std::string_view script_body = R"sh(#!/bin/sh
+constexpr std::string_view systemd_script_body = R"sh(#!/bin/sh
 state=@STATE@
 echo "$*" >> "$state/calls"
 [ "$1" = "--user" ] || { echo "the fake systemctl serves only --user" >&2; exit 64; }
@@ -83,7 +83,7 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
 FakeSystemd::FakeSystemd(const std::filesystem::path& bin_dir, std::filesystem::path state_dir)
     : m_state(std::move(state_dir)) {
   std::filesystem::create_directories(m_state);
-  std::string body(script_body);
+  std::string body(systemd_script_body);
   body.replace(body.find("@STATE@"), 7, shell_quote(m_state.string()));
   m_program = write_script(bin_dir, "systemctl", body);
 }

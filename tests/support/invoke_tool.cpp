@@ -21,7 +21,7 @@ namespace wf::test {
 
 namespace {
 
-[[noreturn]] void fail_setup(const std::string& what) {
+[[noreturn]] void fail_invoke_setup(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
@@ -38,12 +38,12 @@ InvokeProcess::InvokeProcess(const std::vector<std::string>& args) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2];
   int out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) fail_setup("pipe");
-  if (::pipe2(out, O_CLOEXEC) != 0) fail_setup("pipe");
+  if (::pipe2(in, O_CLOEXEC) != 0) fail_invoke_setup("pipe");
+  if (::pipe2(out, O_CLOEXEC) != 0) fail_invoke_setup("pipe");
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/wf-invoke-err-XXXXXX";
   int err = ::mkstemp(pattern.data());
-  if (err < 0) fail_setup("mkstemp");
+  if (err < 0) fail_invoke_setup("mkstemp");
   m_err_file = pattern;
 
   const std::string program = invoke_tool_path().string();
@@ -66,7 +66,7 @@ InvokeProcess::InvokeProcess(const std::vector<std::string>& args) {
   m_out = out[0];
   if (rc != 0) {
     errno = rc;
-    fail_setup("posix_spawn " + program);
+    fail_invoke_setup("posix_spawn " + program);
   }
 }
 

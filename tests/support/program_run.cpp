@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,8 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 }
 
 }  // namespace
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 fs::path build_dir() {
   const char* dir = std::getenv("WF_BUILD_DIR");

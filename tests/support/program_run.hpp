@@ -24,6 +24,9 @@ namespace wf::test {
 // $WF_BUILD_DIR; throws when it is not set.
 std::filesystem::path build_dir();
 
+// Whether a process of that id exists (a zombie counts; kill(pid, 0) answers other than ESRCH).
+bool process_exists(pid_t pid);
+
 class ProgramRun {
  public:
   // Starts the program; throws std::runtime_error when it cannot be started. `env` adds to or

@@ -1,13 +1,17 @@
 #include "support/table_command.hpp"
 
-#include "core/page_call.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "core/page_call.hpp"
+#include "grants/commands.hpp"
+#include "hub/commands.hpp"
+#include "memberships/commands.hpp"
+#include "social/commands.hpp"
 
 namespace wf::test {
 
@@ -65,6 +69,22 @@ Result<json::Value> run_table_call(CommandTable table, std::string_view name,
 Result<json::Value> run_table_command(CommandTable table, std::string_view name,
                                       const json::Value& args) {
   return run_table_call(table, name, args, {});
+}
+
+Result<json::Value> run_hub_command(std::string_view name, const json::Value& args) {
+  return run_table_command(hub::hub_commands(), name, args);
+}
+
+Result<json::Value> run_memberships_command(std::string_view name, const json::Value& args) {
+  return run_table_command(memberships::memberships_commands(), name, args);
+}
+
+Result<json::Value> run_social_command(std::string_view name, const json::Value& args) {
+  return run_table_command(social::social_commands(), name, args);
+}
+
+Result<json::Value> run_grants_command(std::string_view name, const json::Value& args) {
+  return run_table_command(grants::grants_commands(), name, args);
 }
 
 }  // namespace wf::test

@@ -31,4 +31,14 @@ Result<json::Value> run_table_call(CommandTable table, std::string_view name,
                                    void (*check)(const CommandEntry&) = nullptr,
                                    AppServices& services = no_app_services());
 
+// run_table_command on the table of one area, as most of that area's suites call it.
+Result<json::Value> run_hub_command(std::string_view name,
+                                    const json::Value& args = json::Value::object());
+Result<json::Value> run_memberships_command(std::string_view name,
+                                            const json::Value& args = json::Value::object());
+Result<json::Value> run_social_command(std::string_view name,
+                                       const json::Value& args = json::Value::object());
+Result<json::Value> run_grants_command(std::string_view name,
+                                       const json::Value& args = json::Value::object());
+
 }  // namespace wf::test

@@ -505,8 +505,6 @@ TEST_P(StandinHubTest, ThePagesPoolViewsHaveDataThatHoldsTogether) {
   EXPECT_TRUE(minted["ok"]["joinCode"].get<std::string>().starts_with("zelph-join-v1."));
 }
 
-}  // namespace
-
 // A machine in no pool yet (scripts/try with WENDLEFAX_TRY_FIRST_RUN=1): the hub's home is
 // there, but the hub answers no one until a creation or a join writes the agent's identity, so
 // the application reads no hub, machines or credits before there is a pool; after the identity
@@ -547,3 +545,5 @@ TEST_F(StandinHubFirstRunTest, TheHubAnswersNoOneUntilThePoolIsMade) {
   EXPECT_EQ(health["ok"]["body"]["status"], "ready");
   EXPECT_EQ(pool.terminate(), 0);
 }
+
+}  // namespace

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using wf::json::Value;
 
 // Every entry below a directory, as paths relative to it, sorted.
-std::vector<std::string> entries_under(const fs::path& dir) {
+std::vector<std::string> legal_entries_under(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     out.push_back(fs::relative(entry.path(), dir).string());
@@ -118,13 +118,13 @@ TEST_F(StandinLegalTest, NothingIsWrittenOutsideTheDirectoryItWasGiven) {
   ASSERT_TRUE(wf::shell::legal_notice_seen("contribute", words).has_value());
   ASSERT_TRUE(wf::shell::legal_document("terms").has_value());
 
-  EXPECT_EQ(entries_under(home.root() / "scratch"),
+  EXPECT_EQ(legal_entries_under(home.root() / "scratch"),
             (std::vector<std::string>{"legal", "legal/acceptance.json", "legal/bundle",
                                       "legal/bundle/CREDITS-TERMS.md", "legal/bundle/EULA.md",
                                       "legal/bundle/PRIVACY.md", "legal/bundle/TERMS.md",
                                       "legal/legal.lock"}));
   for (const fs::path& dir : {home.home(), home.data_dir(), home.tmp_dir(), home.runtime_dir()}) {
-    EXPECT_TRUE(entries_under(dir).empty()) << dir;
+    EXPECT_TRUE(legal_entries_under(dir).empty()) << dir;
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(StandinLegalTest, WithoutItsDirectoryItRefusesAndWritesNothing) {
                             "WENDLEFAX_STANDIN_LEGAL_DIR names no directory: " +
                                 missing.string());
   EXPECT_FALSE(fs::exists(missing));
-  EXPECT_TRUE(entries_under(legal_dir).empty());
+  EXPECT_TRUE(legal_entries_under(legal_dir).empty());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ Value good_answer(const std::string& origin, const std::string& id, const Value&
               {"sourceClock", clock}}}}}};
 }
 
-struct Mutation {
+struct FinishMutation {
   const char* name;
   std::function<void(Value&)> change;
   bool accepted;
@@ -63,14 +63,16 @@ TEST(HandoffFinish, EveryMutationOfTheFinishAnswerIsRefused) {
       answer["handoff"]["note"]["link"] = link;
     };
   };
-  const std::vector<Mutation> table = {
+  const std::vector<FinishMutation> table = {
       {"unchanged", [](Value&) {}, true},
       {"messageStatus sent", set("/messageStatus", "sent"), false},
       {"receipt status queued", set("/handoff/status", "queued"), false},
       {"ticketTtlSeconds 60", set("/handoff/ticketTtlSeconds", 60), false},
-      {"another recipient", set("/handoff/recipientDeviceId", "0b0e7c1e-8a7d-4f3e-9c2b-0d1e2f3a4b5c"), false},
+      {"another recipient",
+       set("/handoff/recipientDeviceId", "0b0e7c1e-8a7d-4f3e-9c2b-0d1e2f3a4b5c"), false},
       {"another thread", set("/handoff/threadId", "1b0e7c1e-8a7d-4f3e-9c2b-0d1e2f3a4b5c"), false},
-      {"receipt schema", set("/handoff/schemaVersion", "zelph.vistrel-handoff-finish-response/2"), false},
+      {"receipt schema", set("/handoff/schemaVersion", "zelph.vistrel-handoff-finish-response/2"),
+       false},
       {"ticket of 42", link_tail(std::string(42, 'T')), false},
       {"ticket of 44", link_tail(std::string(44, 'T')), false},
       {"ticket with +", link_tail(std::string(42, 'T') + "+"), false},
@@ -87,7 +89,8 @@ TEST(HandoffFinish, EveryMutationOfTheFinishAnswerIsRefused) {
       {"note link differs", set("/handoff/note/link", "http://127.0.0.1:1/elsewhere"), false},
       {"note clock differs", set("/handoff/note/sourceClock/timeMs", 41'999), false},
       {"note size differs", set("/handoff/note/sizeBytes", 999), false},
-      {"note digest differs", set("/handoff/note/fileSha256", "sha256:" + std::string(64, '0')), false},
+      {"note digest differs", set("/handoff/note/fileSha256", "sha256:" + std::string(64, '0')),
+       false},
       {"note mime differs", set("/handoff/note/mime", "video/webm"), false},
       {"extra envelope key", set("/extra", true), false},
       {"extra receipt key", set("/handoff/extra", true), false},
@@ -98,7 +101,7 @@ TEST(HandoffFinish, EveryMutationOfTheFinishAnswerIsRefused) {
   HandoffKit kit(1'000);
   auto client = kit.connected_client();
   const std::string sha = wf::test::sha256_of(kit.window->bytes());
-  for (const Mutation& row : table) {
+  for (const FinishMutation& row : table) {
     SCOPED_TRACE(row.name);
     kit.inject_prepared_file();
     auto view = handoff::prepare(*client, wf::test::destination_id);
