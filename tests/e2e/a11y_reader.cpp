@@ -139,14 +139,23 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
     }
     return out;
   };
+  std::vector<Accessible> seen = read_focused(application);
   for (int presses = 0;; ++presses) {
-    const std::vector<Accessible> seen = read_focused(application);
     if (focused(seen, role, name)) return true;
     if (presses == limit) return false;
     const std::string before = focus_of(seen);
     press();
-    eventually([&] { return focus_of(read_focused(application)) != before; },
-               std::chrono::seconds(10));
+    // The reading that shows the focus moved is the one the next press starts from.
+    // A reading that could not be made tells nothing of the focus and is not kept. Each
+    // reading takes its own while, so the next follows after a short pause.
+    eventually(
+        [&] {
+          PageReading reading;
+          if (!dump({"--focused", application}, reading)) return false;
+          seen = std::move(reading.accessibles);
+          return focus_of(seen) != before;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(10));
   }
 }
 
