@@ -3,7 +3,7 @@
 // would hear (the page's texts, a panel's buttons, an open menu's items) without reading
 // pixels. Run with the display and session bus of the test.
 //
-//   wf-a11y-dump [--focused | --broken-words | --with-broken-words] [--showing] [APPLICATION]
+//   wf-a11y-dump [--focused | --broken-words | --with-broken-words] [APPLICATION]
 //
 // Each line: application, depth, role, name, screen extents "x,y,width,height", states
 // ("showing", "visible", "sensitive", "focused", "checked", joined by "+") and the text the
@@ -19,10 +19,6 @@
 // when its first and last characters are drawn on different lines (a hyphen ends a word).
 // With --with-broken-words the accessibles' lines and the "broken" lines come from one walk,
 // each cell's "broken" lines right after its own line, so that one reading answers both.
-//
-// With --showing the accessibles inside a web page that are not showing (scrolled out of the
-// view, or inside a closed part of the page) are printed without what lies below them: a
-// caller that looks only at showing accessibles is spared the reading of those subtrees.
 
 #include <atspi/atspi.h>
 
@@ -100,7 +96,6 @@ std::string extents_of(AtspiAccessible* accessible) {
 bool focused_only = false;
 bool broken_words_only = false;
 bool with_broken_words = false;
-bool showing_only = false;
 
 bool is_cell(const std::string& role) {
   return role == "table cell" || role == "column header" || role == "row header";
@@ -256,9 +251,8 @@ void walk_cells(AtspiAccessible* accessible, int depth, bool in_cell) {
   }
 }
 
-// `in_cell` once a table cell is passed; `in_page` once a web page is.
-void walk(const std::string& app, AtspiAccessible* accessible, int depth, bool in_cell = false,
-          bool in_page = false) {
+// `in_cell` once a table cell is passed.
+void walk(const std::string& app, AtspiAccessible* accessible, int depth, bool in_cell = false) {
   if (broken_words_only) {
     walk_cells(accessible, depth, false);
     return;
@@ -267,8 +261,6 @@ void walk(const std::string& app, AtspiAccessible* accessible, int depth, bool i
   if (!print_one(app, accessible, depth, &seen)) return;
   in_cell = in_cell || is_cell(seen.role);
   if (with_broken_words && in_cell && seen.showing) print_broken_words(accessible);
-  if (showing_only && in_page && !seen.showing) return;
-  in_page = in_page || seen.role == "document web";
   GError* error = nullptr;
   if (depth >= depth_limit) return;
   if (focused_only && print_focused_below(app, accessible, depth)) return;
@@ -281,7 +273,7 @@ void walk(const std::string& app, AtspiAccessible* accessible, int depth, bool i
     AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
     g_clear_error(&error);
     if (child == nullptr) continue;
-    walk(app, child, depth + 1, in_cell, in_page);
+    walk(app, child, depth + 1, in_cell);
     g_object_unref(child);
   }
 }
@@ -308,8 +300,6 @@ int main(int argc, char** argv) {
       broken_words_only = true;
     } else if (option == "--with-broken-words") {
       with_broken_words = true;
-    } else if (option == "--showing") {
-      showing_only = true;
     } else {
       std::fprintf(stderr, "wf-a11y-dump: unknown option %s\n", option.c_str());
       return 2;
