@@ -3,7 +3,7 @@
 // would hear (the page's texts, a panel's buttons, an open menu's items) without reading
 // pixels. Run with the display and session bus of the test.
 //
-//   wf-a11y-dump [--focused] [APPLICATION]
+//   wf-a11y-dump [--focused | --broken-words | --with-broken-words] [APPLICATION]
 //
 // Each line: application, depth, role, name, screen extents "x,y,width,height", states
 // ("showing", "visible", "sensitive", "focused", "checked", joined by "+") and the text the
@@ -17,6 +17,8 @@
 // they hold) that a line break cuts in two are printed, one a line: "broken", the word and
 // the cell's text, tab-separated. A word is a run of characters without white space; it is cut
 // when its first and last characters are drawn on different lines (a hyphen ends a word).
+// With --with-broken-words the accessibles' lines and the "broken" lines come from one walk,
+// each cell's "broken" lines right after its own line, so that one reading answers both.
 
 #include <atspi/atspi.h>
 
@@ -93,6 +95,11 @@ std::string extents_of(AtspiAccessible* accessible) {
 
 bool focused_only = false;
 bool broken_words_only = false;
+bool with_broken_words = false;
+
+bool is_cell(const std::string& role) {
+  return role == "table cell" || role == "column header" || role == "row header";
+}
 
 // A line may break after a hyphen as after a blank: the parts on each side are words.
 bool blank(gunichar c) { return g_unichar_isspace(c) || c == 0xFFFC || c == '-'; }
@@ -152,7 +159,14 @@ void print_broken_words(AtspiAccessible* accessible) {
   g_object_unref(text);
 }
 
-bool print_one(const std::string& app, AtspiAccessible* accessible, int depth);
+// What the walk learnt of one accessible while printing its line.
+struct Seen {
+  std::string role;
+  bool showing = false;
+};
+
+bool print_one(const std::string& app, AtspiAccessible* accessible, int depth,
+               Seen* seen = nullptr);
 
 // Asks the accessible for its focused descendants in one call, where it offers the
 // collection interface (a web page does); false when it cannot answer so.
@@ -186,7 +200,7 @@ bool print_focused_below(const std::string& app, AtspiAccessible* accessible, in
 }
 
 // Prints one accessible's line; false when it cannot be read.
-bool print_one(const std::string& app, AtspiAccessible* accessible, int depth) {
+bool print_one(const std::string& app, AtspiAccessible* accessible, int depth, Seen* seen) {
   GError* error = nullptr;
   const std::string role = owned(atspi_accessible_get_role_name(accessible, &error));
   if (error != nullptr) {
@@ -194,6 +208,10 @@ bool print_one(const std::string& app, AtspiAccessible* accessible, int depth) {
     return false;
   }
   const std::string state = states(accessible);
+  if (seen != nullptr) {
+    seen->role = role;
+    seen->showing = state.find("showing") != std::string::npos;
+  }
   if (!focused_only || state.find("focused") != std::string::npos) {
     const std::string name = owned(atspi_accessible_get_name(accessible, &error));
     g_clear_error(&error);
@@ -233,12 +251,16 @@ void walk_cells(AtspiAccessible* accessible, int depth, bool in_cell) {
   }
 }
 
-void walk(const std::string& app, AtspiAccessible* accessible, int depth) {
+// `in_cell` once a table cell is passed.
+void walk(const std::string& app, AtspiAccessible* accessible, int depth, bool in_cell = false) {
   if (broken_words_only) {
     walk_cells(accessible, depth, false);
     return;
   }
-  if (!print_one(app, accessible, depth)) return;
+  Seen seen;
+  if (!print_one(app, accessible, depth, &seen)) return;
+  in_cell = in_cell || is_cell(seen.role);
+  if (with_broken_words && in_cell && seen.showing) print_broken_words(accessible);
   GError* error = nullptr;
   if (depth >= depth_limit) return;
   if (focused_only && print_focused_below(app, accessible, depth)) return;
@@ -251,7 +273,7 @@ void walk(const std::string& app, AtspiAccessible* accessible, int depth) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
     g_clear_error(&error);
     if (child == nullptr) continue;
-    walk(app, child, depth + 1);
+    walk(app, child, depth + 1, in_cell);
     g_object_unref(child);
   }
 }
@@ -267,12 +289,21 @@ int main(int argc, char** argv) {
   // library's own limit is under one.
   atspi_set_timeout(10'000, 15'000);
   int first = 1;
-  if (argc > 1 && std::string(argv[1]) == "--focused") {
-    focused_only = true;
-    first = 2;
-  } else if (argc > 1 && std::string(argv[1]) == "--broken-words") {
-    broken_words_only = true;
-    first = 2;
+  // A lone "--" is a name no application has: the desktop alone is read.
+  for (; first < argc && std::string(argv[first]).starts_with("--") &&
+         std::string(argv[first]) != "--";
+       ++first) {
+    const std::string option = argv[first];
+    if (option == "--focused") {
+      focused_only = true;
+    } else if (option == "--broken-words") {
+      broken_words_only = true;
+    } else if (option == "--with-broken-words") {
+      with_broken_words = true;
+    } else {
+      std::fprintf(stderr, "wf-a11y-dump: unknown option %s\n", option.c_str());
+      return 2;
+    }
   }
   const std::string wanted = argc > first ? argv[first] : "";
   AtspiAccessible* desktop = atspi_get_desktop(0);

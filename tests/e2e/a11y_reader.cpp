@@ -50,16 +50,17 @@ AccessibilityBus::~AccessibilityBus() {
 
 namespace {
 
-std::vector<Accessible> read_dump(const std::string& application, bool focused_only) {
-  std::vector<Accessible> seen;
-  std::vector<std::string> args;
-  if (focused_only) args.push_back("--focused");
-  if (!application.empty()) args.push_back(application);
-  ProgramRun dump(build_dir() / "wf-a11y-dump", args);
-  if (dump.wait() != 0) return seen;
-  std::istringstream lines(dump.output());
+// Runs one reading; false when it could not be made.
+bool dump(const std::vector<std::string>& args, PageReading& reading) {
+  ProgramRun run(build_dir() / "wf-a11y-dump", args);
+  if (run.wait() != 0) return false;
+  std::istringstream lines(run.output());
   for (std::string line; std::getline(lines, line);) {
     const auto fields = fields_of(line);
+    if (fields.size() >= 3 && fields[0] == "broken") {
+      reading.broken_words.push_back(fields[1] + " — " + fields[2]);
+      continue;
+    }
     if (fields.size() < 7) continue;
     Accessible accessible;
     accessible.application = fields[0];
@@ -70,24 +71,36 @@ std::vector<Accessible> read_dump(const std::string& application, bool focused_o
     accessible.text = fields[6];
     std::sscanf(fields[4].c_str(), "%d,%d,%d,%d", &accessible.x, &accessible.y,
                 &accessible.width, &accessible.height);
-    seen.push_back(std::move(accessible));
+    reading.accessibles.push_back(std::move(accessible));
   }
-  return seen;
+  return true;
+}
+
+std::vector<Accessible> read_dump(const std::string& application, bool focused_only) {
+  std::vector<std::string> args;
+  if (focused_only) args.push_back("--focused");
+  if (!application.empty()) args.push_back(application);
+  PageReading reading;
+  if (!dump(args, reading)) return {};
+  return std::move(reading.accessibles);
 }
 
 }  // namespace
 
 std::vector<std::string> broken_table_words(const std::string& application) {
-  std::vector<std::string> out;
-  ProgramRun dump(build_dir() / "wf-a11y-dump", {"--broken-words", application});
-  if (dump.wait() != 0) return {"(the accessibility bus could not be read)"};
-  std::istringstream lines(dump.output());
-  for (std::string line; std::getline(lines, line);) {
-    const auto fields = fields_of(line);
-    if (fields.size() < 3 || fields[0] != "broken") continue;
-    out.push_back(fields[1] + " — " + fields[2]);
+  PageReading reading;
+  if (!dump({"--broken-words", application}, reading)) {
+    return {"(the accessibility bus could not be read)"};
   }
-  return out;
+  return std::move(reading.broken_words);
+}
+
+PageReading read_with_broken_words(const std::string& application) {
+  PageReading reading;
+  if (!dump({"--with-broken-words", application}, reading)) {
+    return {{}, {"(the accessibility bus could not be read)"}};
+  }
+  return reading;
 }
 
 std::vector<Accessible> read_accessibles(const std::string& application) {
@@ -126,14 +139,23 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
     }
     return out;
   };
+  std::vector<Accessible> seen = read_focused(application);
   for (int presses = 0;; ++presses) {
-    const std::vector<Accessible> seen = read_focused(application);
     if (focused(seen, role, name)) return true;
     if (presses == limit) return false;
     const std::string before = focus_of(seen);
     press();
-    eventually([&] { return focus_of(read_focused(application)) != before; },
-               std::chrono::seconds(10));
+    // The reading that shows the focus moved is the one the next press starts from.
+    // A reading that could not be made tells nothing of the focus and is not kept. Each
+    // reading takes its own while, so the next follows after a short pause.
+    eventually(
+        [&] {
+          PageReading reading;
+          if (!dump({"--focused", application}, reading)) return false;
+          seen = std::move(reading.accessibles);
+          return focus_of(seen) != before;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(10));
   }
 }
 

@@ -61,6 +61,14 @@ std::vector<Accessible> read_focused(const std::string& application);
 // break cuts in two, each as "word — the cell's text"; empty when none is.
 std::vector<std::string> broken_table_words(const std::string& application);
 
+// One reading that answers both of the above: every accessible of the application and the
+// words its shown tables cut ("(the accessibility bus could not be read)" when it failed).
+struct PageReading {
+  std::vector<Accessible> accessibles;
+  std::vector<std::string> broken_words;
+};
+PageReading read_with_broken_words(const std::string& application);
+
 // Whether an accessible of that role shows (its "showing" state) with exactly that name.
 bool shows(const std::vector<Accessible>& seen, std::string_view role, std::string_view name);
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,10 +21,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wf::test::ProgramRun;
-using wf::test::XScreen;
 using wf::test::eventually;
 
 // Each section as the navigation names it, and the short name of its screenshot; the
@@ -87,24 +84,13 @@ class DepthLookEndToEnd : public wf::test::PoolRun,
     return app;
   }
 
-  void keep(const std::string& name) {
-    std::this_thread::sleep_for(700ms);
-    XScreen::Picture picture;
-    eventually([&] {
-      picture = screen->capture();
-      return !picture.rgb.empty() && wf::test::distinct_colours(picture, area) > 16;
-    });
-    const fs::path artifact = wf::test::build_dir() / "test-artifacts" / name;
-    EXPECT_TRUE(wf::test::save_png(picture, artifact)) << artifact;
-  }
-
   // Whether the page reaches past the window's right edge. The document's own size on the
   // bus is the window's whatever the page lays out, so its content is read instead: every
   // accessible the page shows outside a table (a table wider than its card scrolls inside its
   // own box) must end inside the window. A page wider than the window lays at least its widest
   // text and controls past the edge, where the bus still places them.
-  std::string too_wide() {
-    const auto seen = wf::test::read_accessibles("wendlefax");
+  std::string too_wide() { return too_wide(wf::test::read_accessibles("wendlefax")); }
+  std::string too_wide(const std::vector<wf::test::Accessible>& seen) const {
     const int right = area.x + area.width;
     int document = -1;
     int table = -1;
@@ -133,44 +119,53 @@ class DepthLookEndToEnd : public wf::test::PoolRun,
     return read ? "" : "the page's document was not found on the bus";
   }
 
+  // One reading of the page that holds the section heading with the focus, which the checks
+  // below share; the last reading when none came within the limit.
+  wf::test::PageReading section_reading() {
+    wf::test::PageReading reading;
+    eventually([&] {
+      reading = wf::test::read_with_broken_words("wendlefax");
+      return std::any_of(reading.accessibles.begin(), reading.accessibles.end(), [](const auto& a) {
+        return a.role == "heading" && a.states.find("focused") != std::string::npos;
+      });
+    });
+    return reading;
+  }
+
   // Where the section heading that holds the focus stands: whole inside the window and below
   // the sticky header, whose lowest control is the Theme menu at its end.
-  std::string heading_hidden() {
-    std::string out = "no focused heading was read on the bus";
-    eventually([&] {
-      const auto seen = wf::test::read_accessibles("wendlefax");
-      const wf::test::Accessible* heading = nullptr;
-      int header_bottom = -1;
-      for (const auto& a : seen) {
-        if (a.role == "heading" && a.states.find("focused") != std::string::npos) heading = &a;
-        if (a.role == "combo box" && a.name.starts_with("Theme") && a.height > 0) {
-          header_bottom = a.y + a.height;
-        }
+  std::string heading_hidden(const std::vector<wf::test::Accessible>& seen) const {
+    const wf::test::Accessible* heading = nullptr;
+    int header_bottom = -1;
+    for (const auto& a : seen) {
+      if (a.role == "heading" && a.states.find("focused") != std::string::npos) heading = &a;
+      if (a.role == "combo box" && a.name.starts_with("Theme") && a.height > 0) {
+        header_bottom = a.y + a.height;
       }
-      if (!heading) return false;
-      if (header_bottom < 0) {
-        out = "the Theme menu was not read on the bus";
-      } else if (heading->y < header_bottom) {
-        out = "the heading \"" + heading->name + "\" starts at " +
-              std::to_string(heading->y - area.y) + " px, under the header ending at " +
-              std::to_string(header_bottom - area.y) + " px";
-      } else if (heading->y + heading->height > area.y + area.height) {
-        out = "the heading \"" + heading->name + "\" ends below the window";
-      } else {
-        out = "";
-      }
-      return true;
-    });
-    return out;
+    }
+    if (!heading) return "no focused heading was read on the bus";
+    if (header_bottom < 0) return "the Theme menu was not read on the bus";
+    if (heading->y < header_bottom) {
+      return "the heading \"" + heading->name + "\" starts at " +
+             std::to_string(heading->y - area.y) + " px, under the header ending at " +
+             std::to_string(header_bottom - area.y) + " px";
+    }
+    if (heading->y + heading->height > area.y + area.height) {
+      return "the heading \"" + heading->name + "\" ends below the window";
+    }
+    return "";
   }
 
   // A table drawn again by a refresh while its characters are read can seem to cut a word in
-  // that one reading; a word a line break really cuts stays cut in every reading.
-  std::string broken_words() {
+  // that one reading; a word a line break really cuts stays cut in every reading (three in
+  // all, the first one the caller's).
+  std::string broken_words(const wf::test::PageReading& first) {
     std::string out;
     for (int reading = 0; reading < 3; ++reading) {
       out.clear();
-      for (const std::string& line : wf::test::broken_table_words("wendlefax")) out += line + "\n";
+      const auto words =
+          reading == 0 ? first.broken_words : wf::test::broken_table_words("wendlefax");
+      for (const std::string& line : words) out += line + "\n";
       if (out.empty()) break;
     }
     return out;
@@ -207,21 +202,24 @@ TEST_P(DepthLookEndToEnd, EverySectionKeepsItsWordsWholeAndThePageWithinTheWindo
     ASSERT_TRUE(keys.open_section(section.title)) << section.title;
     // The section's readings come in within a few of the page's beats.
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(heading_hidden(), "") << section.title;
+    const wf::test::PageReading reading = section_reading();
+    EXPECT_EQ(heading_hidden(reading.accessibles), "") << section.title;
     keep(shot(section.file));
-    EXPECT_EQ(broken_words(), "") << "words cut inside a table cell in " << section.title;
-    EXPECT_EQ(too_wide(), "") << section.title;
+    EXPECT_EQ(broken_words(reading), "") << "words cut inside a table cell in " << section.title;
+    EXPECT_EQ(too_wide(reading.accessibles), "") << section.title;
     if (std::string_view(section.file) == "work") {
       // The results preview written by Fetch results stays inside the window too.
       ASSERT_TRUE(keys.focus("Fetch results"));
       input->key("Return");
       ASSERT_TRUE(app->wait_for_output("page call hub_job_group_results")) << app->output();
+      wf::test::PageReading results;
       ASSERT_TRUE(eventually([&] {
-        return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), "results for ");
+        results = wf::test::read_with_broken_words("wendlefax");
+        return wf::test::shows_words(results.accessibles, "results for ");
       }));
       keep(shot("work-results"));
-      EXPECT_EQ(too_wide(), "") << "after Fetch results";
-      EXPECT_EQ(broken_words(), "") << "after Fetch results";
+      EXPECT_EQ(too_wide(results.accessibles), "") << "after Fetch results";
+      EXPECT_EQ(broken_words(results), "") << "after Fetch results";
     }
   }
   EXPECT_EQ(app->terminate(), 0);

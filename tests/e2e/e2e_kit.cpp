@@ -26,11 +26,12 @@ bool on_path(const char* program) {
   return false;
 }
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit,
+                std::chrono::milliseconds pause) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!check()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }

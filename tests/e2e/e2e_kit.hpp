@@ -19,9 +19,12 @@ inline constexpr const char* window_title = "Wendlefax (public beta)";
 // Whether an executable of that name lies on PATH.
 bool on_path(const char* program);
 
-// Waits for a condition; the limit is a safety net against a hung test, not a measurement.
+// Waits for a condition, checked again after each pause; the limit is a safety net against a
+// hung test, not a measurement. A check that takes its own time (a reading of the bus) needs
+// little or no pause between its tries.
 bool eventually(const std::function<bool()>& check,
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
+                std::chrono::milliseconds limit = std::chrono::seconds(60),
+                std::chrono::milliseconds pause = std::chrono::milliseconds(50));
 
 // The three bytes of one pixel.
 const std::uint8_t* pixel(const XScreen::Picture& picture, int x, int y);
