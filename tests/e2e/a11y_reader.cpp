@@ -145,15 +145,22 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
     if (presses == limit) return false;
     const std::string before = focus_of(seen);
     press();
-    // The reading that shows the focus moved is the one the next press starts from.
-    // A reading that could not be made tells nothing of the focus and is not kept. Each
-    // reading takes its own while, so the next follows after a short pause.
+    // The reading that shows the focus moved, and the same again in the reading after it, is
+    // the one the next press starts from: while the focus passes from one element to the next
+    // a reading can catch the view holding it alone, and a press from there would skip the
+    // element the focus was on its way to. A reading that could not be made tells nothing of
+    // the focus and is not kept. Each reading takes its own while, so the next follows after
+    // a short pause.
+    std::string last;
     eventually(
         [&] {
           PageReading reading;
           if (!dump({"--focused", application}, reading)) return false;
+          std::string now = focus_of(reading.accessibles);
+          const bool settled = now != before && now == last;
+          last = std::move(now);
           seen = std::move(reading.accessibles);
-          return focus_of(seen) != before;
+          return settled;
         },
         std::chrono::seconds(10), std::chrono::milliseconds(10));
   }
