@@ -19,6 +19,7 @@
 #include "memberships/join_code.hpp"
 #include "memberships/membership_tool.hpp"
 #include "config/memberships_registry.hpp"
+#include "support/join_code.hpp"
 #include "support/fake_agent.hpp"
 #include "support/membership_kit.hpp"
 #include "support/table_command.hpp"
@@ -35,29 +36,6 @@ using Program = wf::test::FakeMembershipPrograms::Program;
 using Lines = std::vector<std::string>;
 
 constexpr std::string_view pool_id = "0A1B2C3D-4e5f-6789-abcd-ef0123456789";
-
-std::string base64url(std::string_view bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int held = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out += alphabet[(bits >> held) & 63];
-    }
-  }
-  if (held > 0) out += alphabet[(bits << (6 - held)) & 63];
-  return out;
-}
-
-std::string code_for(std::string_view pool) {
-  return std::string(join_code_prefix) +
-         base64url(Value{{"schemaVersion", "zelph.join-code/1"}, {"poolId", pool}}.dump());
-}
 
 class Joins : public ::testing::Test {
  protected:
@@ -76,7 +54,7 @@ class Joins : public ::testing::Test {
   fs::path root_of(std::string_view id) const { return *membership_root(id); }
 
   wf::test::MembershipHome m;
-  const std::string code = code_for(pool_id);
+  const std::string code = wf::test::join_code(std::string(pool_id));
 };
 
 TEST_F(Joins, AGuestJoinHandsTheCodeOverOnInputRecordsActivatesAndAnswers) {
@@ -130,7 +108,7 @@ TEST_F(Joins, AGuestJoinHandsTheCodeOverOnInputRecordsActivatesAndAnswers) {
   std::string upper(pool_id);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto again = wf::test::run_memberships_command("guest_pool_join",
-                                                 {{"code", code_for(upper)}, {"label", "x"}});
+                                                 {{"code", wf::test::join_code(upper)}, {"label", "x"}});
   EXPECT_EQ(again.error(), "this machine already holds a membership in that pool; leave it first");
   EXPECT_EQ(m.programs.runs(Program::agent).size(), 1u);
 }
@@ -205,9 +183,10 @@ TEST_F(Joins, GuestCodesAreCheckedBeforeAnythingRuns) {
        "paste the join code exactly as the host's screen showed it"},
       {prefix, "the join code names no pool"},
       {prefix + "a*b", "the join code names no pool"},
-      {prefix + base64url("not json"), "the join code names no pool"},
-      {prefix + base64url(R"({"poolId":"short"})"), "the join code names no pool"},
-      {code_for("------------------------------------"),
+      {prefix + wf::test::join_code_base64url("not json"), "the join code names no pool"},
+      {prefix + wf::test::join_code_base64url(R"({"poolId":"short"})"),
+       "the join code names no pool"},
+      {wf::test::join_code("------------------------------------"),
        "the join code's pool could not name a membership"},
   };
   for (const auto& row : rows) {

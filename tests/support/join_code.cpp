@@ -4,9 +4,7 @@
 
 namespace wf::test {
 
-namespace {
-
-std::string base64url(const std::string& bytes) {
+std::string join_code_base64url(std::string_view bytes) {
   static constexpr char alphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
@@ -24,11 +22,9 @@ std::string base64url(const std::string& bytes) {
   return out;
 }
 
-}  // namespace
-
 std::string join_code(const std::string& pool_id) {
   return "zelph-join-v1." +
-         base64url(json::Value{{"poolId", pool_id}, {"schemaVersion", "zelph.join-code/1"}}.dump());
+         join_code_base64url(json::Value{{"poolId", pool_id}, {"schemaVersion", "zelph.join-code/1"}}.dump());
 }
 
 }  // namespace wf::test
