@@ -534,9 +534,9 @@ export function startPage(doc, env = {}) {
     invoke, element, setText,
     refreshMemberships: () => pools.refreshMemberships(),
     refreshIdentity: () => identity.refreshIdentity(),
-    afterJoin: () => void roster.refreshRoster(),
+    afterJoin: () => void poolChanged(),
     afterCreate: () => {
-      void roster.refreshRoster();
+      void poolChanged();
       void readiness.refreshPoolRecord();
     },
   });

@@ -70,6 +70,7 @@ function lastAnswer(page) {
     who: message.querySelector(".who").textContent,
     text: message.querySelector(".text").textContent,
     chip: message.querySelector(".pool-chip").textContent,
+    chipTitle: message.querySelector(".pool-chip").getAttribute("title"),
     routing: message.querySelector(".routing").textContent,
   };
 }
@@ -124,6 +125,7 @@ test("a friend's pool we may use is offered, and an ask there goes through its d
     who: "pool · accepted · 5 tokens · structural verification only · custody: plaintext",
     text: "Forty-two.",
     chip: "Ada's pool",
+    chipTitle: "which pool answers — the app's own record",
     routing: "pool/auto → Tiny Chat · chat (stand-in) · only model",
   });
   assert.equal(
@@ -151,6 +153,7 @@ test("a membership's daemon refusing at start is worded with its code and cause"
     who: "pool · refused · no_model",
     text: "no model serves chat",
     chip: "Ada's pool",
+    chipTitle: "which pool answers — the app's own record",
     routing: "routing: none — the membership's daemon refused before routing",
   });
   assert.equal(page.text("surface-ask-status"), "the membership's daemon refused: no_model");

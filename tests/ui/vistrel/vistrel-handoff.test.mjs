@@ -187,6 +187,31 @@ test("an owner status other than ticket-ready clears a shown ticket at once", as
   assert.equal(p.last().revokeEnabled, true);
 });
 
+test("an upload answered with the ticket shows it with its QR picture, and a damaged picture shows none", async () => {
+  const cases = [
+    { name: "the ticket beside its picture", answer: ticketView(), width: 21 },
+    { name: "the ticket without a picture", answer: { ...ticketView(), qr: null }, width: null },
+    { name: "a picture of the wrong size", answer: { ...ticketView(), qr: { width: 21, modules: [true] } }, width: undefined },
+  ];
+  for (const { name, answer, width } of cases) {
+    const p = panel();
+    p.answers.set("vistrel_handoff_owner_status", owner("uploading", { nextOffset: 0 }));
+    p.controller.start();
+    await p.settle();
+    p.answers.set("vistrel_handoff_upload", answer);
+    await p.controller.upload();
+    const shown = p.receipts.filter(Boolean);
+    if (width === undefined) {
+      assert.deepEqual(shown, [], name);
+      assert.equal(p.last().outcome, "Native upload is in progress; waiting for its receipt.", name);
+      continue;
+    }
+    assert.equal(shown.length, 1, name);
+    assert.equal(shown[0].link, LINK, name);
+    assert.equal(shown[0].qr?.width ?? null, width, name);
+  }
+});
+
 test("a failed native form is an invalid status: the ticket is cleared and the sentence shown", async () => {
   const p = panel();
   p.answers.set("vistrel_handoff_owner_status", owner("uploading", { nextOffset: 3 }));

@@ -10,8 +10,8 @@ export const ASK_STATUS_AT_FIRST =
   "every answer carries the hub's own routing line — which model and why, in the hub's words; " +
   "output text is owner-trusted, not recomputed (structural verification only)";
 export const NO_EVENT_BRIDGE = "the shell's event bridge is not available in this window";
-// The tooltip of the chip inside an answer, naming the pool that answered.
-export const POOL_CHIP_TITLE = "which pool answered — the app's own record";
+// The tooltip of the chip inside an answer, naming the pool that answers it.
+export const POOL_CHIP_TITLE = "which pool answers — the app's own record";
 
 export function custodySuffix(word, count) {
   if (word === undefined || word === null || word === "") return "";

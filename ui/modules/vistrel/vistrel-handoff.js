@@ -454,7 +454,7 @@ export function createHandoffController({ invoke, render, showReceipt, visible, 
       const id = effective().requestId;
       if (id === null) return undefined;
       return run("vistrel_handoff_upload", { requestId: id }, (answer) => {
-        const ticket = decodeReceipt(answer) ?? (answer && typeof answer === "object" ? decodeHandoff(answer.handoff, answer.handoff?.qr) : null);
+        const ticket = decodeReceipt(answer) ?? (answer && typeof answer === "object" ? decodeHandoff(answer.handoff, answer.qr) : null);
         if (ticket) renderReceipt(ticket);
         else s.outcome = HANDOFF_WORDS.uploading;
       });
