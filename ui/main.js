@@ -44,7 +44,7 @@ import { createIdentityView } from "./modules/agent/identity-view.js";
 import { createIntelligenceView } from "./modules/hub/intelligence-view.js";
 import { keyChangeMachineName } from "./modules/agent/key-change.js";
 import { hubMachineName } from "./modules/hub/roster.js";
-import { createKeyChangeView } from "./modules/agent/key-change-view.js";
+import { wireKeyChange } from "./modules/agent/key-change-view.js";
 import { createLanView } from "./modules/agent/lan-view.js";
 import { createLayersView, refreshModalInertness } from "./modules/frame/layers-view.js";
 import { workUnderWay } from "./modules/frame/layers.js";
@@ -70,7 +70,7 @@ import { createHomeLifecycleView } from "./modules/shell/home-lifecycle-view.js"
 import { createLunderbyView } from "./modules/memberships/lunderby-view.js";
 import { createSealedFilesView } from "./modules/agent/sealed-files-view.js";
 import { createSealedRemovalView } from "./modules/hub/sealed-removal-view.js";
-import { createSealedWebDavView } from "./modules/agent/sealed-webdav-view.js";
+import { wireSealedWebDav } from "./modules/agent/sealed-webdav-view.js";
 import { createSetupView } from "./modules/agent/setup-view.js";
 import { createShellControlsView } from "./modules/shell/shell-controls-view.js";
 import { createSiteKeysView } from "./modules/grants/site-keys-view.js";
@@ -91,7 +91,7 @@ import { createUpdatesView } from "./modules/shell/updates-view.js";
 import { createVistrelPolicyRecoveryView } from "./modules/vistrel/vistrel-policy-recovery-view.js";
 import { createVistrelPolicyView } from "./modules/vistrel/vistrel-policy-view.js";
 import { createVistrelConnectionView } from "./modules/vistrel/vistrel-connection-view.js";
-import { createJobGroupsView } from "./modules/hub/job-groups-view.js";
+import { wireJobGroups } from "./modules/hub/job-groups-view.js";
 import { createWorkView } from "./modules/hub/work-view.js";
 import { createVistrelGlanceView } from "./modules/vistrel/vistrel-glance-view.js";
 
@@ -438,7 +438,7 @@ export function startPage(doc, env = {}) {
   });
   // The sealed storage panels (Pooled storage); the key-change card (Intelligence) is made at
   // its own step below.
-  const sealedWebDav = createSealedWebDavView({ invoke, doc });
+  const sealedWebDav = wireSealedWebDav(invoke, doc);
   const sealed = createSealedFilesView({
     doc, invoke, element, clock, timers, offerNotice, refreshStatus, readFile: env.readFile,
     onSealedFiles: () => {
@@ -635,8 +635,8 @@ export function startPage(doc, env = {}) {
 
   // Depth › Work: the recent job groups, the test job, a WebAssembly run, the results, and
   // the open group's panel.
-  const jobGroups = createJobGroupsView({
-    doc, invoke, hubName,
+  const jobGroups = wireJobGroups(invoke, {
+    doc, hubName,
     changed: () => work.refreshGroups(),
     opener: (groupId) => work.opener(groupId),
   });
@@ -745,13 +745,11 @@ export function startPage(doc, env = {}) {
   // grant is confirmed).
   const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
-  // 7. The job group panel with the Work section, and the key-change card (the social spaces
-  // are wired when their section first shows). A machine is named by the system the roster
-  // reports for it, once a roster is read.
-  jobGroups.wire();
+  // 7. The Work section (its job group panel is wired where it is made) and the key-change
+  // card (the social spaces are wired when their section first shows). A machine is named by
+  // the system the roster reports for it, once a roster is read.
   work.wire();
-  keyChange = createKeyChangeView({
-    invoke,
+  keyChange = wireKeyChange(invoke, {
     doc,
     name: (nodeId) => keyChangeMachineName(nodeId, roster.rosterNodes() ?? []),
     refresh: refreshStatus,

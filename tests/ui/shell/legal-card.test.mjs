@@ -20,6 +20,7 @@ import {
   publicJoinStep,
   quitAfterRefusal,
   quitRequest,
+  topLegalLayer,
   whatChanged,
 } from "../../../ui/modules/shell/legal-card.js";
 import {
@@ -215,4 +216,14 @@ test("an unreadable document names the error and, when listed, where it is publi
     documentUnreadableWords("x", null),
     "This install carries no copy of this document to read offline (x).",
   );
+});
+
+test("the reader's layer is on top while it shows, else the card's, else none", () => {
+  const rows = [
+    [false, false, null],
+    [true, false, "legal-card-layer"],
+    [false, true, "legal-document-layer"],
+    [true, true, "legal-document-layer"],
+  ];
+  for (const [card, reader, top] of rows) assert.equal(topLegalLayer(card, reader), top, `${card} ${reader}`);
 });

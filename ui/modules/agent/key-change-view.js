@@ -8,6 +8,7 @@
 
 import { element } from "../frame/frame.js";
 import {
+  KEY_CHANGE_FORGET_COMMAND,
   KEY_CHANGE_WORDS,
   forgetOutcomeWords,
   forgetRefusalWords,
@@ -139,7 +140,7 @@ export function createKeyChangeView({
     drawRows();
     let words;
     try {
-      words = forgetOutcomeWords(await invoke("control_sealed_pins_forget", { nodeId }));
+      words = forgetOutcomeWords(await invoke(KEY_CHANGE_FORGET_COMMAND, { nodeId }));
     } catch (error) {
       words = forgetRefusalWords(error);
     }
@@ -179,4 +180,9 @@ export function createKeyChangeView({
   updateCardShown();
 
   return { render, forget, offered: () => [...offers] };
+}
+
+// The main page's one call: the card made and wired. options: { name?, refresh?, doc? }.
+export function wireKeyChange(invoke, options = {}) {
+  return createKeyChangeView({ invoke, ...options });
 }

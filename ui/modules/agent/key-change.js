@@ -11,6 +11,8 @@ import { osWord } from "../common/decisions.js";
 import { describeError } from "../common/wording.js";
 import { isObject } from "../common/values.js";
 
+// The command that forgets the identity key remembered for one machine.
+export const KEY_CHANGE_FORGET_COMMAND = "control_sealed_pins_forget";
 export const DROPPED_EVENT = "sealed-recipient-dropped";
 export const KEY_CHANGED_REASON = "recipient_attestation_changed";
 export const FORGOTTEN_EVENT = "sealed-pins-forgotten";

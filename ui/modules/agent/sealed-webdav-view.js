@@ -162,3 +162,8 @@ export function createSealedWebDavView({ invoke, doc }) {
 
   return { render, refresh, setEnabled, approve, revoke };
 }
+
+// The main page's one call: the panel made and wired. `doc` is the page's document.
+export function wireSealedWebDav(invoke, doc = globalThis.document) {
+  return createSealedWebDavView({ invoke, doc });
+}

@@ -2,9 +2,10 @@
 // inert, and what Escape does: pure functions of what shows. layers-view.js applies them to
 // the document.
 
-// The body's modal layers, lowest first, as the legal module and the screen approval card
-// stack them.
-export const LEGAL_LAYER_IDS = Object.freeze(["legal-card-layer", "legal-document-layer"]);
+import { LEGAL_LAYER_IDS, topLegalLayer } from "../shell/legal-card.js";
+
+// The body's modal layers: the legal module's two, lowest first, and the screen approval card.
+export { LEGAL_LAYER_IDS };
 export const SCREEN_APPROVAL_LAYER_ID = "screen-approval-layer";
 
 // Which children of the body are inert while the legal layers show. `children` are the ids of
@@ -12,7 +13,8 @@ export const SCREEN_APPROVAL_LAYER_ID = "screen-approval-layer";
 // legal layer ids. While either legal layer shows, every child but the topmost shown legal
 // layer is inert; with both closed nothing is. Answers one boolean per child.
 export function legalInertPlan(children, shown) {
-  const topmost = [...LEGAL_LAYER_IDS].reverse().find((id) => shown.has(id)) ?? null;
+  const [card, reader] = LEGAL_LAYER_IDS;
+  const topmost = topLegalLayer(shown.has(card), shown.has(reader));
   return children.map((id) => topmost !== null && id !== topmost);
 }
 

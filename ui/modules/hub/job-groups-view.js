@@ -239,3 +239,12 @@ export function createJobGroupsView({ doc, invoke, hubName, changed, opener }) {
     busy: () => busy,
   };
 }
+
+// The main page's one call: the panel made and wired once. options: { hubName, changed,
+// opener, doc? }.
+export function wireJobGroups(invoke, options = {}) {
+  const { doc = globalThis.document, ...rest } = options;
+  const view = createJobGroupsView({ doc, invoke, ...rest });
+  view.wire();
+  return view;
+}

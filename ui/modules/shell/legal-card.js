@@ -29,6 +29,17 @@ export const TRAY_NOTICES = Object.freeze([
 
 export const NOT_SHOWING = "the card is not showing; there is nothing to accept";
 
+// The card's layer and the document reader's, bottom to top.
+export const LEGAL_LAYER_IDS = Object.freeze(["legal-card-layer", "legal-document-layer"]);
+
+// The legal layer on top: the reader's while it shows, else the card's while it shows, else
+// none (null).
+export function topLegalLayer(cardShows, readerShows) {
+  if (readerShows === true) return LEGAL_LAYER_IDS[1];
+  if (cardShows === true) return LEGAL_LAYER_IDS[0];
+  return null;
+}
+
 function isNonEmptyText(value) {
   return typeof value === "string" && value !== "";
 }
