@@ -28,3 +28,21 @@ export interface NearbyRecord {
   setError(words: string | null): void;
 }
 export declare function createNearbyRecord(): NearbyRecord;
+// The module's other exports.
+export function isIdentifier(value: any): boolean;
+export function asOfMillis(value: any): number;
+export function decodePreview(answer: any, nodeId: any, poolId: any): any;
+export function previewFresh(asOf: any, now: any): boolean;
+export function removalContext(health: any, identity: any, offered: any): {
+    poolId: any;
+    hubUrl: any;
+    joinedNodeId: any;
+    offered: any;
+};
+export function nearbyRowButton(entry: any, record: any): string;
+export const PREVIEW_SCHEMA: "zelph.operator-sealed-removal-preview/1";
+export const CONTEXT_UNAVAILABLE: "device removal context is unavailable";
+export const PREVIEW_UNAVAILABLE: "storage preview unavailable";
+export const PREVIEW_INCOMPLETE: "storage preview is incomplete or belongs to another device or pool";
+export const PREVIEW_FILES_INCOMPLETE: "storage preview has incomplete file safety facts";
+export const PREVIEW_EXPIRED: "storage preview expired or pool context changed; preview again";
