@@ -364,15 +364,17 @@ TEST(EmbeddedAssets, EveryFileOfTheUiFolderIsCarriedAsItIs) {
   ASSERT_TRUE(files.has_value()) << files.error();
   const auto& table = assets::embedded_assets();
   // The build adds entries of its own: the Vistrel bundle's manifest, its kept start page, the
-  // page's modules bundled into its first script, and the chunks that script loads later.
+  // page's modules bundled into its first script with its source map, and the chunks that
+  // script loads later with theirs.
   std::size_t chunks = 0;
   for (const auto& entry : table.entries) {
     if (entry.key.starts_with("/chunks/")) chunks += 1;
   }
   EXPECT_GT(chunks, 0U);
-  EXPECT_EQ(files->size() + 3 + chunks, table.entries.size());
+  EXPECT_EQ(files->size() + 4 + chunks, table.entries.size());
   EXPECT_TRUE(assets::lookup(table, "/vistrel/manifest.json").has_value());
   EXPECT_TRUE(assets::lookup(table, "/main.bundle.js").has_value());
+  EXPECT_TRUE(assets::lookup(table, "/main.bundle.js.map").has_value());
   EXPECT_EQ(assets::lookup(table, "/vistrel/__zelph_original_index.bin"),
             assets::lookup(table, "/vistrel/index.html"));
   for (const auto& file : *files) {

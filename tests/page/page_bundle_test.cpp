@@ -2,7 +2,9 @@
 // chunks it loads later when a Depth section first opens, all carried beside them, and the
 // carried fonts preloaded by the main page. The first part runs the build's own bundling step
 // (esbuild through tools/page_bundler/bundle_page.cmake) and the packer's --add and --add-tree
-// over small pages of their own; the second reads the table this program carries.
+// over small pages of their own; the second reads the table this program carries. Every
+// script has its source map beside it, naming its sources where the page carries them and
+// holding none of their text.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "asset_packer/page_asset_pack.hpp"
 #include "core/child_process.hpp"
@@ -40,6 +44,29 @@ wf::ChildOutcome bundle(const fs::path& esbuild, const fs::path& entry, const fs
   return outcome.value_or(wf::ChildOutcome{});
 }
 
+// The source map of a script: the script ends with the reference to it, under the script's
+// own name and ".map", and the map names its sources and carries none of their text. Gives
+// the sources named.
+std::vector<std::string> page_bundle_map_sources(const std::string& name, const std::string& script,
+                                                 const std::string& map_text) {
+  const std::string reference = "//# sourceMappingURL=" + name + ".map";
+  auto end = script.find_last_not_of("\n");
+  EXPECT_TRUE(end != std::string::npos && script.substr(0, end + 1).ends_with(reference))
+      << name << " ends with: " << script.substr(script.size() - std::min<std::size_t>(script.size(), 80));
+  auto map = nlohmann::json::parse(map_text, nullptr, false);
+  EXPECT_TRUE(map.is_object()) << name << ".map is not a map";
+  if (!map.is_object()) return {};
+  EXPECT_EQ(map.value("version", 0), 3) << name;
+  EXPECT_FALSE(map.contains("sourcesContent")) << name << ".map carries its sources";
+  EXPECT_NE(map_text.find("\"mappings\""), std::string::npos) << name;
+  std::vector<std::string> sources;
+  if (map.contains("sources") && map["sources"].is_array()) {
+    for (const auto& source : map["sources"]) sources.push_back(source.get<std::string>());
+  }
+  EXPECT_FALSE(sources.empty()) << name;
+  return sources;
+}
+
 TEST(PageBundle, TheBundlingStepJoinsAModuleGraphIntoOneModuleAndFailsPlainly) {
   ASSERT_FALSE(source_dir().empty()) << "WF_SOURCE_DIR is not set";
   const auto esbuild = source_dir() / "tools/page_bundler/node_modules/.bin/esbuild";
@@ -57,6 +84,10 @@ TEST(PageBundle, TheBundlingStepJoinsAModuleGraphIntoOneModuleAndFailsPlainly) {
   auto made = bundle(esbuild, ui / "main.js", out);
   ASSERT_TRUE(made.success()) << made.err;
   auto text = wf::test::read_file(out);
+  // The map names the modules where the page carries them, relative to the script.
+  auto sources = page_bundle_map_sources("main.bundle.js", text, wf::test::read_file(out.string() + ".map"));
+  std::ranges::sort(sources);
+  EXPECT_EQ(sources, (std::vector<std::string>{"main.js", "modules/depth.js", "modules/words.js"}));
   EXPECT_NE(text.find("\"deep\""), std::string::npos) << text;
   EXPECT_NE(text.find("word.length"), std::string::npos) << text;
   EXPECT_NE(text.find("export {"), std::string::npos) << "the bundle stays a module: " << text;
@@ -68,6 +99,7 @@ TEST(PageBundle, TheBundlingStepJoinsAModuleGraphIntoOneModuleAndFailsPlainly) {
   EXPECT_FALSE(broken.success());
   EXPECT_NE(broken.err.find("could not be bundled"), std::string::npos) << broken.err;
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out.string() + ".map"));
 
   // So does a missing bundler, naming the way to install it.
   auto missing = bundle(home.root() / "no-esbuild", ui / "main.js", out);
@@ -108,8 +140,13 @@ TEST(PageBundle, AModuleLoadedLaterGoesIntoAChunkAndEachRunLeavesOnlyItsOwnChunk
   EXPECT_EQ(first.find("\nimport "), std::string::npos) << "nothing more is fetched at start: " << first;
   EXPECT_NE(first.find("import(\"./chunks/depth-view.js\")"), std::string::npos) << first;
   // The chunk is the late module with its own copy of what it imports: one file to fetch.
-  ASSERT_EQ(names_in(home.root() / "out/chunks"), std::vector<std::string>{"depth-view.js"});
+  ASSERT_EQ(names_in(home.root() / "out/chunks"),
+            (std::vector<std::string>{"depth-view.js", "depth-view.js.map"}));
   auto late = wf::test::read_file(home.root() / "out/chunks/depth-view.js");
+  auto late_sources = page_bundle_map_sources(
+      "depth-view.js", late, wf::test::read_file(home.root() / "out/chunks/depth-view.js.map"));
+  std::ranges::sort(late_sources);
+  EXPECT_EQ(late_sources, (std::vector<std::string>{"../modules/depth-view.js", "../modules/words.js"}));
   EXPECT_NE(late.find("late section"), std::string::npos) << late;
   EXPECT_NE(late.find("\"deep\""), std::string::npos) << late;
   EXPECT_EQ(late.find("import "), std::string::npos) << late;
@@ -126,6 +163,7 @@ TEST(PageBundle, AModuleLoadedLaterGoesIntoAChunkAndEachRunLeavesOnlyItsOwnChunk
   auto broken = bundle(esbuild, ui / "main.js", out);
   EXPECT_FALSE(broken.success());
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out.string() + ".map"));
   EXPECT_FALSE(fs::exists(home.root() / "out/chunks"));
 }
 
@@ -272,10 +310,41 @@ TEST(EmbeddedPageStart, TheMainPageLoadsItsFirstScriptAndEveryChunkItNamesIsCarr
     EXPECT_EQ(first.find(factory), std::string::npos) << factory;
     EXPECT_NE(late.find(factory), std::string::npos) << factory;
   }
-  // And no chunk is carried that nothing names (a leftover of an earlier build).
+  // And no chunk is carried that nothing names (a leftover of an earlier build), nor a map
+  // without its script.
   for (const auto& entry : table.entries) {
-    if (entry.key.starts_with("/chunks/")) {
-      EXPECT_TRUE(reached.contains(std::string(entry.key))) << entry.key;
+    std::string key(entry.key);
+    if (key.ends_with(".js.map") && (key.starts_with("/chunks/") || key == "/main.bundle.js.map")) {
+      EXPECT_TRUE(reached.contains(key.substr(0, key.size() - 4))) << key;
+    } else if (key.starts_with("/chunks/")) {
+      EXPECT_TRUE(reached.contains(key)) << key;
+    }
+  }
+}
+
+TEST(EmbeddedPageStart, TheFirstScriptAndEveryChunkHaveTheirMapBesideThemWithoutSources) {
+  const auto& table = assets::embedded_assets();
+  std::vector<std::string> scripts{"/main.bundle.js"};
+  for (const auto& entry : table.entries) {
+    if (entry.key.starts_with("/chunks/") && entry.key.ends_with(".js")) scripts.emplace_back(entry.key);
+  }
+  ASSERT_GT(scripts.size(), 1U);
+  for (const auto& key : scripts) {
+    auto script = assets::lookup(table, key);
+    ASSERT_TRUE(script.has_value()) << key;
+    // Served as the page scheme serves it: JSON, without the page policy.
+    auto served = assets::serve(table, key + ".map", "default-src 'self'");
+    ASSERT_TRUE(served.has_value()) << key;
+    ASSERT_EQ(served->key, key + ".map") << key << " has no map beside it";
+    EXPECT_EQ(served->content_type, "application/json") << key;
+    EXPECT_FALSE(served->policy.has_value()) << key;
+    const auto name = key.substr(key.rfind('/') + 1);
+    const std::string folder = key.substr(0, key.rfind('/') + 1);
+    for (const auto& source : page_bundle_map_sources(name, *script, served->body)) {
+      // Each source is a module the page carries, found from the script's folder.
+      auto carried = fs::path(folder + source).lexically_normal().generic_string();
+      EXPECT_TRUE(carried.ends_with(".js")) << key << ": " << source;
+      EXPECT_TRUE(assets::lookup(table, carried).has_value()) << key << ": " << source << " as " << carried;
     }
   }
 }

@@ -8,7 +8,7 @@
 # through import() (a Depth section's panels, made when the section first opens) is joined
 # with what it imports into a chunk of its own in chunks/ beside the bundle, which the packer
 # carries under /chunks. The folder is made anew on every run, so no chunk of an earlier
-# build is carried.
+# build is carried. Every script gets its source map beside it, under its name and ".map".
 foreach(var ESBUILD ENTRY OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "bundle_page.cmake: ${var} is not given")
@@ -26,7 +26,7 @@ endif()
 get_filename_component(out_dir ${OUT} DIRECTORY)
 set(chunks ${out_dir}/chunks)
 file(REMOVE_RECURSE ${chunks})
-file(REMOVE ${OUT})
+file(REMOVE ${OUT} ${OUT}.map)
 set(ENV{ESBUILD_BINARY_PATH} ${ESBUILD})
 execute_process(
   COMMAND ${NODE} ${CMAKE_CURRENT_LIST_DIR}/bundle_page.mjs ${ENTRY} ${OUT}
@@ -38,12 +38,12 @@ endif()
 # Warnings are errors here as in the native build: each names a real fault of the page (a
 # key given twice in one object keeps only the last).
 if(result EQUAL 0 AND messages MATCHES "\\[WARNING\\]")
-  file(REMOVE ${OUT})
+  file(REMOVE ${OUT} ${OUT}.map)
   file(REMOVE_RECURSE ${chunks})
   message(FATAL_ERROR "The page's modules bundle with warnings (above); mend them.")
 endif()
 if(NOT result EQUAL 0)
-  file(REMOVE ${OUT})
+  file(REMOVE ${OUT} ${OUT}.map)
   file(REMOVE_RECURSE ${chunks})
   message(FATAL_ERROR
     "The page's modules could not be bundled: esbuild (${ESBUILD}) ended with '${result}' "

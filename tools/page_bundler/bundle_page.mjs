@@ -4,11 +4,16 @@
 // nothing more at start; a chunk carries its own copy of the small helpers it shares with the
 // first script (they hold no state), so opening a section fetches exactly one file.
 //
+// Each script gets a source map beside it, under its own name and ".map", and ends with the
+// reference to it. A map names its sources by where the page carries them (the modules of the
+// page root, relative to the script), and carries none of their text.
+//
 //   node bundle_page.mjs <start module> <script out>
 //
 // Problems are printed as esbuild formats them ("[WARNING]", "[ERROR]"); an error ends the run
 // with status 1. bundle_page.cmake runs this and decides what a warning means.
 
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { build, formatMessages } from "esbuild";
 
@@ -18,6 +23,9 @@ if (!entry || !out) {
   process.exit(2);
 }
 const chunks = path.join(path.dirname(out), "chunks");
+// The page root: the start module's folder, carried at the root of the page.
+const pageRoot = path.dirname(path.resolve(entry));
+const outRoot = path.dirname(path.resolve(out));
 
 // The modules loaded later: their resolved path and the chunk file each becomes.
 const late = new Map();
@@ -45,6 +53,20 @@ function lateModules(fromChunk) {
   };
 }
 
+// A script's map with its sources named from where the script is carried: the output folder
+// stands for the page root, so a source under the page root is named by its carried path
+// relative to the script. The sources' text stays out.
+function carriedMap(text, script) {
+  const map = JSON.parse(text);
+  const outDir = path.dirname(script);
+  const carriedDir = path.join(pageRoot, path.relative(outRoot, outDir));
+  map.sources = map.sources.map((source) =>
+    path.relative(carriedDir, path.resolve(outDir, source)).split(path.sep).join("/"),
+  );
+  delete map.sourcesContent;
+  return JSON.stringify(map);
+}
+
 async function bundle(from, to, fromChunk) {
   const result = await build({
     entryPoints: [from],
@@ -53,8 +75,17 @@ async function bundle(from, to, fromChunk) {
     format: "esm",
     charset: "utf8",
     logLevel: "silent",
+    sourcemap: "linked",
+    sourcesContent: false,
+    write: false,
     plugins: [lateModules(fromChunk)],
   });
+  const script = path.resolve(to);
+  await mkdir(path.dirname(script), { recursive: true });
+  for (const file of result.outputFiles) {
+    const contents = file.path === `${script}.map` ? carriedMap(file.text, script) : file.contents;
+    await writeFile(file.path, contents);
+  }
   return result.warnings;
 }
 
