@@ -1,8 +1,9 @@
-// The page modules' type declarations: the modules below ship a `.d.ts` beside them, and every
-// declaration file of ui/modules/ says what its module exports, no more and no less: each
-// value the module exports is declared, each value declared is exported, and a function
-// declared takes as many required arguments as the module's function does (its `length`).
-// No page loads a declaration: the main page and the modules name none.
+// The page modules' type declarations: the main page's script and the modules below ship a
+// `.d.ts` beside them, and every declaration file says what its module exports, no more and
+// no less: each value the module exports is declared, each value declared is exported, and a
+// function's `length` (its arguments before the first default) lies between the arguments its
+// declaration requires and all it names. No page loads a declaration: the main page and the
+// modules name none.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -49,11 +50,15 @@ const NAMED_EXPORTS = [
 
 const declarationOf = (path) => path.replace(/\.js$/, ".d.ts");
 
-// Every declaration file under ui/modules/, e.g. "hub/job-groups.d.ts".
-const declarationFiles = readdirSync(MODULES, { recursive: true })
-  .map((path) => path.split("\\").join("/"))
-  .filter((path) => path.endsWith(".d.ts"))
-  .sort();
+// Every declaration file of the page's scripts, by its path under ui/: the main page's and
+// those under modules/, e.g. "modules/hub/job-groups.d.ts".
+const declarationFiles = [
+  "main.d.ts",
+  ...readdirSync(MODULES, { recursive: true })
+    .map((path) => path.split("\\").join("/"))
+    .filter((path) => path.endsWith(".d.ts"))
+    .map((path) => `modules/${path}`),
+].sort();
 
 function withoutComments(text) {
   return text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/\/\/[^\n]*/g, "");
@@ -101,21 +106,25 @@ function parameters(list) {
   return found.map((parameter) => parameter.trim()).filter((parameter) => parameter !== "");
 }
 
-// A function's `length`: the parameters before the first optional or rest one.
-function requiredCount(list) {
-  let count = 0;
+// The arguments a parameter list requires (those before the first optional or rest one) and
+// all it names but a rest.
+function arity(list) {
+  let required = 0;
+  let optional = false;
+  let all = 0;
   for (const parameter of parameters(list)) {
     if (parameter.startsWith("...")) break;
     const head = parameter.startsWith("{") || parameter.startsWith("[")
       ? parameter.slice(closing(parameter, 0))
       : parameter;
-    if (/^\s*[\w$]*\s*\?/.test(head)) break;
-    count += 1;
+    if (/^\s*[\w$]*\s*\?/.test(head)) optional = true;
+    if (!optional) required += 1;
+    all += 1;
   }
-  return count;
+  return { required, all };
 }
 
-// The values a declaration file declares: name → the required argument count of a function,
+// The values a declaration file declares: name → the arity of a function ({ required, all }),
 // or null for any other value. Types and interfaces have no value and are left out.
 export function declaredValues(text) {
   const source = withoutComments(text);
@@ -132,9 +141,10 @@ export function declaredValues(text) {
     while (/\s/.test(source[at])) at += 1;
     if (source[at] === "<") at = closing(source, at);
     assert.equal(source[at], "(", `${name}: no parameter list`);
-    const count = requiredCount(source.slice(at + 1, closing(source, at) - 1));
-    // Overloads: the module's function answers to the shortest form.
-    values.set(name, values.has(name) ? Math.min(values.get(name), count) : count);
+    const found = arity(source.slice(at + 1, closing(source, at) - 1));
+    // Overloads: the module's function answers to every form.
+    const known = values.get(name);
+    values.set(name, known ? { required: Math.min(known.required, found.required), all: Math.max(known.all, found.all) } : found);
   }
   for (const match of source.matchAll(/^export\s+(?:declare\s+)?\{([^}]*)\}/gm)) {
     for (const item of match[1].split(",")) {
@@ -145,7 +155,7 @@ export function declaredValues(text) {
   return values;
 }
 
-test("the reading of a declaration counts required arguments as a function's length does", () => {
+test("the reading of a declaration counts the arguments a function requires and names", () => {
   const text = [
     "// export function commented(a: string): void;",
     "export declare function none(): void;",
@@ -161,7 +171,17 @@ test("the reading of a declaration counts required arguments as a function's len
   ].join("\n");
   assert.deepEqual(
     Object.fromEntries(declaredValues(text)),
-    { none: 0, two: 2, optional: 1, rest: 1, destructured: 1, generic: 2, WORDS: null, here: null, elsewhere: null },
+    {
+      none: { required: 0, all: 0 },
+      two: { required: 2, all: 2 },
+      optional: { required: 1, all: 3 },
+      rest: { required: 1, all: 1 },
+      destructured: { required: 1, all: 2 },
+      generic: { required: 2, all: 2 },
+      WORDS: null,
+      here: null,
+      elsewhere: null,
+    },
   );
 });
 
@@ -172,7 +192,7 @@ test("each page module ships its declarations beside every file that makes it", 
   assert.deepEqual(missing, []);
   // And no declaration stands without its module.
   assert.deepEqual(
-    declarationFiles.filter((path) => !existsSync(new URL(path.replace(/\.d\.ts$/, ".js"), MODULES))),
+    declarationFiles.filter((path) => !existsSync(new URL(path.replace(/\.d\.ts$/, ".js"), UI))),
     [],
   );
 });
@@ -182,17 +202,19 @@ test("every declaration file declares exactly what its module exports, with the 
   const wrong = [];
   for (const path of declarationFiles) {
     const modulePath = path.replace(/\.d\.ts$/, ".js");
-    const declared = declaredValues(readFileSync(new URL(path, MODULES), "utf8"));
-    const exported = await import(new URL(modulePath, MODULES));
+    const declared = declaredValues(readFileSync(new URL(path, UI), "utf8"));
+    const exported = await import(new URL(modulePath, UI));
     for (const [name, value] of Object.entries(exported)) {
       if (!declared.has(name)) {
         wrong.push(`${modulePath}: ${name} is exported but not declared`);
         continue;
       }
-      const arity = declared.get(name);
-      if (arity === null) continue;
+      const form = declared.get(name);
+      if (form === null) continue;
       if (typeof value !== "function") wrong.push(`${modulePath}: ${name} is declared a function`);
-      else if (value.length !== arity) wrong.push(`${modulePath}: ${name} takes ${value.length}, declared ${arity}`);
+      else if (value.length < form.required || value.length > form.all) {
+        wrong.push(`${modulePath}: ${name} takes ${value.length}, declared ${form.required} to ${form.all}`);
+      }
     }
     for (const name of declared.keys()) {
       if (!Object.hasOwn(exported, name)) wrong.push(`${path}: ${name} is declared but not exported`);
