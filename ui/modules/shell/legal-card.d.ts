@@ -1,5 +1,5 @@
-// Declarations of legal-card.js.
-export function topLegalLayer(cardShows: any, readerShows: any): string;
+// Declarations of legal-card.js: the rules of the "Before you start" card.
+export function topLegalLayer(cardShows: boolean, readerShows: boolean): "legal-card-layer" | "legal-document-layer" | null;
 export function isLegalStatus(status: any): boolean;
 export function gatingActive(status: any): boolean;
 export function legalCardMode(status: any): "hidden" | "again" | "first";
