@@ -633,17 +633,10 @@ export function startPage(doc, env = {}) {
   // The Vistrel tile of At a glance, read every second while the page shows.
   const vistrelGlance = createVistrelGlanceView({ doc, invoke, element, setText, timers: clock });
 
-  // Depth › Work: the recent job groups, the test job, a WebAssembly run, the results, and
-  // the open group's panel.
-  const jobGroups = wireJobGroups(invoke, {
-    doc, hubName,
-    changed: () => work.refreshGroups(),
-    opener: (groupId) => work.opener(groupId),
-  });
-  const work = createWorkView({
-    doc, invoke, element, setText, clock, hubName, panel: jobGroups,
-    readFile: env.readFile,
-  });
+  // Depth › Work (the recent job groups, the test job, a WebAssembly run, the results) and the
+  // open group's panel are made and wired at step 7.
+  let jobGroups = null;
+  let work = null;
 
   // The sections made when they first show. Each loader imports the section's panels, makes
   // and wires them; `sectionReady(name)` gives the promise of that one loading (settled at
@@ -745,9 +738,18 @@ export function startPage(doc, env = {}) {
   // grant is confirmed).
   const reads = [identity.refreshIdentity(), status.refreshStatus(), vistrelPolicy.refresh()];
 
-  // 7. The Work section (its job group panel is wired where it is made) and the key-change
-  // card (the social spaces are wired when their section first shows). A machine is named by
-  // the system the roster reports for it, once a roster is read.
+  // 7. The job group panel with the Work section, and the key-change card (the social spaces
+  // are wired when their section first shows). A machine is named by the system the roster
+  // reports for it, once a roster is read.
+  jobGroups = wireJobGroups(invoke, {
+    doc, hubName,
+    changed: () => work.refreshGroups(),
+    opener: (groupId) => work.opener(groupId),
+  });
+  work = createWorkView({
+    doc, invoke, element, setText, clock, hubName, panel: jobGroups,
+    readFile: env.readFile,
+  });
   work.wire();
   keyChange = wireKeyChange(invoke, {
     doc,
