@@ -288,7 +288,8 @@ export function startPage(doc, env = {}) {
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => escapeHeld(),
     stripExpanded: () => poolsStrip.expanded(),
-    collapseStrip: () => poolsStrip.collapse(),
+    // Escape's collapse hands the focus to the strip's toggle.
+    collapseStrip: () => poolsStrip.collapse({ focusToggle: true }),
     afterLayerSwitch: (inDepth) => {
       creditsUsage.reevaluate();
       poolsStrip.renderPoolsStrip();
@@ -468,7 +469,8 @@ export function startPage(doc, env = {}) {
     applyAutostart: setup.applyAutostart,
   });
   const legal = createLegalCardView({
-    doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
+    doc, invoke, element, setText, cancelScreenApproval, stopScreenApprovalForGood, lastStatus,
+    platformWord, writeToggle,
     lunderbyContributeWriter: () => lunderby.contributeWriter(),
     statusValid: () => status.reading.valid,
     refreshModalLayers: () => refreshModalInertness(doc),
@@ -700,7 +702,8 @@ export function startPage(doc, env = {}) {
   depthNav.wireDepthNav();
   layers.showDepth(false);
 
-  // 3. The readiness card's buttons and the messages.
+  // 3. The readiness card's buttons, the messages and the pools strip (whose wiring begins the
+  // Vistrel pools publication).
   readiness.wireReady();
   ask.wire();
   chat.wire();
@@ -709,6 +712,7 @@ export function startPage(doc, env = {}) {
   botsView.wire();
   bridge.wire();
   teach.wire();
+  const stopStrip = poolsStrip.wirePoolsStrip();
 
   // 5. The remaining buttons of the panels, the tray's stop and the Vistrel section.
   status.wireMachine();
@@ -764,8 +768,10 @@ export function startPage(doc, env = {}) {
   // 11. The personal pool record, then the readiness record.
   reads.push(readiness.refreshPoolRecord());
 
-  // 12. The memberships, the close notice, the tray menu and the window state (links).
+  // 12. The memberships, the pools strip's readings, the close notice, the tray menu and the
+  // window state (links).
   reads.push(pools.refreshMemberships());
+  poolsStrip.subscribeStrip();
   events.listenForTheCloseNotice();
   events.listenForTheTrayMenu();
   reads.push(events.wireWindowState());
@@ -795,8 +801,6 @@ export function startPage(doc, env = {}) {
   reads.push(credits.refreshCredits());
   reads.push(work.refreshGroups());
   const stopGuests = guests.wireGuests();
-  const stopStrip = poolsStrip.wirePoolsStrip();
-  poolsStrip.subscribeStrip();
   reads.push(messages.refreshThreads(), messages.refreshCourier());
   reads.push(botsView.refreshBots(), botsView.refreshModels());
   reads.push(screenApproval.availability());
