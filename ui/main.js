@@ -588,6 +588,10 @@ export function startPage(doc, env = {}) {
   const teach = createTeachView({
     doc, invoke, element, setText, clock, lastStatus, refreshStatus, platformWord,
     sealedFiles: () => sealed.files(),
+    // The estimate's credits follow the last credits reading; the card names the embedding
+    // model of the last models reading.
+    ratePosted: () => credits.lastCredits()?.computeRatePosted === true,
+    models: () => intelligence.models(),
     afterCollections: (collections) => {
       ask.renderAskCollectionChip(collections);
       // The bridge's state line, the Apps card and the tool door follow each reading too.

@@ -140,6 +140,55 @@ test("teaching records the consent first and then teaches", async () => {
   started.stopTimers();
 });
 
+// The estimate's credits and the embedding model's line come from the page's own readings:
+// the last credits reading (its computeRatePosted) and the last models reading.
+const CHAT_MODEL = { digest: `sha256:${"a".repeat(64)}`, name: "qwen-chat", kind: "chat" };
+const EMBEDDER = { digest: `sha256:${"b1c2d3e4f5a6".padEnd(64, "0")}`, kind: "embedding" };
+const TEACH_READINGS = [
+  {
+    name: "a posted compute rate and a named embedder",
+    credits: { httpStatus: 200, body: { pricesPosted: true, computeRatePosted: true, balances: [] } },
+    models: { httpStatus: 200, body: { models: [CHAT_MODEL, { ...EMBEDDER, name: "nomic-embed" }] } },
+    credit: "credits at the pool's posted compute rate — the figure settles per run and shows under Credits.",
+    line: "Embedding model: nomic-embed — it builds the index on those machines.",
+  },
+  {
+    name: "prices without a compute rate and an embedder known by its digest",
+    credits: { httpStatus: 200, body: { pricesPosted: true, computeRatePosted: false, balances: [] } },
+    models: { httpStatus: 200, body: { models: [EMBEDDER, CHAT_MODEL] } },
+    credit: "no credit estimate yet: no compute rate is posted.",
+    line: "Embedding model: b1c2d3e4f5a6 — it builds the index on those machines.",
+  },
+  {
+    name: "a refused credits read and chat models only",
+    credits: new Error("operator_views_elsewhere: read on the hub"),
+    models: { httpStatus: 200, body: { models: [CHAT_MODEL] } },
+    credit: "no credit estimate yet: no compute rate is posted.",
+    line: "Embedding model: none listed on this pool yet.",
+  },
+];
+
+for (const reading of TEACH_READINGS) {
+  test(`the teaching card's estimate and model line follow the readings: ${reading.name}`, async () => {
+    const state = { threads: [], collections: [] };
+    const { started, clock, byId, text, press } = startOnMarkup({
+      ...socialAnswers(state), hub_credits: reading.credits, hub_models: reading.models,
+    });
+    await started.settled;
+    await clock.flush();
+    byId("teach-file").value = FILE;
+    byId("teach-document-name").value = "Handbook";
+    byId("teach-collection-name").value = "Manuals";
+    await press("teach-start");
+    const lines = byId("teach-card-body").children.map((p) => p.textContent);
+    assert.ok(lines[2].endsWith(`${reading.credit} Collection: Manuals.`), lines[2]);
+    assert.equal(lines[3], reading.line);
+    await press("teach-accept");
+    assert.ok(state.consent.estimate.endsWith(reading.credit), state.consent.estimate);
+    started.stopTimers();
+  });
+}
+
 test("a refused consent stops the teaching", async () => {
   const state = { threads: [], collections: [] };
   const answers = socialAnswers(state);
