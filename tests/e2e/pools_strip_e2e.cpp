@@ -78,6 +78,7 @@ TEST_F(PoolsStripEndToEnd, TheStripsSwitchReachesTheDaemonAndAGuestIsInvitedAndA
   ASSERT_TRUE(eventually([&] { return focused_name().find("1 pool") != std::string::npos; }))
       << focused_name() << "\n" << everything_named();
   EXPECT_FALSE(page_shows_words("Contribute · Home Pool")) << everything_named();
+  keep("pools-strip-folded.png");
   ASSERT_TRUE(keys().open_depth()) << everything_named();
   ASSERT_TRUE(keys().open_section("Pools")) << everything_named();
   ASSERT_TRUE(eventually([&] { return page_holds_words("Invite someone"); })) << everything_named();
