@@ -208,10 +208,11 @@ test("a refused consent stops the teaching", async () => {
 });
 
 // The card's digests are taken with the platform's SHA-256, which settles outside the clock:
-// waits (without a fixed time) until the condition holds.
+// waits until the condition holds, for up to 20 s of real time.
 async function socialUntil(clock, condition) {
-  for (let i = 0; i < 500 && !condition(); i += 1) {
-    await new Promise((resolve) => setImmediate(resolve));
+  const limit = Date.now() + 20_000;
+  while (!condition() && Date.now() < limit) {
+    await new Promise((resolve) => setTimeout(resolve, 1));
     await clock.flush();
   }
   return condition();
