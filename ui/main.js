@@ -288,7 +288,8 @@ export function startPage(doc, env = {}) {
     readReadiness: () => readiness.refreshReadiness(),
     workUnderWay: () => escapeHeld(),
     stripExpanded: () => poolsStrip.expanded(),
-    collapseStrip: () => poolsStrip.collapse(),
+    // Escape's collapse hands the focus to the strip's toggle.
+    collapseStrip: () => poolsStrip.collapse({ focusToggle: true }),
     afterLayerSwitch: (inDepth) => {
       creditsUsage.reevaluate();
       poolsStrip.renderPoolsStrip();
@@ -468,7 +469,8 @@ export function startPage(doc, env = {}) {
     applyAutostart: setup.applyAutostart,
   });
   const legal = createLegalCardView({
-    doc, invoke, element, setText, cancelScreenApproval, lastStatus, platformWord, writeToggle,
+    doc, invoke, element, setText, cancelScreenApproval, stopScreenApprovalForGood, lastStatus,
+    platformWord, writeToggle,
     lunderbyContributeWriter: () => lunderby.contributeWriter(),
     statusValid: () => status.reading.valid,
     refreshModalLayers: () => refreshModalInertness(doc),
@@ -586,6 +588,10 @@ export function startPage(doc, env = {}) {
   const teach = createTeachView({
     doc, invoke, element, setText, clock, lastStatus, refreshStatus, platformWord,
     sealedFiles: () => sealed.files(),
+    // The estimate's credits follow the last credits reading; the card names the embedding
+    // model of the last models reading.
+    ratePosted: () => credits.lastCredits()?.computeRatePosted === true,
+    models: () => intelligence.models(),
     afterCollections: (collections) => {
       ask.renderAskCollectionChip(collections);
       // The bridge's state line, the Apps card and the tool door follow each reading too.
@@ -693,7 +699,8 @@ export function startPage(doc, env = {}) {
   depthNav.wireDepthNav();
   layers.showDepth(false);
 
-  // 3. The readiness card's buttons and the messages.
+  // 3. The readiness card's buttons, the messages and the pools strip (whose wiring begins the
+  // Vistrel pools publication).
   readiness.wireReady();
   ask.wire();
   chat.wire();
@@ -702,6 +709,7 @@ export function startPage(doc, env = {}) {
   botsView.wire();
   bridge.wire();
   teach.wire();
+  const stopStrip = poolsStrip.wirePoolsStrip();
 
   // 5. The remaining buttons of the panels, the tray's stop and the Vistrel section.
   status.wireMachine();
@@ -764,8 +772,10 @@ export function startPage(doc, env = {}) {
   // 11. The personal pool record, then the readiness record.
   reads.push(readiness.refreshPoolRecord());
 
-  // 12. The memberships, the close notice, the tray menu and the window state (links).
+  // 12. The memberships, the pools strip's readings, the close notice, the tray menu and the
+  // window state (links).
   reads.push(pools.refreshMemberships());
+  poolsStrip.subscribeStrip();
   events.listenForTheCloseNotice();
   events.listenForTheTrayMenu();
   reads.push(events.wireWindowState());
@@ -795,8 +805,6 @@ export function startPage(doc, env = {}) {
   reads.push(credits.refreshCredits());
   reads.push(work.refreshGroups());
   const stopGuests = guests.wireGuests();
-  const stopStrip = poolsStrip.wirePoolsStrip();
-  poolsStrip.subscribeStrip();
   reads.push(messages.refreshThreads(), messages.refreshCourier());
   reads.push(botsView.refreshBots(), botsView.refreshModels());
   reads.push(screenApproval.availability());

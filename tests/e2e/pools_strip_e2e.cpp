@@ -2,7 +2,8 @@
 // against the stand-in pool (its daemon and its hub, this machine holding the hub's home as
 // the machine that started the pool): the strip expanded shows Home Pool's row, its Contribute
 // switch flipped reaches the daemon as a policy write, and in Depth › Pools an invite code is
-// minted, the made-up guest that joins with it waits as pending, and Admit lets it in.
+// minted, the made-up guest that joins with it waits as pending, and Admit lets it in. Escape
+// folds the expanded strip and gives the focus back to its toggle.
 // Screenshots of each step go to $WF_BUILD_DIR/test-artifacts/.
 //
 // The walk moves with Tab and finds each control by the name a screen reader hears.
@@ -71,8 +72,13 @@ TEST_F(PoolsStripEndToEnd, TheStripsSwitchReachesTheDaemonAndAGuestIsInvitedAndA
       << wf::test::read_file(request_log());
   keep("pools-strip-contribute-off.png");
 
-  // Escape folds the strip; Depth › Pools holds the owner's guest panels.
+  // Escape folds the strip and the focus lands on its toggle, not on a switch of the hidden
+  // panel; Depth › Pools holds the owner's guest panels.
   input->key("Escape");
+  ASSERT_TRUE(eventually([&] { return focused_name().find("1 pool") != std::string::npos; }))
+      << focused_name() << "\n" << everything_named();
+  EXPECT_FALSE(page_shows_words("Contribute · Home Pool")) << everything_named();
+  keep("pools-strip-folded.png");
   ASSERT_TRUE(keys().open_depth()) << everything_named();
   ASSERT_TRUE(keys().open_section("Pools")) << everything_named();
   ASSERT_TRUE(eventually([&] { return page_holds_words("Invite someone"); })) << everything_named();

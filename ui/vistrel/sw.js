@@ -5,6 +5,7 @@ const CACHE = `zelph-vistrel-shell-${BUILD}`;
 const FILES = [
   "assets/viewer.css",
   "assets/viewer.js",
+  "assets/viewer-channel.js",
   "assets/viewer-file-offer.js",
   "assets/viewer-pools.js",
   "favicon.svg",

@@ -319,3 +319,104 @@ test("a stop ends the feature for the page's life and moves the focus out of the
   assert.equal(page.named("screen_approval_available").length, asked);
   assert.equal(page.byId("screen-approval-entry").hidden, true);
 });
+
+// Every stop of this machine ends the feature for the page's life, by one road: the page's
+// two-tap Stop, the tray's stop reported by its event, and Quit on the "Before you start" card.
+const LEGAL_ASKING = Object.freeze({
+  schemaVersion: "zelph.legal-status/1",
+  gating: { active: true, reason: "bundle", bundle: "/usr/share/wendlefax/legal" },
+  documentsVersion: "2025.2",
+  pending: ["eula", "terms", "privacy"],
+  record: null,
+  documents: [{ key: "eula", title: "End User Licence Agreement", link: "https://example.org/eula" }],
+  createAndJoin: "allowed",
+  publicPoolJoin: "allowed",
+});
+
+async function stoppablePage(answers = {}) {
+  const holder = {};
+  const handlers = new Map();
+  const side = workingSide(new Proxy({}, { get: (_, name) => holder.page[name] }));
+  const page = startOnMarkup({ ...side, control_shutdown: { everyMembership: true, memberships: [] }, ...answers }, {
+    randomUUID: () => PROBE,
+    canListen: () => true,
+    listen: (event, handler) => {
+      handlers.set(event, handler);
+      return Promise.resolve(() => {});
+    },
+  });
+  holder.page = page;
+  await drain();
+  await page.clock.flush();
+  return { page, emit: (event, payload) => handlers.get(event)?.(payload) };
+}
+
+const STOP_ROUTES = [
+  {
+    name: "the page's Stop control",
+    answers: {},
+    // The second tap stops; the focus rule applies at once, before the stop answers.
+    stop: async (page) => {
+      page.byId("depth-stop").click();
+      page.byId("depth-stop").click();
+    },
+    focusAtStop: "device",
+    // Once the stop answers the Surface comes back and the gear button holds the focus.
+    focusAfter: "gear-button",
+  },
+  {
+    name: "the tray's stop",
+    answers: {},
+    stop: async (page, emit) => emit("stopped-from-the-tray", { stopped: true, receipt: {} }),
+    focusAtStop: "device",
+    focusAfter: "device",
+  },
+  {
+    name: "Quit on the legal card",
+    answers: { legal_status: LEGAL_ASKING, app_quit: new Error("stop_failed: the hub did not stop") },
+    stop: async (page) => page.byId("legal-quit").click(),
+    // The card is modal: nothing behind it can take the focus, which stays on the card.
+    focusAtStop: "legal-quit",
+    focusAfter: "legal-quit",
+  },
+];
+
+const focusName = (page) => {
+  const at = page.doc.activeElement;
+  return at?.dataset?.section ?? at?.id ?? null;
+};
+
+for (const route of STOP_ROUTES) {
+  test(`${route.name} stops screen approval for the page's life, with the focus rule`, async () => {
+    const { page, emit } = await stoppablePage(route.answers);
+    page.openSection("device");
+    assert.equal(page.byId("screen-approval-entry").hidden, false, "the feature was ready");
+    if (route.answers.legal_status) {
+      assert.equal(page.byId("legal-card-layer").hidden, false);
+      page.byId("legal-quit").focus();
+    } else {
+      page.byId("screen-approval-refresh").focus();
+    }
+    await route.stop(page, emit);
+    assert.equal(focusName(page), route.focusAtStop);
+    await page.clock.flush();
+    await drain();
+    assert.equal(focusName(page), route.focusAfter);
+    assert.equal(page.byId("screen-approval-entry").hidden, true);
+    assert.equal(page.text("screen-approval-summary"), "This machine is stopped. Screen approval is unavailable.");
+    assert.equal(page.text("scan-join-outcome"), "This machine is stopped. Showing a code is unavailable.");
+    // Nothing brings it back: not the document shown again, not Network opened, not a daemon
+    // that answers again after a failed read.
+    const asked = page.named("screen_approval_available").length;
+    visibility(page, "visible");
+    page.openSection("network");
+    page.table.control_status = new Error("the daemon control socket is unreachable");
+    await page.clock.advance(3_000);
+    page.table.control_status = OK_STATUS;
+    await page.clock.advance(3_000);
+    await drain();
+    assert.equal(page.named("screen_approval_available").length, asked);
+    assert.equal(page.byId("screen-approval-entry").hidden, true);
+    page.started.stopTimers();
+  });
+}

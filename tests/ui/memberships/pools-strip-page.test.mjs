@@ -49,6 +49,37 @@ test("the toggle expands the rows and Escape's hook collapses them", async () =>
   assert.equal(page.byId(ids.rows).hidden, true);
 });
 
+test("Escape on the open strip folds it and hands the focus to its toggle, leaving the layer as it was", async () => {
+  for (const inDepth of [false, true]) {
+    const { page } = startListening();
+    await page.started.settled;
+    await page.clock.flush();
+    if (inDepth) await page.openSection("pools");
+    await page.press(ids.toggle);
+    const inside = page.doc.activeElement;
+    assert.equal(inside.id, "strip-contribute-home", "expanding puts the focus on the first switch");
+    const key = inside.dispatch("keydown", { key: "Escape" });
+    assert.equal(key.defaultPrevented, true);
+    assert.equal(page.byId(ids.rows).hidden, true);
+    assert.equal(page.byId(ids.toggle).getAttribute("aria-expanded"), "false");
+    assert.equal(page.doc.activeElement, page.byId(ids.toggle));
+    assert.equal(page.byId("depth").hidden, !inDepth, "the first Escape only folds the strip");
+    const again = page.byId(ids.toggle).dispatch("keydown", { key: "Escape" });
+    assert.equal(page.byId("depth").hidden, true);
+    assert.equal(again.defaultPrevented, inDepth);
+    page.started.stopTimers();
+  }
+});
+
+test("the strip is wired with the readiness card and listens with the memberships read", async () => {
+  const { page } = startListening();
+  const begun = page.commands().indexOf("vistrel_pools_begin");
+  assert.ok(begun >= 0 && begun < page.commands().indexOf("app_identity"),
+    "the strip's publication begins before the identity is read");
+  await page.clock.flush();
+  page.started.stopTimers();
+});
+
 test("no tooltip stands over the open panel: the toggle's and the lights' come back once it closes", async () => {
   const { page } = startListening();
   await page.clock.flush();

@@ -4,9 +4,11 @@
 // the Telegram connect road; and the Social section hidden behind its caption.
 
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import test from "node:test";
 
 import { startOnMarkup } from "../support/page-harness.mjs";
+import { cardText, telegramCard } from "../../../ui/modules/social/telegram-bridge.js";
 
 const BOT = "0f3c2a91-7d4e-4b6a-9c1f-5e8d7a6b4c3d";
 const FILE = "f1a2b3c4-0000-4000-8000-000000000001";
@@ -138,6 +140,55 @@ test("teaching records the consent first and then teaches", async () => {
   started.stopTimers();
 });
 
+// The estimate's credits and the embedding model's line come from the page's own readings:
+// the last credits reading (its computeRatePosted) and the last models reading.
+const CHAT_MODEL = { digest: `sha256:${"a".repeat(64)}`, name: "qwen-chat", kind: "chat" };
+const EMBEDDER = { digest: `sha256:${"b1c2d3e4f5a6".padEnd(64, "0")}`, kind: "embedding" };
+const TEACH_READINGS = [
+  {
+    name: "a posted compute rate and a named embedder",
+    credits: { httpStatus: 200, body: { pricesPosted: true, computeRatePosted: true, balances: [] } },
+    models: { httpStatus: 200, body: { models: [CHAT_MODEL, { ...EMBEDDER, name: "nomic-embed" }] } },
+    credit: "credits at the pool's posted compute rate — the figure settles per run and shows under Credits.",
+    line: "Embedding model: nomic-embed — it builds the index on those machines.",
+  },
+  {
+    name: "prices without a compute rate and an embedder known by its digest",
+    credits: { httpStatus: 200, body: { pricesPosted: true, computeRatePosted: false, balances: [] } },
+    models: { httpStatus: 200, body: { models: [EMBEDDER, CHAT_MODEL] } },
+    credit: "no credit estimate yet: no compute rate is posted.",
+    line: "Embedding model: b1c2d3e4f5a6 — it builds the index on those machines.",
+  },
+  {
+    name: "a refused credits read and chat models only",
+    credits: new Error("operator_views_elsewhere: read on the hub"),
+    models: { httpStatus: 200, body: { models: [CHAT_MODEL] } },
+    credit: "no credit estimate yet: no compute rate is posted.",
+    line: "Embedding model: none listed on this pool yet.",
+  },
+];
+
+for (const reading of TEACH_READINGS) {
+  test(`the teaching card's estimate and model line follow the readings: ${reading.name}`, async () => {
+    const state = { threads: [], collections: [] };
+    const { started, clock, byId, text, press } = startOnMarkup({
+      ...socialAnswers(state), hub_credits: reading.credits, hub_models: reading.models,
+    });
+    await started.settled;
+    await clock.flush();
+    byId("teach-file").value = FILE;
+    byId("teach-document-name").value = "Handbook";
+    byId("teach-collection-name").value = "Manuals";
+    await press("teach-start");
+    const lines = byId("teach-card-body").children.map((p) => p.textContent);
+    assert.ok(lines[2].endsWith(`${reading.credit} Collection: Manuals.`), lines[2]);
+    assert.equal(lines[3], reading.line);
+    await press("teach-accept");
+    assert.ok(state.consent.estimate.endsWith(reading.credit), state.consent.estimate);
+    started.stopTimers();
+  });
+}
+
 test("a refused consent stops the teaching", async () => {
   const state = { threads: [], collections: [] };
   const answers = socialAnswers(state);
@@ -156,6 +207,17 @@ test("a refused consent stops the teaching", async () => {
   started.stopTimers();
 });
 
+// The card's digests are taken with the platform's SHA-256, which settles outside the clock:
+// waits until the condition holds, for up to 20 s of real time.
+async function socialUntil(clock, condition) {
+  const limit = Date.now() + 20_000;
+  while (!condition() && Date.now() < limit) {
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    await clock.flush();
+  }
+  return condition();
+}
+
 test("the Telegram connect road: consent with the card's digest, then connect; the token is cleared", async () => {
   const state = { threads: [], collections: [] };
   const answers = {
@@ -171,21 +233,76 @@ test("the Telegram connect road: consent with the card's digest, then connect; t
   assert.equal(text("bridge-outcome"), "a bot token is the bot's number, a colon, and thirty-five characters — as BotFather issues it");
   byId("bridge-token").value = ` ${TOKEN} `;
   await press("bridge-connect");
-  assert.equal(byId("bridge-card").hidden, false);
+  assert.ok(await socialUntil(clock, () => byId("bridge-card").hidden === false));
   assert.equal(text("bridge-card-heading"), "Bridge Ada to Telegram?");
   await press("bridge-accept");
-  // The card's digest is taken with the platform's SHA-256, which settles outside the clock.
-  for (let i = 0; i < 50 && named("bridge_telegram_connect").length === 0; i += 1) {
-    await new Promise((resolve) => setTimeout(resolve, 10));
-    await clock.flush();
-  }
+  assert.ok(await socialUntil(clock, () => named("bridge_telegram_connect").length > 0));
   const consent = named("telegram_consent_accept")[0].payload;
-  assert.match(consent.cardSha256, /^[0-9a-f]{64}$/);
+  const shown = createHash("sha256").update(cardText(telegramCard("Ada"))).digest("hex");
+  assert.deepEqual(consent, { botId: BOT, botName: "Ada", cardSha256: shown });
   assert.deepEqual(named("bridge_telegram_connect")[0].payload, { token: TOKEN, botId: BOT, cardSha256: consent.cardSha256 });
   assert.equal(text("bridge-outcome"), "bridge_unavailable");
   assert.equal(byId("bridge-token").value, "");
   started.stopTimers();
 });
+
+// A change under an open card: the card was drawn for Ada and this token; each case changes
+// what the page would send, and accepting then records nothing and connects nothing.
+const OTHER_BOT = "7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const UNDER_THE_CARD = [
+  ["the list refilled without the bot (the choice falls back to another)", (answers) => {
+    answers.bots_list = { status: "ok", bots: [{ botId: OTHER_BOT, name: "Bea", hostedHere: true }] };
+  }],
+  ["the list refilled with no bot at all", (answers) => {
+    answers.bots_list = { status: "ok", bots: [] };
+  }],
+  ["the bot renamed", (answers) => {
+    answers.bots_list = { status: "ok", bots: [{ botId: BOT, name: "Adalind", hostedHere: true }] };
+  }],
+  ["the bot now hosted elsewhere", (answers) => {
+    answers.bots_list = { status: "ok", bots: [{ botId: BOT, name: "Ada", hostedHere: false, hostNodeId: "node-9" }] };
+  }],
+  ["another token typed", (answers, byId) => {
+    byId("bridge-token").value = TOKEN.replace("12345678", "87654321");
+  }],
+];
+
+for (const [name, change] of UNDER_THE_CARD) {
+  test(`the Telegram consent is for the bot the card names: ${name}`, async () => {
+    const state = { threads: [], collections: [] };
+    const answers = {
+      ...socialAnswers(state),
+      bots_list: { status: "ok", bots: [
+        { botId: BOT, name: "Ada", hostedHere: true },
+        { botId: OTHER_BOT, name: "Bea", hostedHere: true },
+      ] },
+      telegram_consent_accept: { recorded: true },
+      bridge_telegram_connect: { status: "ok" },
+    };
+    const { started, clock, named, byId, text, press, table } = startOnMarkup(answers);
+    await started.settled;
+    await clock.flush();
+    assert.equal(byId("bridge-bot").value, BOT);
+    byId("bridge-token").value = TOKEN;
+    await press("bridge-connect");
+    assert.ok(await socialUntil(clock, () => byId("bridge-card").hidden === false));
+    assert.equal(text("bridge-card-heading"), "Bridge Ada to Telegram?");
+
+    change(table, byId);
+    await started.bots.refreshBots();
+    await clock.flush();
+    await press("bridge-accept");
+    assert.ok(await socialUntil(clock, () => text("bridge-outcome") !== ""));
+    assert.equal(text("bridge-outcome"), "the token or the bot changed under the card; start again");
+    assert.equal(byId("bridge-card").hidden, true);
+    assert.equal(named("telegram_consent_accept").length, 0);
+    assert.equal(named("bridge_telegram_connect").length, 0);
+    // A second press finds no card to accept.
+    await press("bridge-accept");
+    assert.equal(named("telegram_consent_accept").length, 0);
+    started.stopTimers();
+  });
+}
 
 test("the Social section shows only its caption in this build", async () => {
   const { started, byId } = startOnMarkup({});

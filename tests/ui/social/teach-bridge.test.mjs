@@ -13,6 +13,7 @@ import {
   teachProblem,
 } from "../../../ui/modules/social/teach.js";
 import {
+  bridgeAppsRow,
   bridgeBotChoices,
   bridgeState,
   cardText,
@@ -70,6 +71,18 @@ test("the bridge's state line and bot choice", () => {
     tools: { botsWithGrants: [{ botId: "b", granted: 2, telegramOriginGranted: true }] },
   });
   assert.equal(connected.line, "connected · polling · Ada · @ada_bot · 1 paired · token ab12 in keyring · tools: 2 granted (Telegram origin granted)");
+  // The token part always stands; a name or a value the status leaves out reads "?".
+  const lines = [
+    [{}, "connected · starting · ? · 0 paired · token ? in ? · tools: none granted"],
+    [{ botName: "", tokenDigest: "ab12" }, "connected · starting · ? · 0 paired · token ab12 in ? · tools: none granted"],
+    [{ botName: "Ada", custody: "keyring", live: { paused: "budget", lastError: "429" } },
+      "paused (budget) · Ada · 0 paired · token ? in keyring · tools: none granted · last error: 429"],
+  ];
+  for (const [view, line] of lines) {
+    assert.equal(bridgeState({ bridges: { telegram: { connected: true, ...view } } }).line, line);
+  }
+  assert.equal(bridgeAppsRow({ bridges: { telegram: { connected: true, botName: "", connectedAt: "2026-03-01" } } }),
+    "bridge: Telegram → ? (door telegram, unverified) · since 2026-03-01 ");
   assert.deepEqual(bridgeBotChoices([{ botId: "x", name: "Away", hostedHere: false }]), [
     { value: "", label: "no bot on this machine yet — make one under Bots" },
   ]);

@@ -310,3 +310,73 @@ test("the shell worker keeps every carried viewer file but itself, and the exclu
   const listed = JSON.parse(worker.match(/const FILES = (\[[^\]]*\]);/)[1].replace(/,\s*\]/, "]"));
   assert.deepEqual([...listed].sort(), [...carried, "game-shell.html"].sort());
 });
+
+// The viewer's channel against the host's own transport: what it sends arrives in turn and
+// passes the host's checks, however large the picture.
+async function viewerChannelPair() {
+  const { createViewerChannel } = await import("../../../ui/vistrel/assets/viewer-channel.js");
+  const { VistrelHostTransport } = await import("../../../ui/vistrel-protocol.js");
+  let mono = 10_000;
+  const channel = createViewerChannel({
+    clock: { mono: () => mono, wall: () => 1_700_000_000_000, monoEpoch: () => 1_700_000_000_000 },
+    onPools: () => {},
+  });
+  const host = new VistrelHostTransport();
+  const taken = [];
+  const port = {
+    postMessage: (envelope) => taken.push(host.accept(structuredClone(envelope))),
+    close: () => taken.push({ closed: true }),
+    start: () => {},
+  };
+  const bind = () => channel.bootstrap(host.bootstrap(), [port]);
+  return { channel, taken, bind, advance: (ms) => { mono += ms; } };
+}
+
+test("a reading keeps within the envelope's bounds: a 20,000-pixel picture, then an ordinary one, both taken by the host", async () => {
+  const { playbackReading } = await import("../../../ui/vistrel/assets/viewer-channel.js");
+  const cases = [
+    ["a 20,000 × 12,000 picture", { width: 20_000, height: 12_000 }, { width: 16_384, height: 12_000, timeMs: 0 }],
+    ["an ordinary picture", { width: 1920, height: 1080 }, { width: 1920, height: 1080, timeMs: 0 }],
+    ["a video past a day", { width: 640.7, height: 480, seconds: 90_000.25 }, { width: 640, height: 480, timeMs: 86_400_000 }],
+    ["nothing decoded yet", { width: undefined, height: Number.NaN, seconds: Number.NaN }, { width: 0, height: 0, timeMs: 0 }],
+    ["negative and endless values", { width: -1, height: Infinity, seconds: -3 }, { width: 0, height: 0, timeMs: 0 }],
+  ];
+  for (const [name, facts, bounds] of cases) {
+    assert.deepEqual(playbackReading("opened", facts), { state: "opened", localFile: true, ...bounds }, name);
+  }
+
+  const { channel, taken, bind, advance } = await viewerChannelPair();
+  bind();
+  channel.report(playbackReading("opened", { width: 20_000, height: 20_000 }));
+  advance(600);
+  channel.report(playbackReading("opened", { width: 1920, height: 1080 }));
+  assert.equal(taken.length, 2);
+  assert.deepEqual(taken.map((answer) => answer.refused ?? null), [null, null], JSON.stringify(taken));
+  assert.deepEqual(taken.map((answer) => [answer.envelope.sequence, answer.envelope.playback.width]), [[1, 16_384], [2, 1920]]);
+});
+
+test("the first reading after the port is bound is sent; later ones keep 500 ms apart", async () => {
+  const { playbackReading } = await import("../../../ui/vistrel/assets/viewer-channel.js");
+  const { channel, taken, bind, advance } = await viewerChannelPair();
+  // A picture shown before the host bound the port: the reading is held, not stamped.
+  channel.report(playbackReading("opened", { width: 800, height: 600 }));
+  advance(100);
+  bind();
+  assert.equal(taken.length, 1, "the held reading goes out right after binding");
+  assert.equal(taken[0].envelope.playback.width, 800);
+  advance(100);
+  channel.report(playbackReading("playing", { width: 800, height: 600 }));
+  assert.equal(taken.length, 1, "a report under 500 ms after the last one sent is dropped");
+  advance(400);
+  channel.report(playbackReading("paused", { width: 800, height: 600, seconds: 2 }));
+  assert.equal(taken.length, 2);
+  assert.equal(taken[1].envelope.playback.state, "paused");
+  assert.equal(taken[1].envelope.playback.timeMs, 2000);
+
+  // Binding with no reading held sends nothing, and the first report after it goes out.
+  const fresh = await viewerChannelPair();
+  fresh.bind();
+  assert.equal(fresh.taken.length, 0);
+  fresh.channel.report(playbackReading("opened", { width: 1, height: 1 }));
+  assert.equal(fresh.taken.length, 1);
+});

@@ -419,7 +419,9 @@ export function createScreenApprovalView({ doc, win = null, invoke, element, clo
       const target = cardWasOpen || focusInside
         ? element(ids.navGroups).querySelector(NAV_DEVICE)
         : element(ids.gear);
-      target?.focus?.();
+      // A target under a hidden layer or a modal one (the legal card's Quit) cannot take the
+      // focus; the focus then stays where it is.
+      if (target && !concealed(target)) target.focus?.();
     },
     destroy,
     approval,

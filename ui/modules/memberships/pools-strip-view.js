@@ -385,11 +385,15 @@ export function createPoolsStripView(deps) {
   return {
     wirePoolsStrip, subscribeStrip, noteAvailability, renderPoolsStrip, publishViewerPools,
     forgetReading, forgetHomeReading, refuseReading, reading: (id) => readings.get(id), expanded: () => state.expanded,
-    collapse: () => {
+    // Folds the panel; `focusToggle` hands the focus to the toggle (Escape's collapse), so the
+    // focus never stays on a control inside the hidden panel.
+    collapse: ({ focusToggle = false } = {}) => {
       if (!state.expanded) return false;
       state.expanded = false;
-      element(ids.toggle).setAttribute("aria-expanded", "false");
+      const toggle = element(ids.toggle);
+      toggle.setAttribute("aria-expanded", "false");
       renderPoolsStrip();
+      if (focusToggle) toggle.focus?.({ preventScroll: true });
       return true;
     },
   };

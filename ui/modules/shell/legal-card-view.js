@@ -89,7 +89,7 @@ function policySettled(status) {
 
 export function createLegalCardView({
   doc, invoke, element, setText, cancelScreenApproval, lastStatus, lunderbyContributeWriter,
-  platformWord, refreshModalLayers, statusValid, writeToggle,
+  platformWord, refreshModalLayers, statusValid, stopScreenApprovalForGood, writeToggle,
 }) {
   // What the card has learnt, for the rest of the page.
   const standing = { read: false, asking: false };
@@ -251,7 +251,10 @@ export function createLegalCardView({
     if (state.busy) return;
     lock(true);
     setText(ids.outcome, LEGAL_WORDS.stopping);
-    cancelScreenApproval?.();
+    // Quitting stops this machine: screen approval ends for the rest of the page's life, as
+    // for the other stops.
+    if (stopScreenApprovalForGood) stopScreenApprovalForGood();
+    else cancelScreenApproval?.();
     const quit = await settle(invoke("app_quit", quitRequest(state.quit)));
     if (quit.status === "rejected") {
       const words = describeError(quit.reason);

@@ -7,6 +7,7 @@ import {
   collectionRow,
   collectionsEmptyWords,
   collectionsReading,
+  embeddingModelName,
   FORGET_ARM_MILLISECONDS,
   forgetArmWords,
   forgetOutcome,
@@ -51,7 +52,9 @@ const ids = TEACH_IDS;
 
 // deps: { invoke, element, setText, doc, clock: {setTimeout}, sealedFiles: () => [],
 //         lastStatus: () => status, refreshStatus: () => Promise, platformWord: () => word,
-//         ratePosted?: () => bool, afterCollections: (collections) => void,
+//         ratePosted?: () => whether the pool posted a compute rate (the last credits reading),
+//         models?: () => the pool's model list (for the embedding model's name),
+//         afterCollections: (collections) => void,
 //         useInChat: (name) => void }
 export function createTeachView(deps) {
   const { invoke, element, setText, doc } = deps;
@@ -225,9 +228,12 @@ export function createTeachView(deps) {
       setText(ids.outcome, problem);
       return;
     }
-    const estimate = teachEstimate(f.size, f.replicas, (deps.ratePosted?.() ?? false));
+    const estimate = teachEstimate(f.size, f.replicas, deps.ratePosted?.() === true);
     const label = f.existing ? f.existing.name || f.existing.collectionId : f.collectionName;
-    const card = teachCard({ documentName: f.documentName, machines: f.machines, estimate, collectionLabelText: label });
+    const card = teachCard({
+      documentName: f.documentName, machines: f.machines, estimate, collectionLabelText: label,
+      embeddingModel: embeddingModelName(deps.models?.() ?? []),
+    });
     pending = { ...f, estimate };
     setText(ids.cardHeading, card.heading);
     element(ids.cardBody).replaceChildren(...card.paragraphs.map((p) => make(doc, "p", "", p)));

@@ -120,6 +120,25 @@ export function teachEstimate(sizeBytes, replicas, ratePosted) {
   return `Estimated: about ${seconds} s here (scaled from one measurement on a Mac — a 336 KB document taught in about 100 s on 2026-09-05; no other machine's figure exists) and ${credits}.`;
 }
 
+// The embedding model the pool lists: the first listed model of a kind other than chat (the
+// models answer lists embedders beside the chat models), by its name or, without one, the
+// first twelve digits of its digest; null when the pool lists none.
+export function embeddingModelName(models = []) {
+  const model = (Array.isArray(models) ? models : []).find(
+    (m) => typeof m?.kind === "string" && m.kind !== "" && m.kind !== "chat",
+  );
+  if (!model) return null;
+  if (typeof model.name === "string" && model.name !== "") return model.name;
+  return typeof model.digest === "string" && model.digest !== "" ? model.digest.slice(7, 19) : null;
+}
+
+// The consent card's line naming the embedding model that builds the index.
+export function embeddingLine(name) {
+  return name
+    ? `Embedding model: ${name} — it builds the index on those machines.`
+    : "Embedding model: none listed on this pool yet.";
+}
+
 export function teachCard({ documentName, machines, estimate, collectionLabelText, embeddingModel }) {
   const doc = String(documentName).trim();
   return {
@@ -128,7 +147,7 @@ export function teachCard({ documentName, machines, estimate, collectionLabelTex
       `Teaching reads ${doc} in the clear on ${machinesPhrase(machines)}. The index it builds stays on those machines. The pool keeps the sealed copy, the index, and a record of which passages answered (ids and digests, never their text).`,
       "Answering with it sends the matching passages, in the clear, to whichever of your machines answers and — as with every question you ask — keeps the question with its passages on this pool's hub; never to a friend's pool.",
       `${estimate} Collection: ${collectionLabelText}.`,
-      `Embedding model: ${embeddingModel || "the pool's embedding model"}.`,
+      embeddingLine(embeddingModel),
     ],
     accept: "I understand — teach it",
     decline: "Not now",

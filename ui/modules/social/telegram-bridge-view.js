@@ -6,6 +6,8 @@ import {
   bridgeAppsRow,
   bridgeBotChoices,
   bridgeState,
+  CHANGED_UNDER_CARD,
+  cardStillStands,
   cardText,
   connectWords,
   isTelegramToken,
@@ -64,9 +66,19 @@ export function createTelegramBridgeView(deps) {
     element(ids.paired).replaceChildren(...rows);
   }
 
+  // The consent card on screen and what it was drawn for (the bot's identifier and name, the
+  // token's digest and the card's own digest); null while no card stands.
+  let drawn = null;
+  // Counts the cards opened, so that a digest finishing after a newer open is dropped.
+  let openings = 0;
+
+  // The bot the choice names, while this machine still offers it.
   function chosenBot() {
     const botId = element(ids.bot).value;
-    return botId ? deps.bots().find((b) => b.botId === botId) ?? null : null;
+    if (!botId) return null;
+    const offered = bridgeBotChoices(deps.bots(), deps.lastStatus()?.nodeId ?? null);
+    if (!offered.some((choice) => choice.value === botId)) return null;
+    return deps.bots().find((b) => b.botId === botId) ?? null;
   }
 
   function check() {
@@ -75,35 +87,54 @@ export function createTelegramBridgeView(deps) {
     return null;
   }
 
-  function openCard() {
+  function closeCard() {
+    drawn = null;
+    element(ids.card).hidden = true;
+  }
+
+  async function openCard() {
     const problem = check();
     if (problem) {
       setText(ids.outcome, problem);
       return;
     }
-    const card = telegramCard(chosenBot().name);
+    const bot = chosenBot();
+    const card = telegramCard(bot.name);
+    const token = element(ids.token).value.trim();
+    openings += 1;
+    const mine = openings;
+    const [tokenSha256, cardSha256] = await Promise.all([sha256Hex(token), sha256Hex(cardText(card))]);
+    if (mine !== openings) return;
+    drawn = { botId: bot.botId, botName: bot.name ?? "", tokenSha256, cardSha256 };
     setText(ids.cardHeading, card.heading);
     element(ids.cardBody).replaceChildren(...card.paragraphs.map((p) => make(doc, "p", "", p)));
     element(ids.card).hidden = false;
   }
 
   async function accept() {
-    const bot = chosenBot();
-    if (check() !== null) {
-      element(ids.card).hidden = true;
-      setText(ids.outcome, "the token or the bot changed under the card; start again");
+    if (drawn === null) return;
+    // The card is taken: a second press while this one runs does nothing.
+    const card = drawn;
+    drawn = null;
+    const token = element(ids.token).value.trim();
+    const bot = isTelegramToken(token) ? chosenBot() : null;
+    const now = bot === null
+      ? null
+      : { botId: bot.botId, botName: bot.name ?? "", tokenSha256: await sha256Hex(token) };
+    if (!cardStillStands(card, now)) {
+      closeCard();
+      setText(ids.outcome, CHANGED_UNDER_CARD);
       return;
     }
-    const token = element(ids.token).value.trim();
     try {
-      const cardSha256 = await sha256Hex(cardText(telegramCard(bot.name)));
-      await invoke("telegram_consent_accept", { botId: bot.botId, botName: bot.name ?? "", cardSha256 });
-      setText(ids.outcome, connectWords(await invoke("bridge_telegram_connect", { token, botId: bot.botId, cardSha256 })));
+      const { botId, botName, cardSha256 } = card;
+      await invoke("telegram_consent_accept", { botId, botName, cardSha256 });
+      setText(ids.outcome, connectWords(await invoke("bridge_telegram_connect", { token, botId, cardSha256 })));
     } catch (error) {
       setText(ids.outcome, errorWords(error));
     } finally {
       element(ids.token).value = "";
-      element(ids.card).hidden = true;
+      closeCard();
     }
     await deps.refreshStatus();
   }
@@ -156,9 +187,7 @@ export function createTelegramBridgeView(deps) {
   function wire() {
     element(ids.connect).addEventListener("click", openCard);
     element(ids.accept).addEventListener("click", accept);
-    element(ids.decline).addEventListener("click", () => {
-      element(ids.card).hidden = true;
-    });
+    element(ids.decline).addEventListener("click", closeCard);
     element(ids.mint).addEventListener("click", mint);
     element(ids.disconnect).addEventListener("click", () => disconnect());
     render();

@@ -22,6 +22,16 @@ export function bridgeBotChoices(bots = [], nodeId = null) {
   return here.map((b) => ({ value: b.botId, label: b.name || b.botId.slice(0, 8) }));
 }
 
+// A name the status gives, or "?" when it gives none (absent, not text, or empty).
+function shownName(name) {
+  return typeof name === "string" && name !== "" ? name : "?";
+}
+
+// A value of the state line, "?" when the status leaves it out.
+function shownValue(value) {
+  return value === undefined || value === null || value === "" ? "?" : String(value);
+}
+
 export function bridgeState(status) {
   const view = status?.bridges?.telegram;
   if (!view || typeof view !== "object") return { line: "not connected", mode: "connect" };
@@ -35,11 +45,11 @@ export function bridgeState(status) {
     : live.polling
       ? "connected · polling"
       : "connected · starting";
-  line += ` · ${view.botName ?? "?"}`;
+  line += ` · ${shownName(view.botName)}`;
   if (view.botUsername) line += ` · @${view.botUsername}`;
   const paired = Array.isArray(view.paired) ? view.paired : [];
   line += ` · ${paired.length} paired`;
-  if (view.tokenDigest) line += ` · token ${view.tokenDigest} in ${view.custody ?? "?"}`;
+  line += ` · token ${shownValue(view.tokenDigest)} in ${shownValue(view.custody)}`;
   if (view.botCustody) line += ` · bot asks ${view.botCustody}`;
   const grants = (status?.tools?.botsWithGrants ?? []).find((row) => row?.botId === view.botId);
   if (grants) {
@@ -77,6 +87,20 @@ export function cardText(card) {
     .trim();
 }
 
+export const CHANGED_UNDER_CARD = "the token or the bot changed under the card; start again";
+
+// What a consent card was drawn for: the bot (its identifier and its name as the card names
+// it) and the token's digest. Accepting is for exactly that, or for nothing.
+export function cardStillStands(drawn, now) {
+  return (
+    drawn !== null &&
+    now !== null &&
+    drawn.botId === now.botId &&
+    drawn.botName === now.botName &&
+    drawn.tokenSha256 === now.tokenSha256
+  );
+}
+
 export function connectWords(answer) {
   return answer?.status === "ok"
     ? "connected — mint a pairing code and open it on your phone"
@@ -97,5 +121,5 @@ export function pairedRowWords(chat) {
 export function bridgeAppsRow(status) {
   const view = status?.bridges?.telegram;
   if (!view || typeof view !== "object" || !view.connected || view.disconnecting) return null;
-  return `bridge: Telegram → ${view.botName ?? "?"} (door telegram, unverified) · since ${view.connectedAt ?? "?"} `;
+  return `bridge: Telegram → ${shownName(view.botName)} (door telegram, unverified) · since ${shownValue(view.connectedAt)} `;
 }
