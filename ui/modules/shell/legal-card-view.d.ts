@@ -1,5 +1,5 @@
 // Declarations of legal-card-view.js.
-export function createLegalCardView({ doc, invoke, element, setText, cancelScreenApproval, lastStatus, lunderbyContributeWriter, platformWord, refreshModalLayers, statusValid, writeToggle, }: {
+export function createLegalCardView({ doc, invoke, element, setText, cancelScreenApproval, lastStatus, lunderbyContributeWriter, platformWord, refreshModalLayers, statusValid, stopScreenApprovalForGood, writeToggle, }: {
     doc: any;
     invoke: any;
     element: any;
@@ -10,6 +10,7 @@ export function createLegalCardView({ doc, invoke, element, setText, cancelScree
     platformWord: any;
     refreshModalLayers: any;
     statusValid: any;
+    stopScreenApprovalForGood?: () => void;
     writeToggle: any;
 }): {
     standing: {
