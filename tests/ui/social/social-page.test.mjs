@@ -194,3 +194,27 @@ test("the Social section shows only its caption in this build", async () => {
   assert.equal(byId("social-caption").hidden, false);
   started.stopTimers();
 });
+
+test("a courier budget beyond 1 TiB is refused on the page in the command's words and never sent", async () => {
+  const state = { threads: [], collections: [] };
+  const { started, clock, named, byId, text, press } = startOnMarkup({
+    ...socialAnswers(state),
+    messages_courier_write: (payload) => ({ httpStatus: 200, body: { budgetBytes: payload.budgetBytes } }),
+  });
+  await started.settled;
+  await clock.flush();
+  byId("courier-budget").value = "999999999999999";
+  byId("courier-hours").value = "5";
+  await press("courier-apply");
+  assert.equal(text("courier-outcome"), "the courier budget is 0 through 1 TiB");
+  assert.equal(named("messages_courier_write").length, 0);
+
+  byId("courier-budget").value = "1048576";
+  await press("courier-apply");
+  assert.deepEqual(named("messages_courier_write").map((call) => call.payload), [
+    { budgetBytes: 1099511627776, retentionSeconds: 18000 },
+  ]);
+  assert.ok(Number.isSafeInteger(named("messages_courier_write")[0].payload.budgetBytes));
+  assert.equal(text("courier-outcome"), "posted");
+  started.stopTimers();
+});
