@@ -218,3 +218,35 @@ test("a courier budget beyond 1 TiB is refused on the page in the command's word
   assert.equal(text("courier-outcome"), "posted");
   started.stopTimers();
 });
+
+test("a created bot clears the new-bot form's name and persona; a refused one keeps what was typed", async () => {
+  const state = { threads: [], collections: [] };
+  const { started, clock, named, byId, text, press } = startOnMarkup({
+    ...socialAnswers(state),
+    bot_create: [{ status: "ok", botId: BOT }, { status: "refused", code: "name_taken", cause: "a bot named Ada exists" }],
+  });
+  await started.settled;
+  await clock.flush();
+  const fill = () => {
+    byId("bot-new-name").value = "  Ada  ";
+    byId("bot-new-persona").value = "Answers about boats.";
+    byId("bot-new-budget").value = "5000";
+    byId("bot-new-longest").value = "256";
+  };
+  fill();
+  await press("bot-new-create");
+  assert.deepEqual(named("bot_create")[0].payload, {
+    name: "Ada", persona: "Answers about boats.", brainModelDigest: null,
+    dailyCompletionTokenBudget: 5000, maxAnswerTokens: 256,
+  });
+  assert.equal(text("bot-new-outcome"), "created");
+  assert.equal(byId("bot-new-name").value, "");
+  assert.equal(byId("bot-new-persona").value, "");
+
+  fill();
+  await press("bot-new-create");
+  assert.equal(text("bot-new-outcome"), "a bot named Ada exists");
+  assert.equal(byId("bot-new-name").value, "  Ada  ", "a refused bot keeps its name to correct");
+  assert.equal(byId("bot-new-persona").value, "Answers about boats.");
+  started.stopTimers();
+});
