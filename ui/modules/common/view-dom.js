@@ -69,7 +69,7 @@ export function focusHeadingClear(heading, doc, win = globalThis) {
 // Brings a node into the part of the window the sticky headers leave free ("start": its top
 // just below them; "center": in the middle of that part, unless it already shows whole
 // there). The engine's own scroll goes first; the measured headers then correct it.
-export function revealClear(node, block, doc, win = globalThis) {
+export function revealClear(node, block, doc = node?.ownerDocument, win = doc?.defaultView ?? globalThis) {
   if (!node) return;
   const height = () => win.innerHeight ?? doc.documentElement?.clientHeight ?? 0;
   const before = node.getBoundingClientRect?.();
