@@ -487,7 +487,7 @@ export function startPage(doc, env = {}) {
   });
   // Each pool's availability readings follow the memberships list: home and every membership.
   const availability = createPoolAvailabilityView({
-    invoke, listen, canListen,
+    invoke, canListen,
     onRefused: (id, words) => poolsStrip.refuseReading(id, words),
     onForgotten: (id) => poolsStrip.forgetReading(id),
   });

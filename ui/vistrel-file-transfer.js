@@ -44,26 +44,40 @@ export function acceptableFile(file) {
   );
 }
 
+const COMMAND_SHAPES = Object.freeze({
+  begin: ["action", "requestId"],
+  poll: ["action", "requestId"],
+  release: ["action", "requestId"],
+  read: ["action", "requestId", "offset"],
+  clock: ["action", "requestId", "fileGenerationId"],
+});
+
+// The value of an own data property, or undefined; an accessor is never run and an inherited
+// property never read.
+function ownData(value, key) {
+  if (value === null || typeof value !== "object") return undefined;
+  const descriptor = Object.getOwnPropertyDescriptor(value, key);
+  return descriptor !== undefined && "value" in descriptor ? descriptor.value : undefined;
+}
+
+// A command from the native side, or null. The record is checked whole (a plain object whose
+// own keys are exactly its action's, each a data property) before any of its values is read.
 function decodeCommand(value) {
   if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
-  const shapes = {
-    begin: ["action", "requestId"],
-    poll: ["action", "requestId"],
-    release: ["action", "requestId"],
-    read: ["action", "requestId", "offset"],
-    clock: ["action", "requestId", "fileGenerationId"],
-  };
-  const keys = shapes[value.action];
-  if (!keys || !Object.hasOwn(shapes, value.action) || !isPlainRecord(value, keys)) return null;
-  if (typeof value.requestId !== "string" || !REQUEST_ID_PATTERN.test(value.requestId)) return null;
-  if (value.action === "read" && !(Number.isSafeInteger(value.offset) && value.offset >= 0)) return null;
+  const action = ownData(value, "action");
+  if (typeof action !== "string" || !Object.hasOwn(COMMAND_SHAPES, action)) return null;
+  if (!isPlainRecord(value, COMMAND_SHAPES[action])) return null;
+  const command = {};
+  for (const key of COMMAND_SHAPES[action]) command[key] = ownData(value, key);
+  if (typeof command.requestId !== "string" || !REQUEST_ID_PATTERN.test(command.requestId)) return null;
+  if (action === "read" && !(Number.isSafeInteger(command.offset) && command.offset >= 0)) return null;
   if (
-    value.action === "clock" &&
-    !(typeof value.fileGenerationId === "string" && GENERATION_ID_PATTERN.test(value.fileGenerationId))
+    action === "clock" &&
+    !(typeof command.fileGenerationId === "string" && GENERATION_ID_PATTERN.test(command.fileGenerationId))
   ) {
     return null;
   }
-  return value;
+  return command;
 }
 
 // Standard base64 with padding, built from 8,192-byte slices.
@@ -138,9 +152,8 @@ export class VistrelFileTransferHost {
   command(value, currentTarget) {
     const command = decodeCommand(value);
     if (command === null) {
-      const id = typeof value?.requestId === "string" && REQUEST_ID_PATTERN.test(value.requestId)
-        ? value.requestId
-        : "";
+      const ownId = ownData(value, "requestId");
+      const id = typeof ownId === "string" && REQUEST_ID_PATTERN.test(ownId) ? ownId : "";
       return this.#refused(id, "vistrel_file_invalid_command");
     }
     const { action, requestId } = command;

@@ -25,6 +25,7 @@
 #include "hub/hub_requests.hpp"
 #include "hub/hub_target.hpp"
 #include "hub/operator_credential.hpp"
+#include "memberships/join_code.hpp"
 #include "support/hub_home.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_home.hpp"
@@ -55,6 +56,23 @@ std::map<std::string, std::string> entries_under(const fs::path& dir, const fs::
     out[fs::relative(it->path(), dir).string()] = seen;
   }
   return out;
+}
+
+// The document a join code carries: its base64url text after the prefix, decoded and parsed;
+// null when it is not one.
+Value standin_hub_join_document(const std::string& code) {
+  const std::string prefix = "zelph-join-v1.";
+  if (!code.starts_with(prefix)) return nullptr;
+  std::string text = code.substr(prefix.size());
+  for (char& c : text) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  while (text.size() % 4 != 0) text.push_back('=');
+  auto bytes = wf::base64_decode(text);
+  if (!bytes) return nullptr;
+  auto document = wf::json::parse(*bytes);
+  return document ? *document : Value(nullptr);
 }
 
 // The regular files below a directory, as paths relative to it, sorted.
@@ -293,8 +311,22 @@ TEST_P(StandinHubTest, AnInvitedGuestWaitsForTheTapAndIsAdmittedAndRevoked) {
   Value minted = invoke("guest_invitation_new",
                         {{"expiresInSeconds", 900}, {"tiers", {{"wasmBatch", true}}}, {"label", "Mira"}});
   ASSERT_TRUE(minted.contains("ok")) << minted;
-  EXPECT_TRUE(minted["ok"]["joinCode"].is_string());
+  ASSERT_TRUE(minted["ok"]["joinCode"].is_string());
   EXPECT_EQ(minted["ok"]["guestProfile"]["label"], "Mira");
+  // The friend's Join form takes the code: it names this pool, and its document the hub, its
+  // CA and the invitation's expiry.
+  const std::string code = minted["ok"]["joinCode"].get<std::string>();
+  auto pool_of_code = wf::memberships::join_code_pool(code);
+  ASSERT_TRUE(pool_of_code) << pool_of_code.error() << ": " << code;
+  EXPECT_EQ(*pool_of_code, status["identity"]["poolId"]);
+  EXPECT_TRUE(wf::memberships::guest_membership_id(*pool_of_code));
+  const Value document = standin_hub_join_document(code);
+  ASSERT_TRUE(document.is_object()) << code;
+  EXPECT_EQ(document["schemaVersion"], "zelph.join-code/1");
+  EXPECT_EQ(document["controlPlaneUrl"], hub_url);
+  EXPECT_EQ(document["expiresAt"], minted["ok"]["expiresAt"]);
+  EXPECT_EQ(document["caCertificatePem"], wf::test::read_file(hub_dir / "pki" / "ca.pem"));
+  EXPECT_TRUE(document["invitationToken"].is_string());
 
   auto guests = [] { return invoke("guests_list")["ok"]["body"]["guests"]; };
   Value listed = guests();

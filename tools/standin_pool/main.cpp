@@ -210,6 +210,7 @@ wf::Result<ServedHub> serve_hub(const fs::path& dir, const std::string& pool_id,
         wf::standin::HubSettings{.pool_id = pool_id,
                                  .node_id = node_id,
                                  .credential = credential,
+                                 .ca_pem = ca.pem(),
                                  .log = [&log](std::string_view line) { log.line(line); },
                                  .open = std::move(open)},
         ca.issue_server());

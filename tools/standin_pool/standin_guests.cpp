@@ -90,7 +90,13 @@ void StandinGuests::mint(const httplib::Request& req, httplib::Response& res) {
   }
   const auto lifetime = (*body)["expiresInSeconds"].get<std::int64_t>();
   const json::Value profile = (*body)["guestProfile"];
-  const auto expires = std::chrono::system_clock::now() + std::chrono::seconds(lifetime);
+  const std::string expires =
+      utc_text(std::chrono::system_clock::now() + std::chrono::seconds(lifetime));
+  const std::string code = m_join_code_of("inv_" + random_hex(24), expires);
+  if (code.empty()) {
+    refuse(res, 503, "invitation_unavailable", "the stand-in hub could not pack a join code");
+    return;
+  }
   std::lock_guard lock(m_lock);
   // The friend joins with the code at once: their device waits for the owner's tap.
   Guest guest;
@@ -100,9 +106,7 @@ void StandinGuests::mint(const httplib::Request& req, httplib::Response& res) {
   m_guests.push_back(std::move(guest));
   ++m_minted;
   answer_json(res, 201,
-              json::Value{{"joinCode", "zelph-join-v1-guest-" + random_hex(12)},
-                          {"expiresAt", utc_text(expires)},
-                          {"guestProfile", profile}});
+              json::Value{{"joinCode", code}, {"expiresAt", expires}, {"guestProfile", profile}});
 }
 
 void StandinGuests::act(const std::string& node_id, bool admit, httplib::Response& res) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "hub/join_code.hpp"
 #include "standin_work.hpp"
 #include "standin_hub_views.hpp"
 #include "standin_models.hpp"
@@ -59,7 +60,27 @@ struct StandinHub::State {
   StandinGuests guests;
 
   State(HubSettings s, const tls::ServerIdentity& id)
-      : settings(std::move(s)), identity(id), work(settings.pool_id), guests(settings.pool_id) {}
+      : settings(std::move(s)),
+        identity(id),
+        work(settings.pool_id),
+        guests(settings.pool_id, [this](const std::string& token, const std::string& expires) {
+          return join_code(token, expires);
+        }) {}
+
+  // A join code for an invitation of this hub, in the form the application and the agent
+  // read: the prefix and the document naming this hub's URL, its pool and its CA.
+  std::string join_code(const std::string& token, const std::string& expires) const {
+    if (!server) return {};
+    const json::Value document{{"caCertificatePem", settings.ca_pem},
+                               {"controlPlaneUrl", "https://127.0.0.1:" +
+                                                       std::to_string(server->port()) + "/"},
+                               {"expiresAt", expires},
+                               {"invitationToken", token},
+                               {"poolId", settings.pool_id},
+                               {"schemaVersion", "zelph.join-code/1"}};
+    auto code = hub::encode_join_code(json::compact(document));
+    return code ? *code : std::string();
+  }
 
   // The bearer credential compared in constant time, so the answer's timing tells nothing of
   // how much of a guess was right.

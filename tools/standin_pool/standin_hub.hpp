@@ -31,6 +31,8 @@ struct HubSettings {
   std::string node_id;
   // The operator credential the hub accepts as bearer token; never logged.
   std::string credential;
+  // The pool CA's certificates as PEM, which a join code hands to the joining device.
+  std::string ca_pem;
   // Told one line per answered request (method, path and status; never a header).
   std::function<void(std::string_view line)> log;
   // Whether the hub is there yet; empty for always. While it answers false every connection's

@@ -295,6 +295,15 @@ test("Customize's numbers, waivers and patch", () => {
   for (const bad of [{ idleMinutes: -1 }, { batteryFloor: Number.NaN }, { storageGigabytes: Infinity }]) {
     assert.deepEqual(customizeValues({ ...form, ...bad }), { error: "Customize: every number must be zero or more" });
   }
+  // Figures whose seconds or bytes are no longer exact whole numbers are never sent.
+  for (const large of [{ storageGigabytes: 9_007_200 }, { idleMinutes: 2 ** 53 / 60 }, { storageGigabytes: 1e15 }]) {
+    assert.deepEqual(
+      customizeValues({ ...form, ...large }),
+      { error: "Customize: a number is too large to write into this machine's policy" },
+      JSON.stringify(large),
+    );
+  }
+  assert.equal(customizeValues({ ...form, storageGigabytes: 9_007_199 }).patch.storageBudgetBytes, 9_007_199_000_000_000);
 });
 
 test("start at login's words", () => {

@@ -264,11 +264,15 @@ test("the Contribute switch with no policy target to aim at sends nothing and sa
   assert.equal(toggle.checked, false);
 });
 
-test("each door panel shows its summary, then its rail; App connections keeps its apps below", async () => {
+test("each door panel shows its summary, then its rail and its notice; App connections keeps its apps below", async () => {
   const page = await start();
   const panel = page.byId("app-connections-panel");
   const classes = panel.children.map((node) => node.className);
-  assert.deepEqual(classes, ["depth-door-summary", "toggle rail", "sub rail-outcome", "daemon-panel app-connections"]);
+  assert.deepEqual(classes, [
+    "depth-door-summary", "toggle rail", "legal-notice sub", "sub rail-outcome", "daemon-panel app-connections",
+  ]);
+  assert.equal(panel.children[2].id, "notice-connected-apps", "the notice stands beside its switch");
+  assert.equal(page.byId("notice-pool-mesh").parentElement.id, "mesh-panel");
   for (const [key, id] of Object.entries(CONSENT_RAILS_IDS)) {
     if (["updates", "diagnostics"].includes(key)) continue;
     const holder = page.byId(id).parentElement.parentElement;

@@ -1,9 +1,11 @@
-// The option lists the panels redraw keep the person's choice while it is still offered.
+// The option lists the panels redraw keep the person's choice while it is still offered, and a
+// panel or section a route opens comes into view clear of the sticky headers.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { fillSelect } from "../../../ui/modules/common/view-dom.js";
+import { HEADING_CLEARANCE, revealScroll } from "../../../ui/modules/common/depth-navigation.js";
+import { fillSelect, focusHeadingClear, revealClear } from "../../../ui/modules/common/view-dom.js";
 import { parseDocument } from "../support/mini-dom.mjs";
 
 test("a redrawn select keeps its choice while offered, else takes the first offered", () => {
@@ -24,5 +26,90 @@ test("a redrawn select keeps its choice while offered, else takes the first offe
     fillSelect(doc, select, offered);
     assert.equal(select.value, after, `${before} among ${offered.map((o) => o.value)}`);
     assert.deepEqual(select.childNodes.map((o) => o.value), offered.map((o) => o.value));
+  }
+});
+
+// A scrolling document of the test's own: a sticky header (112 px unless told) over a window 700 px
+// high, and elements placed at fixed places of the document. The engine's scrollIntoView and
+// scrollBy move the document as a browser does (clamped at its top).
+function scrolledPage(places, headerHeight = 112) {
+  let scrollY = 0;
+  const boxOf = (top, height) => ({ top: top - scrollY, bottom: top + height - scrollY, left: 300, right: 1100 });
+  const header = {
+    getBoundingClientRect: () => ({
+      top: 0, bottom: headerHeight, left: 0, right: 1160, width: 1160, height: headerHeight,
+    }),
+  };
+  const win = {
+    innerHeight: 700,
+    getComputedStyle: (node) => ({ position: node === header ? "sticky" : "static" }),
+    scrollBy: (x, y) => {
+      scrollY = Math.max(0, scrollY + y);
+    },
+  };
+  const doc = { querySelectorAll: () => [header], documentElement: { clientHeight: 700 } };
+  const nodes = {};
+  for (const [name, { top, height }] of Object.entries(places)) {
+    nodes[name] = {
+      tabIndex: 0,
+      focus() {},
+      getBoundingClientRect: () => boxOf(top, height),
+      scrollIntoView: ({ block }) => {
+        scrollY = Math.max(0, block === "start" ? top : top + height / 2 - win.innerHeight / 2);
+      },
+    };
+  }
+  return { doc, win, nodes, box: (name) => nodes[name].getBoundingClientRect(), scrollTo: (y) => { scrollY = y; } };
+}
+
+test("a route that opens a section keeps its heading clear of the sticky header", () => {
+  // The network section: its heading, then the Add a device button a little below it, and
+  // the Vistrel button far below.
+  const page = scrolledPage({
+    heading: { top: 900, height: 40 },
+    addDevice: { top: 1150, height: 36 },
+    farButton: { top: 2400, height: 36 },
+  });
+  page.scrollTo(850);
+  focusHeadingClear(page.nodes.heading, page.doc, page.win);
+  assert.equal(page.box("heading").top, 112 + HEADING_CLEARANCE);
+
+  // A button that already shows stays where it is, and the heading with it.
+  revealClear(page.nodes.addDevice, "center", page.doc, page.win);
+  assert.equal(page.box("heading").top, 112 + HEADING_CLEARANCE, "the heading stays clear");
+
+  // A button out of view comes to the middle, whole and clear of the header.
+  revealClear(page.nodes.farButton, "center", page.doc, page.win);
+  const far = page.box("farButton");
+  assert.ok(far.top >= 112 + HEADING_CLEARANCE && far.bottom <= 700, JSON.stringify(far));
+
+  // Under a header taller than half the window, the middle is the middle of the part it
+  // leaves free.
+  const tall = scrolledPage({ button: { top: 2400, height: 36 } }, 400);
+  revealClear(tall.nodes.button, "center", tall.doc, tall.win);
+  const button = tall.box("button");
+  assert.equal((button.top + button.bottom) / 2, Math.round((400 + HEADING_CLEARANCE + 700) / 2));
+
+  // A heading brought to the top (a link's notifications heading) sits below the header.
+  revealClear(page.nodes.addDevice, "start", page.doc, page.win);
+  assert.equal(page.box("addDevice").top, 112 + HEADING_CLEARANCE);
+});
+
+test("a box revealed at the top or the middle is measured against the bands over its column", () => {
+  const bar = { top: 0, bottom: 112, left: 0, right: 1160 };
+  const nav = { top: 80, bottom: 700, left: 40, right: 272 };
+  const at = (top, height = 40) => ({ top, bottom: top + height, left: 300, right: 1100 });
+  const clear = 112 + HEADING_CLEARANCE;
+  const cases = [
+    // [what, box, bands, block, scroll]
+    ["start: under the header", at(0), [bar, nav], "start", -clear],
+    ["start: already clear still goes to the top", at(400), [bar], "start", 400 - clear],
+    ["center: showing whole below the header", at(300), [bar, nav], "center", 0],
+    ["center: partly under the header", at(100), [bar], "center", 120 - (clear + 736) / 2],
+    ["center: below the window", at(1000), [bar], "center", 1020 - (clear + 736) / 2],
+    ["center: beside the navigation only", at(20, 40), [nav], "center", 0],
+  ];
+  for (const [what, box, bands, block, scroll] of cases) {
+    assert.equal(revealScroll(box, bands, 736, block), Math.round(scroll), what);
   }
 });

@@ -45,8 +45,8 @@ test("an invitation sends 900 s and the switches, shows the code once and lists 
   assert.equal(page.text(ids.code), "ZJ-SECRET-CODE");
   assert.equal(page.byId(ids.shown).hidden, false);
   assert.ok(!page.text(ids.inviteOutcome).includes("ZJ-SECRET-CODE"));
-  assert.deepEqual(page.rows(ids.pendingRows), ["Mira · device word otterwaiting for your tap AdmitRefuse"]);
-  assert.deepEqual(page.rows(ids.admittedRows), ["a guest · device word maplelive · admitted Revoke"]);
+  assert.deepEqual(page.rows(ids.pendingRows), ["Mira · device word otter · waiting for your tap AdmitRefuse"]);
+  assert.deepEqual(page.rows(ids.admittedRows), ["a guest · device word maple · live · admitted Revoke"]);
   assert.equal(page.text(ids.outcome), "1 pending · 1 admitted · 1 revoked");
   assert.equal(page.text(ids.servingOutcome), "in force: consenting-guests · ceiling 40%");
   assert.equal(page.byId(ids.ceiling).value, "40");

@@ -9,8 +9,13 @@ import {
   confirmationAccepted, HOME_LIFECYCLE_WORDS as W, prepareOutcome, prepareRejectedWords, runOutcome,
   targetLine,
 } from "../../../ui/modules/shell/home-lifecycle.js";
-import { createHomeLifecycleView, HOME_LIFECYCLE_IDS as IDS } from "../../../ui/modules/shell/home-lifecycle-view.js";
-import { drain, startOnMarkup } from "../support/page-harness.mjs";
+import { HOME_LIFECYCLE_IDS as IDS } from "../../../ui/modules/shell/home-lifecycle-view.js";
+import { startPage } from "../../../ui/main.js";
+import { createFakeClock } from "../support/fake-clock.mjs";
+import { parseDocument } from "../support/mini-dom.mjs";
+import {
+  drain, MARKUP, QUIET_ANSWERS, scriptedNative, START_TIME, startOnMarkup,
+} from "../support/page-harness.mjs";
 
 const LEAVE_REASON =
   "Home Leave needs a verified stop adapter for this platform. The app has not revoked or removed anything. The first supported adapter is the packaged Mac Home worker.";
@@ -59,12 +64,15 @@ test("refused prepares and run answers are worded by their status", () => {
   assert.deepEqual(runOutcome({ status: "other" }), { words: W.notConfirmed, changed: false });
 });
 
-test("a missing control stops the wiring and names it", () => {
-  const present = new Set(Object.values(IDS).filter((id) => id !== IDS.cancel));
-  const element = (id) => (present.has(id) ? { addEventListener() {} } : null);
-  assert.throws(() => createHomeLifecycleView({ invoke: async () => null, element, setText() {} }), {
-    message: "Missing lifecycle control home-leave-cancel",
-  });
+test("a page whose markup lacks a lifecycle control stops at start and names it", () => {
+  const markup = MARKUP.replace(`id="${IDS.cancel}"`, 'data-was-a-control=""');
+  assert.notEqual(markup, MARKUP);
+  const clock = createFakeClock(START_TIME);
+  const native = scriptedNative({ ...QUIET_ANSWERS }, clock);
+  assert.throws(
+    () => startPage(parseDocument(markup), { call: native.call, canListen: () => false, clock: clock.env, storage: null }),
+    { message: `missing element ${IDS.cancel}` },
+  );
 });
 
 test("this build's prepare shows the unsupported reason and never opens the review", async () => {

@@ -1,12 +1,18 @@
 // The "Before you start" card on the real markup: it asks at start when the agent's legal
 // status says so and holds the rest of the page inert, Agree records the answer and steps
 // aside, Decline switches Contribute off for this open, Quit sends back a stop's refusal, the
-// reader shows a document as text, and a notice stands beside its control once.
+// reader shows a document as text, and a notice stands beside its control once, on screen
+// before it is recorded.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { drain, startOnMarkup } from "../support/page-harness.mjs";
+import { startPage } from "../../../ui/main.js";
+import { createFakeClock } from "../support/fake-clock.mjs";
+import { parseDocument } from "../support/mini-dom.mjs";
+import {
+  drain, MARKUP, QUIET_ANSWERS, scriptedNative, START_TIME, startOnMarkup,
+} from "../support/page-harness.mjs";
 import { LEGAL_WORDS } from "../../../ui/modules/shell/legal.js";
 
 const RECORD = Object.freeze({
@@ -327,4 +333,87 @@ test("the card's markup carries its words byte for byte", () => {
     "legal-agree-hint": LEGAL_WORDS.agreeHint,
   };
   for (const [id, want] of Object.entries(fixed)) assert.equal(page.text(id), want, id);
+});
+
+// Each notice's control, turned on as the person would, on a page whose agent has not yet
+// recorded any notice for this documents version.
+const NOTICE_CONTROLS = [
+  {
+    notice: "contribute",
+    words: /^When your limits allow \(idle, plugged in, not too warm\), this Linux machine runs work for your pool\./,
+    turnOn: (page) => page.byId("contribute-toggle").click(),
+  },
+  {
+    notice: "sealed-storage",
+    words: /^Write your recovery codes down and keep them somewhere safe\./,
+    turnOn: (page) => page.byId("seal-keyring-init-button").click(),
+  },
+  {
+    notice: "public-pool",
+    words: /^Your Linux machine will run the sandboxed work The Lunderby assigns/,
+    turnOn: (page) => page.byId("public-toggle").click(),
+  },
+  {
+    notice: "pool-mesh",
+    words: /^Your devices will connect across the internet directly where they can/,
+    turnOn: (page) => page.byId("rail-mesh").click(),
+  },
+  {
+    notice: "connected-apps",
+    words: /^Requests from connected apps pass through your pool's hub, which can read them\./,
+    turnOn: (page) => page.byId("rail-app-connections").click(),
+  },
+];
+
+const NOTHING_SEEN = legalStatus({ record: { ...RECORD, noticesSeen: {} } });
+
+test("each notice is put on screen beside its control before it is recorded as seen", async () => {
+  for (const { notice, words, turnOn } of NOTICE_CONTROLS) {
+    // What the notice's place showed at the moment the agent was asked to record it.
+    const shownWhenRecorded = [];
+    const page = startOnMarkup({
+      legal_status: NOTHING_SEEN,
+      legal_notice_seen: (request) => {
+        const place = page.byId(`notice-${request.notice}`);
+        shownWhenRecorded.push({ notice: request.notice, hidden: place.hidden, words: place.textContent });
+        return { status: "ok" };
+      },
+      control_status: {
+        ...OK_STATUS,
+        policy: { ...OK_STATUS.policy, enabled: false, mesh: false, appConnections: false },
+        seal: { keyring: { present: false } },
+      },
+      control_policy_write: { status: "ok" },
+      seal_keyring_init: { recoveryCodes: ["code-one"], custody: "keychain" },
+    });
+    await page.started.settled;
+    const place = page.byId(`notice-${notice}`);
+    assert.equal(place.hidden, true, notice);
+    assert.equal(place.textContent, "", notice);
+
+    turnOn(page);
+    await page.clock.flush();
+    assert.equal(place.hidden, false, notice);
+    assert.match(place.textContent, words, notice);
+    assert.equal(shownWhenRecorded.length, 1, notice);
+    assert.equal(shownWhenRecorded[0].notice, notice);
+    assert.equal(shownWhenRecorded[0].hidden, false, `${notice} was on screen when recorded`);
+    assert.equal(shownWhenRecorded[0].words, place.textContent, notice);
+    assert.deepEqual(page.named("legal_notice_seen").map((c) => c.payload), [{ notice, version: "2025.2" }]);
+  }
+});
+
+test("a notice with no place on the page stops the page instead of being recorded", () => {
+  for (const { notice } of NOTICE_CONTROLS) {
+    const markup = MARKUP.replace(`id="notice-${notice}"`, 'data-was-a-notice=""');
+    assert.notEqual(markup, MARKUP, notice);
+    const doc = parseDocument(markup);
+    const clock = createFakeClock(START_TIME);
+    const native = scriptedNative({ ...QUIET_ANSWERS, legal_status: NOTHING_SEEN }, clock);
+    assert.throws(
+      () => startPage(doc, { call: native.call, canListen: () => false, clock: clock.env, storage: null }),
+      { message: `the notice ${notice} has no place on the page` },
+    );
+    assert.equal(native.named("legal_notice_seen").length, 0);
+  }
 });

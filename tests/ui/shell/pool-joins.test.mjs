@@ -9,7 +9,9 @@ import {
   isSixDigits,
   joinedWords,
   joiningWords,
+  joinRefusalWords,
 } from "../../../ui/modules/shell/pool-joins.js";
+import { startOnMarkup } from "../support/page-harness.mjs";
 
 test("a guest join names the label, the device word and the admission", () => {
   assert.equal(
@@ -60,4 +62,30 @@ test("a creation is done only with the pool and the daemon's activation both rep
   const half = createdOutcome({ poolCreated: true, activated: false, record: { isHub: false } });
   assert.equal(half.done, false);
   assert.ok(half.words.includes("at ?; the daemon's activation reported no receipt."));
+});
+
+test("a refused join reads the agent's words without its error form", () => {
+  const cases = [
+    [
+      'join was refused: Error: "the hub refused this code: it was spent or never minted"\n',
+      "join was refused: the hub refused this code: it was spent or never minted",
+    ],
+    ['join was refused: Error: "the code \\"abc\\" is unknown"', 'join was refused: the code "abc" is unknown'],
+    ["join was refused: bad code [join code]\n", "join was refused: bad code [join code]"],
+    ['join was refused: Error: "', 'join was refused: Error: "'],
+    ["the nearby join was refused: those are not six digits", "the nearby join was refused: those are not six digits"],
+    ['pool_ceremony_busy: Error: "x"', 'pool_ceremony_busy: Error: "x"'],
+  ];
+  for (const [refusal, words] of cases) assert.equal(joinRefusalWords(refusal), words, refusal);
+});
+
+test("the join card shows a refused join in the agent's words, never an error form", async () => {
+  const page = startOnMarkup({
+    join_pool: new Error('join was refused: Error: "the hub refused this code: it was spent or never minted"\n'),
+  });
+  await page.started.settled;
+  page.byId("join-code").value = "zelph-join-v1.e30";
+  await page.press("join-button");
+  assert.equal(page.named("join_pool").length, 1);
+  assert.equal(page.text("join-outcome"), "join was refused: the hub refused this code: it was spent or never minted");
 });

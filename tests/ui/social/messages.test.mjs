@@ -124,6 +124,20 @@ test("the courier's state and form", () => {
   assert.equal(courierWritePlan("", "5").error, "the courier budget is a whole number of MiB, 0 or more");
   assert.equal(courierWritePlan("0", "721").error, "the retention is 1 through 720 hours");
   assert.equal(courierWritePlan("0", "0").error, "the retention is 1 through 720 hours");
+  // The budget reaches the command as a whole number of bytes within 1 TiB, or not at all.
+  const bounds = [
+    ["0", { budgetBytes: 0, retentionSeconds: 18000 }],
+    ["1048576.4", { budgetBytes: 1099511627776, retentionSeconds: 18000 }],
+    ["1048576.5", "the courier budget is 0 through 1 TiB"],
+    ["1048577", "the courier budget is 0 through 1 TiB"],
+    ["999999999999999", "the courier budget is 0 through 1 TiB"],
+    ["1e300", "the courier budget is 0 through 1 TiB"],
+  ];
+  for (const [budget, want] of bounds) {
+    const plan = courierWritePlan(budget, "5");
+    if (typeof want === "string") assert.equal(plan.error, want, budget);
+    else assert.deepEqual(plan.args, want, budget);
+  }
   assert.equal(courierWriteWords({ httpStatus: 200, body: { courierDisabled: true } }),
     "the courier is off: a message to an unreachable device is refused by name");
   assert.equal(courierWriteWords({ httpStatus: 200, body: {} }), "posted");

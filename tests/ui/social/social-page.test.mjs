@@ -311,3 +311,59 @@ test("the Social section shows only its caption in this build", async () => {
   assert.equal(byId("social-caption").hidden, false);
   started.stopTimers();
 });
+
+test("a courier budget beyond 1 TiB is refused on the page in the command's words and never sent", async () => {
+  const state = { threads: [], collections: [] };
+  const { started, clock, named, byId, text, press } = startOnMarkup({
+    ...socialAnswers(state),
+    messages_courier_write: (payload) => ({ httpStatus: 200, body: { budgetBytes: payload.budgetBytes } }),
+  });
+  await started.settled;
+  await clock.flush();
+  byId("courier-budget").value = "999999999999999";
+  byId("courier-hours").value = "5";
+  await press("courier-apply");
+  assert.equal(text("courier-outcome"), "the courier budget is 0 through 1 TiB");
+  assert.equal(named("messages_courier_write").length, 0);
+
+  byId("courier-budget").value = "1048576";
+  await press("courier-apply");
+  assert.deepEqual(named("messages_courier_write").map((call) => call.payload), [
+    { budgetBytes: 1099511627776, retentionSeconds: 18000 },
+  ]);
+  assert.ok(Number.isSafeInteger(named("messages_courier_write")[0].payload.budgetBytes));
+  assert.equal(text("courier-outcome"), "posted");
+  started.stopTimers();
+});
+
+test("a created bot clears the new-bot form's name and persona; a refused one keeps what was typed", async () => {
+  const state = { threads: [], collections: [] };
+  const { started, clock, named, byId, text, press } = startOnMarkup({
+    ...socialAnswers(state),
+    bot_create: [{ status: "ok", botId: BOT }, { status: "refused", code: "name_taken", cause: "a bot named Ada exists" }],
+  });
+  await started.settled;
+  await clock.flush();
+  const fill = () => {
+    byId("bot-new-name").value = "  Ada  ";
+    byId("bot-new-persona").value = "Answers about boats.";
+    byId("bot-new-budget").value = "5000";
+    byId("bot-new-longest").value = "256";
+  };
+  fill();
+  await press("bot-new-create");
+  assert.deepEqual(named("bot_create")[0].payload, {
+    name: "Ada", persona: "Answers about boats.", brainModelDigest: null,
+    dailyCompletionTokenBudget: 5000, maxAnswerTokens: 256,
+  });
+  assert.equal(text("bot-new-outcome"), "created");
+  assert.equal(byId("bot-new-name").value, "");
+  assert.equal(byId("bot-new-persona").value, "");
+
+  fill();
+  await press("bot-new-create");
+  assert.equal(text("bot-new-outcome"), "a bot named Ada exists");
+  assert.equal(byId("bot-new-name").value, "  Ada  ", "a refused bot keeps its name to correct");
+  assert.equal(byId("bot-new-persona").value, "Answers about boats.");
+  started.stopTimers();
+});

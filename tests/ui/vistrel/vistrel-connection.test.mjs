@@ -89,4 +89,10 @@ test("an error keeps the view unconfirmed with the error as its refusal", async 
   assert.equal(h.connection.view().refusal, "vistrel_app_control_unavailable");
   assert.equal(h.connection.view().custody.currentRegistry, false);
   assert.deepEqual(h.told, [false, false]);
+
+  // A rejection that is an error object (the page without its bridge) gives its words alone.
+  const request = h.connection.action("vistrel_app_request");
+  h.pending[1].reject(new Error("the shell bridge is unavailable"));
+  assert.deepEqual(await request, { outcome: "unavailable" });
+  assert.equal(h.connection.view().refusal, "the shell bridge is unavailable");
 });

@@ -172,3 +172,44 @@ test("a capture answer without a generation id gets a legacy one; a clock for an
     code: "vistrel_file_replaced" });
   assert.equal(w.host.command({ action: "poll", requestId: "job_4" }, w.viewer).code, "vistrel_file_replaced");
 });
+
+test("a command is read only from its own data properties: no getter runs, nothing inherited counts", () => {
+  const w = world();
+  capture(w, new File([bytes(5)], "", { type: "" }), "job_4");
+  let getterRuns = 0;
+  const getter = (key, answer) => {
+    const command = { action: "poll", requestId: "job_4" };
+    Object.defineProperty(command, key, {
+      get: () => {
+        getterRuns += 1;
+        return answer;
+      },
+      enumerable: true,
+    });
+    return command;
+  };
+  const inherited = (fields, own) => Object.assign(Object.create(fields), own);
+  const cases = [
+    { name: "a getter for action", command: getter("action", "poll"), requestId: "job_4" },
+    { name: "a getter for requestId", command: getter("requestId", "job_4"), requestId: "" },
+    { name: "an inherited action", command: inherited({ action: "poll" }, { requestId: "job_4" }), requestId: "job_4" },
+    { name: "an inherited requestId", command: inherited({ requestId: "job_4" }, { action: "poll" }), requestId: "" },
+    { name: "an inherited begin", command: inherited({ action: "begin", requestId: "job_5" }, {}), requestId: "" },
+    {
+      name: "a record whose prototype was replaced",
+      command: Object.setPrototypeOf({ action: "release", requestId: "job_4" }, { extra: 1 }),
+      requestId: "job_4",
+    },
+  ];
+  for (const { name, command, requestId } of cases) {
+    const answer = w.host.command(command, w.viewer);
+    assert.deepEqual(
+      answer,
+      { schemaVersion: "zelph.vistrel-file-host/1", requestId, status: "refused", code: "vistrel_file_invalid_command" },
+      name,
+    );
+  }
+  assert.equal(getterRuns, 0, "no getter of a refused command ran");
+  assert.equal(w.viewer.requests.length, 1, "no inherited begin reached the viewer");
+  assert.equal(w.host.command({ action: "poll", requestId: "job_4" }, w.viewer).status, "ready", "the lease stands");
+});

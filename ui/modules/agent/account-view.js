@@ -13,6 +13,7 @@ import {
   recoveryFailure,
   recoveryWords,
 } from "./account.js";
+import { revealClear } from "../common/view-dom.js";
 
 export const ACCOUNT_PANEL_IDS = Object.freeze({
   pill: "account-pill",
@@ -131,7 +132,7 @@ export function createAccountView({
   // The pill opens this panel and reads the status again.
   function openAccount() {
     showDepthSection(ACCOUNT_SECTION);
-    element(ids.panel).scrollIntoView?.();
+    revealClear(element(ids.panel), "start");
     refreshStatus();
   }
 

@@ -23,6 +23,7 @@ export const AUTOSTART_NOT_READ =
   "is; press Recommended Setup again in a moment";
 export const CUSTOMIZE_NOT_READ = "Customize: Reading this machine's settings… — nothing was written";
 export const CUSTOMIZE_NEGATIVE = "Customize: every number must be zero or more";
+export const CUSTOMIZE_TOO_LARGE = "Customize: a number is too large to write into this machine's policy";
 export const CUSTOMIZE_ACTIVATION_SKIPPED =
   "This machine's settings changed or became unreadable after the policy write; activation " +
   "was not run";
@@ -241,6 +242,13 @@ export function customizeValues(form) {
   if (!numbers.every((value) => isNumber(value) && value >= 0)) {
     return { error: CUSTOMIZE_NEGATIVE };
   }
+  // The policy takes whole seconds and bytes: a figure whose conversion is no longer an exact
+  // whole number would reach the daemon as a number it cannot take.
+  const idleSeconds = Math.round(form.idleMinutes * 60);
+  const storageBudgetBytes = Math.round(form.storageGigabytes * 1_000_000_000);
+  if (!Number.isSafeInteger(idleSeconds) || !Number.isSafeInteger(storageBudgetBytes)) {
+    return { error: CUSTOMIZE_TOO_LARGE };
+  }
   const waivers = [];
   if (form.idleMinutes === 0) waivers.push("idle waived");
   if (form.onlyOnAc !== true) waivers.push("battery power allowed");
@@ -249,10 +257,10 @@ export function customizeValues(form) {
     waivers,
     patch: {
       enabled: form.enabled === true,
-      idleSeconds: Math.round(form.idleMinutes * 60),
+      idleSeconds,
       onlyOnAc: form.onlyOnAc === true,
       minBatteryPercent: Math.min(Math.round(form.batteryFloor), 100),
-      storageBudgetBytes: Math.round(form.storageGigabytes * 1_000_000_000),
+      storageBudgetBytes,
     },
   };
 }

@@ -11,6 +11,7 @@ import {
   sendDecision,
   sendWords,
 } from "./diagnostics.js";
+import { revealClear } from "../common/view-dom.js";
 
 export const DIAGNOSTICS_PANEL_IDS = Object.freeze({
   panel: "diagnostics-panel",
@@ -128,7 +129,7 @@ export function createDiagnosticsView({
   function openDiagnostics() {
     showDepth(true);
     showDepthSection(DIAGNOSTICS_SECTION);
-    element(ids.panel).scrollIntoView?.();
+    revealClear(element(ids.panel), "start");
   }
 
   function wireDiagnostics() {

@@ -122,17 +122,34 @@ function door(name, title, allows) {
 // heading scrolled above the window lies behind every band pinned at the window's top. A
 // heading that already shows whole below the bands stays where it is.
 export const HEADING_CLEARANCE = 12;
-export function headingScroll(heading, bands, windowHeight) {
+
+// Where the part of the window that the bands pinned over a box's column leave free begins.
+function clearTop(box, bands) {
   const covered = bands.filter(
     (band) =>
       band.bottom > band.top &&
-      band.left < heading.right &&
-      band.right > heading.left &&
-      band.top <= Math.max(heading.top, 0),
+      band.left < box.right &&
+      band.right > box.left &&
+      band.top <= Math.max(box.top, 0),
   );
-  const clearFrom = Math.max(0, ...covered.map((band) => band.bottom)) + HEADING_CLEARANCE;
+  return Math.max(0, ...covered.map((band) => band.bottom)) + HEADING_CLEARANCE;
+}
+
+export function headingScroll(heading, bands, windowHeight) {
+  const clearFrom = clearTop(heading, bands);
   if (heading.top >= clearFrom && heading.bottom <= windowHeight) return 0;
   return Math.round(heading.top - clearFrom);
+}
+
+// How far the document scrolls to bring a box into the part of the window the bands leave
+// free, for a route that opens a panel or a section: "start" puts its top at the top of that
+// part; "center" leaves a box that already shows whole there where it is (so the heading of
+// a section just opened stays clear) and otherwise puts its middle in that part's middle.
+export function revealScroll(box, bands, windowHeight, block) {
+  const clearFrom = clearTop(box, bands);
+  if (block === "start") return Math.round(box.top - clearFrom);
+  if (box.top >= clearFrom && box.bottom <= windowHeight) return 0;
+  return Math.round((box.top + box.bottom) / 2 - (clearFrom + windowHeight) / 2);
 }
 
 export const DEPTH_DOORS = Object.freeze([

@@ -1,7 +1,8 @@
-// Small DOM helpers the panels share: building rows and option lists from words, and giving
-// a section heading the focus clear of the sticky headers.
+// Small DOM helpers the panels share: building rows and option lists from words, giving a
+// section heading the focus clear of the sticky headers, and bringing a panel into view
+// clear of them.
 
-import { headingScroll } from "./depth-navigation.js";
+import { headingScroll, revealScroll } from "./depth-navigation.js";
 
 export function make(doc, tag, className = "", text = null) {
   const node = doc.createElement(tag);
@@ -62,5 +63,22 @@ export function focusHeadingClear(heading, doc, win = globalThis) {
   if (!box) return;
   const height = win.innerHeight ?? doc.documentElement?.clientHeight ?? 0;
   const delta = headingScroll(box, stickyBands(doc, win), height);
+  if (delta !== 0) win.scrollBy?.(0, delta);
+}
+
+// Brings a node into the part of the window the sticky headers leave free ("start": its top
+// just below them; "center": in the middle of that part, unless it already shows whole
+// there). The engine's own scroll goes first; the measured headers then correct it.
+export function revealClear(node, block, doc = node?.ownerDocument, win = doc?.defaultView ?? globalThis) {
+  if (!node) return;
+  const height = () => win.innerHeight ?? doc.documentElement?.clientHeight ?? 0;
+  const before = node.getBoundingClientRect?.();
+  if (before && block === "center" && revealScroll(before, stickyBands(doc, win), height(), block) === 0) {
+    return;
+  }
+  node.scrollIntoView?.({ block, behavior: "auto" });
+  const box = node.getBoundingClientRect?.();
+  if (!box) return;
+  const delta = revealScroll(box, stickyBands(doc, win), height(), block);
   if (delta !== 0) win.scrollBy?.(0, delta);
 }

@@ -6,6 +6,7 @@
 
 import { addDeviceTarget, linkPanel, trayContributeStep, windowOnly } from "../common/decisions.js";
 import { trayContributeWords } from "../common/strings.js";
+import { revealClear } from "../common/view-dom.js";
 import { VISTREL_DROP_HINT } from "./launcher.js";
 import {
   armAndStop,
@@ -71,6 +72,12 @@ export function createNativeEventsView({
 }) {
   // Whether the close notice now standing records that it was seen when dismissed.
   let recordSeen = false;
+
+  // A panel or a section that a route opens comes into view clear of the sticky headers, as
+  // a section opened from the navigation does.
+  function reveal(node, block) {
+    revealClear(node, block, doc, doc.defaultView ?? globalThis);
+  }
 
   function showCloseNotice(payload) {
     const words = closeNoticeWords(payload, vocabulary());
@@ -142,7 +149,7 @@ export function createNativeEventsView({
     const wanted = payload?.enabled;
     if (typeof wanted !== "boolean") return;
     showDepth(false);
-    scrollTo(element(ids.contributeCard), "center");
+    reveal(element(ids.contributeCard), "center");
     const status = lastStatus();
     const step = trayContributeStep(
       {
@@ -179,17 +186,17 @@ export function createNativeEventsView({
     const target = addDeviceTarget(shown(firstRun), shown(nearby));
     if (target === "join") {
       showDepth(false);
-      scrollTo(firstRun, "start");
+      reveal(firstRun, "start");
       doc.getElementById(FIRST_RUN_JOIN_CODE_ID)?.focus?.();
     } else if (target === "nearby") {
       showDepth(false);
-      scrollTo(nearby, "start");
+      reveal(nearby, "start");
     } else {
       showDepth(true);
       showDepthSection("network");
       showMintPanel(true);
       const button = doc.getElementById(ADD_DEVICE_BUTTON_ID) ?? element(ids.mintPanel);
-      scrollTo(button, "center");
+      reveal(button, "center");
       button.focus?.();
     }
   }
@@ -198,7 +205,7 @@ export function createNativeEventsView({
     showDepth(true);
     showDepthSection("vistrel");
     setText(ids.vistrelOpenOutcome, vistrelOpenRefusal(payload?.error ?? ""));
-    scrollTo(element(ids.vistrelOpenButton), "center");
+    reveal(element(ids.vistrelOpenButton), "center");
   }
 
   function listenForTheTrayMenu() {
@@ -229,7 +236,7 @@ export function createNativeEventsView({
         if (linkPanel(answer) === "notifications") {
           showDepth(true);
           showDepthSection("device");
-          scrollTo(doc.getElementById(NOTIFICATIONS_HEADING_ID), "start");
+          reveal(doc.getElementById(NOTIFICATIONS_HEADING_ID), "start");
         }
       },
       () => {},

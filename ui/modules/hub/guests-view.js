@@ -6,6 +6,7 @@ import {
   ADMITTING,
   CEILING_NOT_WHOLE,
   CODE_CLEARED,
+  GUEST_ROW_SEPARATOR,
   GUESTS_REFRESH_MILLISECONDS,
   MINTING,
   NO_GUESTS,
@@ -86,6 +87,9 @@ export function createGuestsView({ doc, invoke, element, setText, timers, lastId
       const item = doc.createElement("li");
       item.className = "guest-row";
       item.appendChild(span("guest-key", row.key));
+      // The key ends with the device word and the value begins with words of its own: the
+      // list's separator keeps the two apart, on screen and when read out.
+      item.appendChild(span("guest-separator", GUEST_ROW_SEPARATOR));
       const value = span("guest-value", row.value);
       if (row.admit !== null) {
         value.appendChild(button("btn primary", row.admit, () => guestAction("guest_admit", row.nodeId)));

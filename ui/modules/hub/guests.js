@@ -20,6 +20,8 @@ export const REVOKED = "revoked — their credential reaches nothing on its next
 export const NO_PENDING = "no one is waiting for your tap";
 export const NO_GUESTS = "no guests yet";
 export const WAITING_FOR_TAP = "waiting for your tap ";
+// What stands between a guest row's key and its value.
+export const GUEST_ROW_SEPARATOR = " · ";
 export const CEILING_NOT_WHOLE = "the ceiling is a whole percent, 1 through 100";
 export const POSTING = "posting…";
 export const POSTED = "posted — in force for every door from now on";

@@ -20,16 +20,13 @@ export const HOME_LIFECYCLE_IDS = Object.freeze({
 });
 
 // deps: { invoke, element, setText, changed } — `changed` runs after a completed leave.
-// Every control must be in the markup: a missing one stops the wiring.
+// Every control must be in the markup: the page's `element` refuses a missing one, which
+// stops the wiring.
 export function createHomeLifecycleView(deps) {
   const { invoke, element, setText } = deps;
   const ids = HOME_LIFECYCLE_IDS;
   const controls = {};
-  for (const [key, id] of Object.entries(ids)) {
-    const found = element(id);
-    if (!found) throw new Error(`Missing lifecycle control ${id}`);
-    controls[key] = found;
-  }
+  for (const [key, id] of Object.entries(ids)) controls[key] = element(id);
 
   let generation = 0;
   let busy = false;

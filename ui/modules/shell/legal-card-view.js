@@ -341,6 +341,16 @@ export function createLegalCardView({
     return [own, ...copies].filter(Boolean);
   }
 
+  // A notice with no place on the page could never be shown, so it must never be recorded as
+  // seen: a markup that forgot one is a fault of the page and stops it loudly.
+  function requirePlaces() {
+    for (const notice of TRAY_NOTICES) {
+      if (noticeElements(notice).length === 0) {
+        throw new Error(`the notice ${notice} has no place on the page`);
+      }
+    }
+  }
+
   function renderNotices() {
     for (const notice of TRAY_NOTICES) {
       const visible = noticeVisible(state.status, notice, state.shownNotices);
@@ -352,15 +362,27 @@ export function createLegalCardView({
     }
   }
 
+  // Whether the notice's words stand in at least one of its places.
+  function noticeOnScreen(notice) {
+    const words = noticeText(notice, platformWord());
+    return noticeElements(notice).some((node) => node.hidden !== true && node.textContent === words);
+  }
+
   let presenting = 0;
 
   // A control that was turned on offers its notice: a due notice stands beside it for this
-  // open and is recorded as seen; a record that fails leaves it due for the next open.
+  // open and is recorded as seen; a record that fails leaves it due for the next open. It is
+  // recorded only once its words were put on screen.
   function offerNotice(notice) {
-    if (!TRAY_NOTICES.includes(notice) || state.shownNotices.has(notice)) return;
+    if (!TRAY_NOTICES.includes(notice)) throw new Error(`no such notice ${notice}`);
+    if (state.shownNotices.has(notice)) return;
     if (!noticeDue(state.status, notice)) return;
+    if (noticeElements(notice).length === 0) {
+      throw new Error(`the notice ${notice} has no place on the page`);
+    }
     state.shownNotices.add(notice);
     renderNotices();
+    if (!noticeOnScreen(notice)) return;
     // The notice is being presented until its record has answered.
     presenting += 1;
     invoke("legal_notice_seen", noticeSeenRequest(state.status, notice))
@@ -413,6 +435,7 @@ export function createLegalCardView({
   }
 
   function wireLegalCard() {
+    requirePlaces();
     for (const box of boxes()) box.addEventListener("change", () => renderAgree());
     element(ids.agree).addEventListener("click", () => agreeAndContinue());
     element(ids.quit).addEventListener("click", () => quitFromLegalCard());

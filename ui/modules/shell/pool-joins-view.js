@@ -5,7 +5,10 @@
 // Codes and referral tokens are secrets: each field is emptied as soon as its value is taken,
 // and a value is held only for the one call that hands it to the native side.
 
-import { createdOutcome, creatingWords, guestJoinedWords, GUEST_JOIN_EMPTY, GUEST_JOINING, joinedWords, joiningWords } from "./pool-joins.js";
+import {
+  createdOutcome, creatingWords, guestJoinedWords, GUEST_JOIN_EMPTY, GUEST_JOINING, joinedWords, joiningWords,
+  joinRefusalWords,
+} from "./pool-joins.js";
 import { describeError } from "../common/wording.js";
 
 export const POOL_JOIN_IDS = Object.freeze({
@@ -72,7 +75,7 @@ export function createPoolJoinsView(deps) {
       setText(ids.joinOutcome, joinedWords(answer));
       joined = true;
     } catch (error) {
-      setText(ids.joinOutcome, describeError(error));
+      setText(ids.joinOutcome, joinRefusalWords(describeError(error)));
     }
     await deps.refreshIdentity?.();
     deps.afterJoin?.();

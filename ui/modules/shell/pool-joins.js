@@ -23,6 +23,23 @@ export function guestJoinedWords(answer) {
   return `joined ${label} — your device word is ${word}: ${admission}. Contribute and Use stay off until you turn them on.`;
 }
 
+// The agent writes a refusal as `Error: "…"`; what the person reads is the words inside,
+// with each escaped quotation mark as a plain one.
+function agentRefusalWords(text) {
+  const trimmed = text.trim();
+  const wrapped = trimmed.length >= 9 && trimmed.startsWith('Error: "') && trimmed.endsWith('"');
+  return wrapped ? trimmed.slice(8, -1).replaceAll('\\"', '"') : trimmed;
+}
+
+const JOIN_REFUSED = "join was refused: ";
+
+// The words of a refused join: a refusal the agent wrote in its own error form is read out
+// without that form's "Error: " and quotation marks; any other refusal stands as it came.
+export function joinRefusalWords(words) {
+  if (!words.startsWith(JOIN_REFUSED)) return words;
+  return JOIN_REFUSED + agentRefusalWords(words.slice(JOIN_REFUSED.length));
+}
+
 // Exactly six ASCII digits, after trimming.
 export function isSixDigits(code) {
   return /^[0-9]{6}$/.test(String(code ?? "").trim());

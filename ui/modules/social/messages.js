@@ -124,6 +124,7 @@ export function sendWords(answer) {
 // The courier.
 
 const MIB = 1_048_576;
+const COURIER_BUDGET_MAX_BYTES = 1_099_511_627_776;
 
 export function mib(bytes) {
   return Math.round(Number(bytes ?? 0) / MIB);
@@ -162,9 +163,15 @@ export function courierWritePlan(budgetText, hoursText) {
   if (!Number.isFinite(hours) || hours < 1 || hours > 720) {
     return { error: "the retention is 1 through 720 hours" };
   }
+  // The budget goes out as a whole number of bytes within the command's bound; a figure
+  // beyond it would reach the command as a number it cannot take.
+  const budgetBytes = Math.round(budget) * MIB;
+  if (!Number.isSafeInteger(budgetBytes) || budgetBytes > COURIER_BUDGET_MAX_BYTES) {
+    return { error: "the courier budget is 0 through 1 TiB" };
+  }
   return {
     error: null,
-    args: { budgetBytes: Math.round(budget) * MIB, retentionSeconds: Math.round(hours) * 3600 },
+    args: { budgetBytes, retentionSeconds: Math.round(hours) * 3600 },
   };
 }
 

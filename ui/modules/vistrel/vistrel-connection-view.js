@@ -10,6 +10,7 @@ import {
   requestDisabled,
   vistrelConnectionLine,
 } from "./vistrel-connection.js";
+import { revealClear } from "../common/view-dom.js";
 
 export const VISTREL_CONNECTION_IDS = Object.freeze({
   request: "vistrel-connection-request",
@@ -47,7 +48,7 @@ export function createVistrelConnectionView(deps) {
     });
     deps.element(VISTREL_CONNECTION_IDS.review)?.addEventListener("click", () => {
       deps.showDepthSection("consent");
-      deps.element("app-connections-panel")?.scrollIntoView?.({ block: "start" });
+      revealClear(deps.element("app-connections-panel"), "center");
     });
     render();
     connection.action("vistrel_app_poll");

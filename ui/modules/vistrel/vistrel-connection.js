@@ -3,6 +3,8 @@
 // buttons may be pressed, and the one connection action at a time (request, poll every
 // 3 seconds, disconnect). No DOM here; vistrel-connection-view.js draws it.
 
+import { describeError } from "../common/wording.js";
+
 export const VISTREL_POLL_MS = 3_000;
 
 export const VISTREL_CONNECTION_WORDS = Object.freeze({
@@ -100,7 +102,7 @@ export function createVistrelConnection(deps) {
       state.view = {
         ...kept,
         custody: { ...kept.custody, currentRegistry: false },
-        refusal: String(error),
+        refusal: describeError(error),
       };
       deps.confirmed(false);
       return { outcome: "unavailable" };
