@@ -21,6 +21,7 @@ export function overflowCue({ visible, content, position }: {
     fadeEnd: boolean;
 };
 export function headingScroll(heading: any, bands: any, windowHeight: any): number;
+export function revealScroll(box: any, bands: any, windowHeight: any, block: any): number;
 export function turnOffDepthDoor(nodeId: any, begin: any, disable: any, cancel: any, current: any): Promise<string>;
 export function vistrelDisconnectDecision(busy: any, view: any): "off" | "busy" | "disconnect" | "unavailable";
 export function turnOffDepthVistrel(busy: any, action: any, current: any, progress: any): Promise<"Vistrel connection changed or this action was cancelled. Check its current state." | "Vistrel is busy. Try again when this request finishes." | "Vistrel connection state is unavailable; disconnect could not be confirmed. Try again." | "Vistrel is already disconnected; native state was checked." | "Vistrel disconnected; the connection state above has refreshed." | "Vistrel remains connected or pending. Review its connection state and try again.">;
