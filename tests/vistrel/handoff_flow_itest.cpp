@@ -198,6 +198,9 @@ TEST(HandoffFlow, AnUploadTheRuntimeRefusesIsFailedAndRevokedNotUnderWay) {
   auto status = handoff::handoff_status(*client);
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["status"], "failed");
+  // A cancel clears the failed handoff, as the page's would.
+  ASSERT_TRUE(handoff::handoff_cancel(*client));
+  EXPECT_EQ(HandoffKit::slot_phase(), -1);
 }
 
 TEST(HandoffFlow, AResumedUploadSendsOnlyWhatTheGatewayLacks) {
