@@ -45,7 +45,15 @@ Result<json::Value> control_seal_keyring_approve(std::string_view request_id,
   return link.configured(std::move(request), keyring_timeout);
 }
 
-Result<json::Value> seal_keyring_init() { return seal_keyring_verb("init", std::nullopt); }
+TakingTurns& keyring_ceremonies() {
+  static TakingTurns turns;
+  return turns;
+}
+
+Result<json::Value> seal_keyring_init() {
+  const auto turn = keyring_ceremonies().wait_for_turn();
+  return seal_keyring_verb("init", std::nullopt);
+}
 
 Result<json::Value> seal_keyring_recover(const std::vector<std::string>& codes) {
   // The same words for too few codes and an over-long one, so the refusal says nothing about
@@ -62,6 +70,8 @@ Result<json::Value> seal_keyring_recover(const std::vector<std::string>& codes) 
     input += code;
     input += '\n';
   }
+  // The codes were checked without waiting; the ceremony itself waits for its turn.
+  const auto turn = keyring_ceremonies().wait_for_turn();
   return seal_keyring_verb("recover", std::move(input));
 }
 

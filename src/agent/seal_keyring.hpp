@@ -15,6 +15,7 @@
 #include "agent/daemon_link.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
+#include "core/taking_turns.hpp"
 
 namespace wf::agent {
 
@@ -28,6 +29,12 @@ Result<json::Value> control_seal_keyring_request(const DaemonLink& link = Daemon
 Result<json::Value> control_seal_keyring_approve(std::string_view request_id,
                                                  std::string_view fingerprint,
                                                  const DaemonLink& link = DaemonLink::live());
+
+// The keyring ceremonies take turns here, one at a time in the order they were asked for:
+// creating the keyring and recovering it at once could leave recovery codes shown for a
+// keyring that the other run replaced. A run that is refused before its ceremony (codes that
+// cannot be right) does not wait.
+TakingTurns& keyring_ceremonies();
 
 Result<json::Value> seal_keyring_init();
 // At least two codes of at most 1,024 bytes each.

@@ -11,6 +11,7 @@
 #include "core/io_error.hpp"
 #include "core/personal_directory.hpp"
 #include "core/private_file.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
 
 namespace wf::app_config {
@@ -57,28 +58,19 @@ std::optional<std::string> configured(const char* variable,
   return std::nullopt;
 }
 
+// The file's bytes when it is a regular file of at most max_bytes, judged by what is open:
+// what is looked at is what is read. Opened without waiting, so that a pipe put in the file's
+// place cannot hold the reader (the main thread, for the commands that read the settings).
 std::optional<std::string> read_bounded(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    // A file that grew past the bound after its size was checked is refused all the same.
-    if (text.size() > max_bytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return text;
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::nullopt;
+  // A file that grew past the bound after its size was checked is refused all the same.
+  auto text = read_up_to(fd.get(), max_bytes + 1);
+  if (!text || text->size() > max_bytes) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -99,10 +91,6 @@ std::optional<AppConfig> load_app_config() {
   const auto dir = personal_support_directory();
   if (!dir) return std::nullopt;
   const fs::path file = *dir / "config" / "app.json";
-  struct stat st{};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::nullopt;
   const auto text = read_bounded(file);
   if (!text) return std::nullopt;
   auto value = json::parse(*text);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/io_error.hpp"
+#include "core/unique_fd.hpp"
 #include "core/personal_directory.hpp"
 
 namespace wf::hub {
@@ -41,31 +42,25 @@ Result<json::Value> parse_object(std::string_view text, std::string_view record)
 
 Result<std::string> bounded_read(const std::filesystem::path& path, std::size_t limit) {
   const std::string shown = path.string();
+  const auto not_bounded = [&] { return fail(shown + " is not a bounded regular file"); };
+  // Opened first and judged by what is open: what is looked at is what is read, and a pipe put
+  // in the file's place cannot hold the reader, since nothing here waits for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    const int err = errno;
+    // What cannot be opened because of what it is (a socket, say) is no regular file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_bounded();
+    return fail(shown + " is unreadable: " + io_error_text(err));
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return fail(shown + " is unreadable: " + io_error_text(errno));
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
-    return fail(shown + " is not a bounded regular file");
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(shown + " is unreadable: " + io_error_text(errno));
-  std::string bytes;
-  char buf[8192];
-  // The size was checked before opening; the read is bounded again in case the file grew.
-  while (bytes.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(shown + " is unreadable: " + io_error_text(err));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (bytes.size() > limit) return fail(shown + " is not a bounded regular file");
-  return bytes;
+  if (::fstat(fd.get(), &st) != 0) return fail(shown + " is unreadable: " + io_error_text(errno));
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) return not_bounded();
+  // The size was checked on the open file; the read is bounded again in case the file grew.
+  auto bytes = read_up_to(fd.get(), limit + 1);
+  if (!bytes) return fail(shown + " is unreadable: " + bytes.error());
+  if (bytes->size() > limit) return not_bounded();
+  return std::move(*bytes);
 }
 
 Result<PersonalPoolRecord> parse_personal_pool_record(std::string_view text) {

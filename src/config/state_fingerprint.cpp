@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "core/unique_fd.hpp"
 
 namespace wf::config {
 
@@ -24,28 +27,19 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+  if (path.empty()) return std::nullopt;
+  // Opened first and judged by what is open, so that what is looked at is what is read. Opened
+  // without waiting: a pipe put in the file's place must not hold the reader (the main thread,
+  // for the status and identity commands); reading a regular file is not changed by it.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[4096];
-  bool ok = true;
   // Bounded again while reading, in case the file grew after the size was looked at.
-  while (bytes.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok || bytes.size() > limit) return std::nullopt;
-  return bytes;
+  auto bytes = read_up_to(fd.get(), limit + 1);
+  if (!bytes || bytes->size() > limit) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool non_empty_regular_file(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -42,7 +43,9 @@ ClaimError claim_error(const std::filesystem::path& path, int errnum) {
 }  // namespace
 
 Claim claim(const std::filesystem::path& path, unsigned wait_seconds) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A link in the lock file's place is not followed: in a shared temporary directory anyone
+  // may have put it there, and the lock would then create or hold a file of their choosing.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return claim_error(path, errno);
 
   using Clock = std::chrono::steady_clock;
@@ -61,10 +64,12 @@ Claim claim(const std::filesystem::path& path, unsigned wait_seconds) {
   }
 }
 
-std::filesystem::path lock_path() {
+std::filesystem::path lock_path(std::uint32_t uid) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::filesystem::path dir = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-  return dir / (std::string(application_identifier) + ".lock");
+  return dir / (std::string(application_identifier) + "-" + std::to_string(uid) + ".lock");
 }
+
+std::filesystem::path lock_path() { return lock_path(static_cast<std::uint32_t>(::getuid())); }
 
 }  // namespace wf::app_lock

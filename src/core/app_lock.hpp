@@ -1,8 +1,10 @@
 #pragma once
 // The one-app lock: an exclusive advisory lock on a file in the temporary directory, named
-// after the application identifier. The copy that holds it is the running copy for this
-// person; the lock lasts as long as its descriptor stays open and the file is never removed.
+// after the application identifier and the user. The copy that holds it is the running copy
+// for this person; the lock lasts as long as its descriptor stays open and the file is never
+// removed.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -41,12 +43,18 @@ struct ClaimError {
 
 using Claim = std::variant<Held, HeldElsewhere, ClaimError>;
 
-// Opens (creating with mode 0600, never truncating) and locks the file; retries every 100 ms
-// while the wait lasts. A wait of 0 makes exactly one attempt.
+// Opens (creating with mode 0600, never truncating, never following a symbolic link in its
+// place) and locks the file; retries every 100 ms while the wait lasts. A wait of 0 makes
+// exactly one attempt.
 Claim claim(const std::filesystem::path& path, unsigned wait_seconds);
 
-// The lock file: $TMPDIR (else /tmp) / "<application identifier>.lock". An empty TMPDIR counts
-// as unset, so the lock never depends on the current directory.
+// The lock file of one user: $TMPDIR (else /tmp) / "<application identifier>-<uid>.lock". An
+// empty TMPDIR counts as unset, so the lock never depends on the current directory. The user id
+// in the name keeps the lock each person's own: in a temporary directory that several people
+// share, one person's running copy (and its file, private to them) never stands in the way of
+// another person's start.
+std::filesystem::path lock_path(std::uint32_t uid);
+// The lock file of the user running this process.
 std::filesystem::path lock_path();
 
 // The lock this process holds, or nothing when it runs without the one-app guard.

@@ -5,6 +5,16 @@
 namespace wf::json {
 namespace {
 
+// The parser's words without the tag the library puts in front of them
+// ("[json.exception.parse_error.101] parse error at line 1, ..."): a person reads the words, and
+// the tag names nothing of theirs.
+std::string without_library_tag(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
 // A SAX handler that builds the value itself, so that duplicate keys and the nesting depth
 // are seen while parsing rather than after nlohmann has already merged a repeated key.
 class StrictBuilder {
@@ -36,7 +46,7 @@ class StrictBuilder {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (m_error.empty()) m_error = ex.what();
+    if (m_error.empty()) m_error = without_library_tag(ex.what());
     return false;
   }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Work that must run one at a time, each in the order it asked: a caller waits for its turn,
 // holds it while its work runs, and hands it on to the next in line when the turn ends. The
-// membership ceremonies take turns here: two of them in one membership root at once could
-// each undo what the other just did.
+// membership ceremonies take turns here (two of them in one membership root at once could
+// each undo what the other just did), and so do the keyring ceremonies.
 
 #include <condition_variable>
 #include <cstddef>

@@ -121,8 +121,9 @@ void ElasticPool::worker_loop(std::shared_ptr<State> state) {
 }
 
 TaskRuntime::TaskRuntime(Options options)
-    : m_tasks({"wf-task", options.max_task_threads, options.keep_alive}),
-      m_blocking({"wf-blocking", options.max_blocking_threads, options.keep_alive}) {}
+    : m_tasks({"wf-task", options.max_task_threads, options.keep_alive, options.start_thread}),
+      m_blocking({"wf-blocking", options.max_blocking_threads, options.keep_alive,
+                  options.start_thread}) {}
 
 TaskRuntime& TaskRuntime::shared() {
   // Deliberately never destroyed: tasks may still be running (or blocked for good) when the

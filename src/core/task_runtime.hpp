@@ -79,6 +79,8 @@ class TaskRuntime {
     std::size_t max_task_threads = 1024;
     std::size_t max_blocking_threads = 512;
     std::chrono::milliseconds keep_alive{10'000};
+    // How both pools start a thread (see ElasticPool::Options); empty: a detached std::thread.
+    std::function<void(std::function<void()>)> start_thread;
   };
 
   TaskRuntime() : TaskRuntime(Options{}) {}

@@ -27,8 +27,8 @@ std::string availability_stream(const std::function<void(json::Value)>& on_event
   if (!client) return std::move(client.error());
 
   HubRequest request;
-  request.url =
-      target->request_base + "v1/operator/pools/" + *target->pool_id + "/availability/stream";
+  request.url = request_url(target->request_base,
+                            "v1/operator/pools/" + *target->pool_id + "/availability/stream");
   request.bearer = &*credential;
   request.accept = "text/event-stream";
   request.cancel = std::move(stop);
@@ -66,7 +66,7 @@ Result<json::Value> membership_pool_stats(std::string_view hub_url,
   auto client = hub_client(ca_path);
   if (!client) return fail(std::move(client.error()));
   HubRequest request;
-  request.url = std::string(hub_url) + "v1/meta/pool-stats";
+  request.url = request_url(hub_url, "v1/meta/pool-stats");
   request.accept = "application/json";
   request.cancel = std::move(stop);
   // One byte past the bound tells an oversized answer from one that is exactly the bound.

@@ -103,8 +103,9 @@ Result<json::Value> daily_usage(const DailyUsageArgs& args) {
 
   std::string query = "day=" + form_urlencoded(args.day) + "&limit=50";
   if (args.cursor) query += "&cursor=" + form_urlencoded(*args.cursor);
-  auto url = usage_url(target->request_base + "v1/operator/pools/" + args.poolId + "/" +
-                           (app_report ? "daily-app-usage" : "daily-usage"),
+  auto url = usage_url(request_url(target->request_base,
+                                   "v1/operator/pools/" + args.poolId + "/" +
+                                       (app_report ? "daily-app-usage" : "daily-usage")),
                        query);
   if (!url) return fail("the configured hub URL is invalid");
 

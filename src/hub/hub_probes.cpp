@@ -34,7 +34,7 @@ Result<json::Value> hub_health() {
   if (!client) return fail(std::move(client.error()));
 
   HubRequest request;
-  request.url = target->request_base + "health/ready";
+  request.url = request_url(target->request_base, "health/ready");
   auto reply = client->fetch(request, small_answer_limit);
   if (!reply) {
     const HubFailure& failure = reply.error();
@@ -71,8 +71,8 @@ Result<json::Value> hub_bandwidth_probe(std::uint32_t bytes) {
   if (!session) return fail(std::move(session.error()));
 
   HubRequest request;
-  request.url =
-      session->target.request_base + "v1/operator/bandwidth-probe?bytes=" + std::to_string(asked);
+  request.url = request_url(session->target.request_base,
+                            "v1/operator/bandwidth-probe?bytes=" + std::to_string(asked));
   request.bearer = &session->credential;
   // Only the count of the body matters, so it is counted as it arrives and not kept.
   std::uint64_t received = 0;

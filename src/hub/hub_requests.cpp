@@ -27,12 +27,10 @@ std::string failure_text(const HubFailure& failure, std::string_view request_bas
   return unreachable(request_base, failure.error);
 }
 
-// Sends `request` to request_base immediately followed by `path` (plain concatenation: the
-// base ends in "/" when it works) with the bearer credential.
+// Sends `request` to `path` on request_base with the bearer credential.
 Result<HubReply> operator_exchange(OperatorSession& session, std::string_view path,
                                    HubRequest request, std::size_t limit) {
-  request.url = session.target.request_base;
-  request.url += path;
+  request.url = request_url(session.target.request_base, path);
   request.bearer = &session.credential;
   auto reply = session.client.fetch(request, limit);
   if (!reply) return fail(failure_text(reply.error(), session.target.request_base));

@@ -50,11 +50,11 @@ struct OperatorSession {
 // the client; the first failure is the answer, with its own text.
 Result<OperatorSession> operator_session();
 
-// GET request_base + path with the bearer credential; a body over `limit` bytes, or one that
+// GET path on request_base with the bearer credential; a body over `limit` bytes, or one that
 // is not JSON, is refused.
 Result<GetAnswer> authenticated_get(std::string_view path, std::size_t limit);
 
-// method (POST, PUT) to request_base + path with the body as compact JSON and the bearer
+// method (POST, PUT) to path on request_base with the body as compact JSON and the bearer
 // credential. An empty answer body reads as null; the answer is bounded at 262,144 bytes.
 Result<SendAnswer> authenticated_send(std::string_view method, std::string_view path,
                                       const json::Value& body);

@@ -54,6 +54,15 @@ Result<HubTarget> hub_target() {
   return fail(std::string(no_hub_text));
 }
 
+std::string request_url(std::string_view base, std::string_view path) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  while (path.starts_with('/')) path.remove_prefix(1);
+  std::string url(base);
+  url += '/';
+  url += path;
+  return url;
+}
+
 std::optional<std::filesystem::path> hub_home() {
   if (auto home = hub_home_variable()) return std::filesystem::path(*home);
   if (auto record = pool_record()) return std::filesystem::path(record->hubHome);

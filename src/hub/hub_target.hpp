@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
 namespace wf::hub {
 
 struct HubTarget {
-  // Every request URL is this text immediately followed by the request path.
+  // Every request URL is built on this text: request_url(request_base, path).
   std::string request_base;
   // The hub URL exactly as configured; what answers show as hubUrl.
   std::string hub_url;
@@ -26,6 +27,11 @@ inline constexpr std::string_view no_hub_text =
     "pool), or set ZELPH_HUB_HOME on the hub machine";
 
 Result<HubTarget> hub_target();
+
+// A request's URL: the base and the path joined with exactly one "/" between them, whether the
+// base ends in "/" or not (a hub URL recorded at join time often does not) and whether the path
+// begins with one or not.
+std::string request_url(std::string_view base, std::string_view path);
 
 // The target a hub home describes. prefer_localhost is true only for a home named by the
 // personal pool record: the hub of a pool created here is reached on the loopback name.

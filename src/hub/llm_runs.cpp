@@ -104,7 +104,7 @@ Result<json::Value> llm_start(std::string_view prompt, std::string_view model_di
   };
   HubRequest request;
   request.method = "POST";
-  request.url = session->target.request_base + "v1/operator/llm-runs";
+  request.url = request_url(session->target.request_base, "v1/operator/llm-runs");
   request.bearer = &session->credential;
   request.json_body = json::compact(body);
   auto reply = session->client.fetch(request, small_answer_limit);

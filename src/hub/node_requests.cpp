@@ -41,7 +41,7 @@ Result<json::Value> node_roster() {
   auto session = operator_session();
   if (!session) return fail(std::move(session.error()));
   HubRequest request;
-  request.url = session->target.request_base + "v1/operator/nodes";
+  request.url = request_url(session->target.request_base, "v1/operator/nodes");
   request.bearer = &session->credential;
   auto reply = session->client.fetch(request, large_answer_limit);
   if (!reply) {

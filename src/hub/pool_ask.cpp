@@ -77,7 +77,7 @@ Result<json::Value> pool_ask(std::string_view prompt, std::uint32_t max_tokens,
 
   HubRequest request;
   request.method = "POST";
-  request.url = target->request_base + "v1/chat/completions";
+  request.url = request_url(target->request_base, "v1/chat/completions");
   request.bearer = &*credential;
   request.json_body = json::compact(request_body(prompt, max_tokens));
   request.headers = {{"x-zelph-pool-id", *target->pool_id}, {"accept", "text/event-stream"}};

@@ -57,13 +57,21 @@ Result<GuestReceipt> judge_receipt(const Value& receipt) {
 }  // namespace
 
 Result<Value> guest_pool_join(const GuestJoinArgs& args) {
-  const auto turn = membership_ceremonies().wait_for_turn();
+  constexpr std::string_view already =
+      "this machine already holds a membership in that pool; leave it first";
+  // The checks that change nothing and run nothing come before the turn: a code that names no
+  // pool, or a pool this machine is already in, is refused at once, never after a ceremony
+  // that runs (its agent has no time limit).
   const std::string code(wf::trim_white_space(args.code));
   auto pool = join_code_pool(code);
   if (!pool) return fail(std::move(pool.error()));
   auto id = guest_membership_id(*pool);
   if (!id) return fail(std::move(id.error()));
-  if (membership(*id)) return fail("this machine already holds a membership in that pool; leave it first");
+  if (membership(*id)) return fail(std::string(already));
+
+  const auto turn = membership_ceremonies().wait_for_turn();
+  // A ceremony that ran while this one waited may have recorded this very membership.
+  if (membership(*id)) return fail(std::string(already));
 
   auto place = prepare_membership_root(*id);
   if (!place) return fail(std::move(place.error()));

@@ -48,6 +48,14 @@ Result<Value> run_agent_leave(const MembershipEntry& entry) {
   return std::move(*receipt);
 }
 
+// The registry's entry for the id is a guest membership: the guest leave's own checks.
+Status a_guest_membership(std::string_view id) {
+  auto entry = membership_entry(id);
+  if (!entry) return fail(std::move(entry.error()));
+  if (entry->citizenship != citizenship_guest) return fail(std::string(only_guests));
+  return {};
+}
+
 }  // namespace
 
 EnvList leave_environment(const MembershipEntry& entry) {
@@ -85,10 +93,11 @@ Result<Value> leave_membership(std::string_view id, const agent::DaemonLink& lin
 }
 
 Result<Value> guest_pool_leave(std::string_view id, const agent::DaemonLink& link) {
+  // Checked before the turn, so that a wrong id is refused at once, and again within it, since
+  // a ceremony that ran meanwhile may have changed the registry.
+  if (auto checked = a_guest_membership(id); !checked) return fail(std::move(checked.error()));
   const auto turn = membership_ceremonies().wait_for_turn();
-  auto entry = membership_entry(id);
-  if (!entry) return fail(std::move(entry.error()));
-  if (entry->citizenship != citizenship_guest) return fail(std::string(only_guests));
+  if (auto checked = a_guest_membership(id); !checked) return fail(std::move(checked.error()));
   auto answer = leave_membership(id, link);
   if (!answer) return answer;
   auto renewed = reactivate_public_worker();
@@ -97,6 +106,11 @@ Result<Value> guest_pool_leave(std::string_view id, const agent::DaemonLink& lin
 }
 
 Result<Value> public_pool_leave(const agent::DaemonLink& link) {
+  // Without a Lunderby membership there is nothing to wait for; the leave looks again within
+  // its turn.
+  if (auto entry = membership_entry(public_membership_id); !entry) {
+    return fail(std::move(entry.error()));
+  }
   const auto turn = membership_ceremonies().wait_for_turn();
   return leave_membership(public_membership_id, link);
 }

@@ -5,7 +5,8 @@
 // of higher daemons no longer names the guest.
 //
 // The leaves wait for their turn among the membership ceremonies (membership_ceremonies) and hold
-// it for the whole ceremony; the tool and agent runs have no time limit.
+// it for the whole ceremony; the tool and agent runs have no time limit. What only reads the
+// registry is checked before the turn too, so that a leave that cannot go on is refused at once.
 
 #include <string_view>
 

@@ -26,7 +26,8 @@ namespace wf::memberships {
 // The guest and Lunderby joins and leaves take turns here, each waiting for the one before it to
 // end: two of them in one membership root at once could each undo the other (a failing join's
 // clean-up removing the identity another join just registered), and a join that waited sees the
-// entry the one before it recorded.
+// entry the one before it recorded. Each checks what it can without changing anything or running
+// a child before it waits, so that a refusal there is answered at once.
 TakingTurns& membership_ceremonies();
 
 // Ordered (name, value) pairs set on top of this process's environment when a child starts:

@@ -24,7 +24,9 @@ Value not_open(const Value& document) {
 }  // namespace
 
 Result<Value> public_pool_join(const agent::DaemonLink& link) {
-  const auto turn = membership_ceremonies().wait_for_turn();
+  constexpr std::string_view already = "this machine already holds a Lunderby membership";
+  // Everything up to the registry check only asks and reads: it comes before the turn, so that
+  // a Lunderby that is not open, or a membership already held, is answered at once.
   auto document = link.configured(agent::control_request("membership-join-document"),
                                   join_document_timeout);
   if (!document) return fail(std::move(document.error()));
@@ -40,7 +42,11 @@ Result<Value> public_pool_join(const agent::DaemonLink& link) {
   const bool ca_pinned = pinned_at != document->end() && pinned_at->is_boolean() &&
                          pinned_at->get<bool>();
 
-  if (membership(public_membership_id)) return fail("this machine already holds a Lunderby membership");
+  if (membership(public_membership_id)) return fail(std::string(already));
+
+  const auto turn = membership_ceremonies().wait_for_turn();
+  // A ceremony that ran while this one waited may have recorded the membership.
+  if (membership(public_membership_id)) return fail(std::string(already));
   auto place = prepare_membership_root(public_membership_id);
   if (!place) return fail(std::move(place.error()));
 

@@ -163,7 +163,9 @@ Refusable<GatewayAnswer> GatewayHttp::send(const GatewayRequest& request, Gatewa
   if (code != CURLE_OK) return refuse("app_gateway_unreachable");
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status <= 0 || status > 0xFFFF) return refuse("app_gateway_unreachable");
+  // libcurl reads a number out of a malformed status line too ("HTTP/22" gives 2, "HTTP/2 1000"
+  // gives 1000); only a status of HTTP's own range is an answer head.
+  if (status < 100 || status > 599) return refuse("app_gateway_unreachable");
   return GatewayAnswer{static_cast<std::uint16_t>(status), std::move(transfer.body)};
 }
 

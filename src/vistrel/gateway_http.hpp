@@ -69,7 +69,8 @@ class GatewayHttp {
   static Result<GatewayHttp> make() { return make(Limits{}); }
 
   // One exchange. No answer head (refused connection, time-out, any transport failure before
-  // the status line and headers) and a failure while the body is read give
+  // the status line and headers, a status outside 100-599) and a failure while the body is
+  // read give
   // "app_gateway_unreachable"; a body over the bound gives "app_gateway_response_too_large".
   // With a link, the exchange goes over the link's connection when it is still open.
   Refusable<GatewayAnswer> send(const GatewayRequest& request, GatewayLink* link = nullptr) const;

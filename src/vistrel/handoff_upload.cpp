@@ -101,7 +101,8 @@ bool chunk_path_ok(std::string_view path) {
   return true;
 }
 
-Result<json::Value> start_upload(VistrelAppClient& client, const std::string& request_id) {
+Result<json::Value> start_upload(VistrelAppClient& client, const std::string& request_id,
+                                 TaskRuntime& runtime) {
   if (!uuid_shape(request_id)) return fail("vistrel_handoff_invalid_request");
   std::string app_token_id;
   std::uint64_t size = 0;
@@ -120,16 +121,20 @@ Result<json::Value> start_upload(VistrelAppClient& client, const std::string& re
   ++g_running;
   // The upload is blocking work from end to end (page reads, gateway requests), so it runs on
   // the blocking pool, and its reads of the source run on the thread it has there.
-  auto refused = TaskRuntime::shared().spawn_blocking(
-      [client = &client, request_id, app_token_id]() mutable {
-        upload(client, std::move(request_id), std::move(app_token_id));
-        --g_running;
-        g_running.notify_all();
-      });
+  auto refused = runtime.spawn_blocking([client = &client, request_id, app_token_id]() mutable {
+    upload(client, std::move(request_id), std::move(app_token_id));
+    --g_running;
+    g_running.notify_all();
+  });
   if (refused) {
     --g_running;
     g_running.notify_all();
-    fail_if_current(request_id, "vistrel_handoff_unavailable");
+    // No upload runs, so none is under way: the handoff ends here as a failed upload ends, the
+    // slot failed and the handoff revoked at the gateway, and the answer says so.
+    constexpr std::string_view code = "vistrel_handoff_unavailable";
+    fail_if_current(request_id, std::string(code));
+    (void)revoke_remote(client, request_id, app_token_id);
+    return native_failed(request_id, std::string(code));
   }
   return native_progress(request_id, 0, size);
 }

@@ -12,12 +12,16 @@
 
 #include "core/json_text.hpp"
 #include "core/result.hpp"
+#include "core/task_runtime.hpp"
 #include "vistrel/app_client.hpp"
 
 namespace wf::vistrel::handoff {
 
 // The command's work after the client was made: the native progress view, or a code word.
-Result<json::Value> start_upload(VistrelAppClient& client, const std::string& request_id);
+// When the runtime cannot take the upload task, nothing is under way: the handoff is failed and
+// revoked as a failed upload is, and the answer is the failed view.
+Result<json::Value> start_upload(VistrelAppClient& client, const std::string& request_id,
+                                 TaskRuntime& runtime = TaskRuntime::shared());
 
 Status upload_worker(VistrelAppClient& client, const std::string& request_id,
                      const std::string& app_token_id);

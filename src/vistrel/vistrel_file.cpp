@@ -1,6 +1,8 @@
 #include "vistrel/vistrel_file.hpp"
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/record.hpp"
 #include "vistrel/file_preparation.hpp"
@@ -36,11 +38,30 @@ struct ClockRecord {
       rec::field("fileGenerationId", &ClockRecord::fileGenerationId));
 };
 
-// Fails the job: flag, progress and page lease. The caller holds the progress lock.
-void fail_job(Job& job, Progress& progress, std::string code) {
+// Lease releases owed to the page, told when this value ends. It is made before the locks
+// are taken, so it ends after they are let go: the page may take as long as it likes over a
+// release, and nobody else waits for the file job's locks meanwhile. Each release is owed by
+// the one caller that changed the job under its lock, so the page is told once.
+class OwedReleases {
+ public:
+  OwedReleases() = default;
+  OwedReleases(const OwedReleases&) = delete;
+  OwedReleases& operator=(const OwedReleases&) = delete;
+  ~OwedReleases() {
+    for (const auto& [window, request_id] : m_owed) release_lease(window, request_id);
+  }
+  void owe(const Job& job) { m_owed.emplace_back(job.window, job.request_id); }
+
+ private:
+  std::vector<std::pair<std::weak_ptr<HostWindow>, std::string>> m_owed;
+};
+
+// Fails the job: flag and progress, and its page lease owed. The caller holds the progress
+// lock.
+void fail_job(Job& job, Progress& progress, std::string code, OwedReleases& owed) {
   job.cancelled = true;
   progress = progress::Failed{std::move(code)};
-  release_lease(job.window, job.request_id);
+  owed.owe(job);
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -99,18 +120,22 @@ std::shared_ptr<HostWindow> Job::live_window() const {
   return held && held->present() ? held : nullptr;
 }
 
-json::Value Job::snapshot() {
-  auto guard = progress.lock();
+namespace {
+
+// The snapshot of a job, failing it first when its time or its window is gone; a failure's
+// lease release is owed rather than told under the progress lock.
+json::Value take_snapshot(Job& job, OwedReleases& owed) {
+  auto guard = job.progress.lock();
   if (!guard) return unavailable_snapshot;
   Progress& state = **guard;
   if (std::holds_alternative<progress::Preparing>(state)) {
-    if (MonoClock::now() - started_at >= std::chrono::seconds(600)) {
-      fail_job(*this, state, "vistrel_file_timeout");
-    } else if (!live_window()) {
-      fail_job(*this, state, "vistrel_file_window_changed");
+    if (MonoClock::now() - job.started_at >= std::chrono::seconds(600)) {
+      fail_job(job, state, "vistrel_file_timeout", owed);
+    } else if (!job.live_window()) {
+      fail_job(job, state, "vistrel_file_window_changed", owed);
     }
-  } else if (std::holds_alternative<progress::Ready>(state) && !live_window()) {
-    fail_job(*this, state, "vistrel_file_window_changed");
+  } else if (std::holds_alternative<progress::Ready>(state) && !job.live_window()) {
+    fail_job(job, state, "vistrel_file_window_changed", owed);
   }
   if (const auto* p = std::get_if<progress::Preparing>(&state)) {
     return {{"processedBytes", p->processedBytes},
@@ -142,6 +167,13 @@ json::Value Job::snapshot() {
   return {{"status", "cancelled"}};
 }
 
+}  // namespace
+
+json::Value Job::snapshot() {
+  OwedReleases owed;
+  return take_snapshot(*this, owed);
+}
+
 PoisonLock<std::shared_ptr<Job>>& current() {
   static PoisonLock<std::shared_ptr<Job>> slot;
   return slot;
@@ -164,28 +196,34 @@ Result<json::Value> file_status() {
 }
 
 Result<json::Value> file_prepare() {
-  auto slot = current().lock();
-  if (!slot) return fail("vistrel_file_unavailable");
-  if (**slot) {
-    json::Value snap = (**slot)->snapshot();
-    if (snap["status"] == "preparing") return snap;
-  }
-  auto window = find_window();
-  if (!window) return unavailable_snapshot;
-  // A new job replaces an old one that is ready, failed or cancelled; its lease is let go.
-  if (auto old = **slot) {
-    old->cancelled = true;
-    release_lease(old->window, old->request_id);
-  }
-  auto job = std::make_shared<Job>();
-  job->window = window;
-  job->request_id = fresh_request_id();
+  std::shared_ptr<Job> job;
   {
-    auto p = job->progress.lock();
-    **p = progress::Preparing{};
+    OwedReleases owed;  // told once the slot's lock is let go
+    auto slot = current().lock();
+    if (!slot) return fail("vistrel_file_unavailable");
+    bool old_holds_its_lease = false;
+    if (**slot) {
+      json::Value snap = take_snapshot(***slot, owed);
+      if (snap["status"] == "preparing") return snap;
+      // A failed or cancelled job let its lease go when it ended.
+      old_holds_its_lease = snap["status"] == "ready";
+    }
+    auto window = find_window();
+    if (!window) return unavailable_snapshot;
+    // A new job replaces an old one that is ready, failed or cancelled; its lease is let go.
+    if (auto old = **slot) {
+      old->cancelled = true;
+      if (old_holds_its_lease) owed.owe(*old);
+    }
+    job = std::make_shared<Job>();
+    job->window = window;
+    job->request_id = fresh_request_id();
+    {
+      auto p = job->progress.lock();
+      **p = progress::Preparing{};
+    }
+    **slot = job;
   }
-  **slot = job;
-  slot->unlock();
   start_preparation(job);
   return job->snapshot();
 }

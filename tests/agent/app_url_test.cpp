@@ -67,15 +67,25 @@ TEST_F(AppUrl, RefusesADocumentWithoutANonNegativeIntegerPort) {
 }
 
 TEST_F(AppUrl, AnswersTheReadersWordsForADocumentThatIsNotJson) {
-  for (std::string document : {"", "{\"port\":80", "{\"port\":80} trailing"}) {
-    SCOPED_TRACE(document);
-    write_file(beside_socket(), document);
+  // The reader's own message with its line and column, never the JSON library's tag.
+  const struct {
+    std::string document;
+    std::string words;
+  } cases[] = {
+      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+           "of input; expected '[', '{', or a literal"},
+      {"{\"port\":80", "parse error at line 1, column 11: syntax error while parsing object - "
+                        "unexpected end of input; expected '}'"},
+      {"{\"port\":80} trailing", "parse error at line 1, column 15: syntax error while parsing "
+                                "value - invalid literal; last read: '80} tra'; expected end of "
+                                "input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    write_file(beside_socket(), c.document);
     auto got = url();
     ASSERT_FALSE(got);
-    auto words = wf::json::parse(document);
-    ASSERT_FALSE(words);
-    EXPECT_EQ(got.error(), words.error());
-    EXPECT_NE(got.error(), "app_connections_off");
+    EXPECT_EQ(got.error(), c.words);
   }
 }
 

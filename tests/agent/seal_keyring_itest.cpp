@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/seal_keyring.hpp"
@@ -401,6 +405,79 @@ TEST_F(KeyringCeremony, AChildThatNeverReadsItsInputIsJudgedByHowItEnded) {
   auto answer = run_agent_command("seal_keyring_recover", {{"codes", codes}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "the keyring ceremony refused: stdin is not a terminal\n");
+}
+
+// A slow agent: each keyring ceremony notes its start and end, and whether another one was
+// under way when it began, and holds until the test lets that verb go.
+class SlowKeyringAgent {
+ public:
+  explicit SlowKeyringAgent(fs::path dir) : m_dir(std::move(dir)) {
+    fs::create_directories(m_dir);
+    m_script = m_dir / "agent";
+    const std::string d = m_dir.string();
+    wf::test::write_file(
+        m_script,
+        "#!/bin/sh\n"
+        "echo \"start $3\" >> '" + d + "/log'\n"
+        "[ -e '" + d + "/running' ] && echo overlap >> '" + d + "/log'\n"
+        ": > '" + d + "/running'\n"
+        "cat > /dev/null\n"
+        "i=0; while [ ! -e '" + d + "/release-'\"$3\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
+        "i=$((i+1)); done\n"
+        "rm -f '" + d + "/running'\n"
+        "echo \"end $3\" >> '" + d + "/log'\n"
+        "printf '{\"custody\":\"local\",\"recoveryCodes\":[\"a\",\"b\"],\"status\":\"ok\"}\\n'\n",
+        0755);
+  }
+  const fs::path& path() const { return m_script; }
+  std::string log() const {
+    return fs::exists(m_dir / "log") ? wf::test::read_file(m_dir / "log") : std::string();
+  }
+  void let_go(const std::string& verb) const { wf::test::write_file(m_dir / ("release-" + verb), ""); }
+
+ private:
+  fs::path m_dir;
+  fs::path m_script;
+};
+
+bool keyring_wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// Creating the keyring and recovering it never run together: the second waits for its turn
+// (the first one's codes would be shown for a keyring the second replaced), while codes that
+// cannot be right are refused at once.
+TEST_F(KeyringCeremony, CreateAndRecoverTakeTurns) {
+  SlowKeyringAgent slow(home.root() / "slow-agent");
+  home.set_env("ZELPH_TRAY_AGENT_EXECUTABLE", slow.path().string());
+  auto created = std::async(std::launch::async, [] { return run_agent_command("seal_keyring_init", {}); });
+  ASSERT_TRUE(keyring_wait_until([&] { return slow.log() == "start init\n"; })) << slow.log();
+
+  auto recovered = std::async(std::launch::async, [] {
+    return run_agent_command("seal_keyring_recover", {{"codes", {"code-one", "code-two"}}});
+  });
+  keyring_wait_until([&] {
+    return wf::agent::keyring_ceremonies().waiting() == 1 || slow.log() != "start init\n";
+  });
+  EXPECT_EQ(wf::agent::keyring_ceremonies().waiting(), 1u);
+  EXPECT_EQ(slow.log(), "start init\n") << "the recovery began while the keyring was created";
+
+  // Too few codes: refused at once, without a turn.
+  auto refused = std::async(std::launch::async, [] {
+    return run_agent_command("seal_keyring_recover", {{"codes", {"only-one"}}});
+  });
+  const bool at_once = refused.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+
+  slow.let_go("init");
+  slow.let_go("recover");
+  ASSERT_TRUE(at_once) << "a refusal of the codes waited for the running ceremony";
+  EXPECT_EQ(refused.get().error(), "recovery needs two codes");
+  auto first = created.get();
+  auto second = recovered.get();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(slow.log(), "start init\nend init\nstart recover\nend recover\n");
 }
 
 }  // namespace

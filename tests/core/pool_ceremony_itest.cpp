@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "core/app_lock.hpp"
 #include "support/invoke_tool.hpp"
 #include "support/temp_home.hpp"
 
@@ -38,7 +39,8 @@ bool locked_by_someone(const std::filesystem::path& path) {
 class PoolCeremonyProcessTest : public ::testing::Test {
  protected:
   wf::test::TempHome home;
-  std::filesystem::path lock_file = home.tmp_dir() / "com.wendlefax.app.lock";
+  // The lock file of this user, where the invoked process claims it.
+  std::filesystem::path lock_file = wf::app_lock::lock_path();
 };
 
 TEST_F(PoolCeremonyProcessTest, TwoRacingCeremoniesLetExactlyOneProceed) {

@@ -62,7 +62,8 @@ class PoolCeremonyTest : public ::testing::Test {
   }
 
   wf::test::TempHome home;
-  std::filesystem::path path = home.tmp_dir() / "com.wendlefax.app.lock";
+  // The lock file of this user, where start-up claims it.
+  std::filesystem::path path = app_lock::lock_path();
 };
 
 TEST_F(PoolCeremonyTest, OneAtATimeAndTheFlagFollowsTheGuard) {
@@ -179,7 +180,7 @@ TEST_F(PoolCeremonyTest, AClaimThatFailsForAnotherReasonLetsTheCeremonyRun) {
   // The lock file's directory itself is gone, so it cannot be created again.
   const auto dir = home.tmp_dir() / "sub";
   std::filesystem::create_directory(dir);
-  path = dir / "com.wendlefax.app.lock";
+  path = dir / app_lock::lock_path().filename();
   hold_the_lock();
   const int fd = held_fd();
   std::filesystem::remove_all(dir);

@@ -176,7 +176,9 @@ TEST_F(AppEndToEnd, EndingTheAppRemovesItsSocketAndLeavesTheLockFile) {
   auto app = start_running_copy();
   EXPECT_EQ(app->terminate(), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path())));
-  EXPECT_TRUE(fs::exists(home.tmp_dir() / "com.wendlefax.app.lock"));
+  // The lock file is this user's own: the application identifier and the user id.
+  EXPECT_TRUE(
+      fs::exists(home.tmp_dir() / ("com.wendlefax.app-" + std::to_string(::getuid()) + ".lock")));
   // The next copy takes the lock that was left and runs.
   auto next = start_running_copy();
   EXPECT_EQ(next->terminate(), 0);

@@ -174,6 +174,7 @@ TEST_F(LongWaitEndToEnd, AKeyringCeremonyThatNeverEndsLeavesThePageWorking) {
 
   // Escape takes the view back to the Surface, and Depth opens again.
   const XScreen::Picture depth = capture_still();
+  keep(depth, "long-wait-keyring-running.png");
   input->key("Escape");
   capture_when([&](const XScreen::Picture& p) { return alike(p, depth, area) < 0.6; });
   keep(capture_still(), "long-wait-surface.png");

@@ -146,6 +146,25 @@ TEST(HubHealth, AJoinedDeviceAsksWithoutACredential) {
   EXPECT_TRUE(kit.hub.requests("/v1/operator/bandwidth-probe").empty());
 }
 
+// A hub URL recorded at join time with or without its final "/" reaches the same route.
+TEST(HubHealth, AJoinedDevicesHubUrlWithOrWithoutItsFinalSlashReachesTheHub) {
+  HubKit kit;
+  kit.hub.on("GET", "/health/ready", HubAnswer::json(200, {{"status", "ready"}}));
+  std::string bare = kit.hub.url();
+  while (bare.ends_with('/')) bare.pop_back();
+  for (const std::string& hub_url : {bare, bare + "/"}) {
+    SCOPED_TRACE(hub_url);
+    wf::test::write_joined_device(kit.home, hub_url, kit.ca.pem(), std::nullopt);
+    auto answer = health();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["httpStatus"], 200);
+    EXPECT_EQ((*answer)["hubUrl"], hub_url);
+  }
+  auto requests = kit.hub.requests("/health/ready");
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) EXPECT_EQ(request.target, "/health/ready");
+}
+
 TEST(HubHealth, RefusalsBeforeAnyRequest) {
   HubKit kit;
   fs::remove(kit.hub_home / "pki" / "ca.pem");

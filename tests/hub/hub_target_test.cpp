@@ -168,6 +168,23 @@ TEST_F(HubTarget, AppConfigNeedsBothUrlAndCa) {
   EXPECT_FALSE(wf::hub::hub_home().has_value());
 }
 
+TEST(HubRequestUrl, BaseAndPathMeetAtExactlyOneSlash) {
+  const struct {
+    const char* base;
+    const char* path;
+    const char* url;
+  } cases[] = {
+      {"https://joined.example", "v1/operator/nodes", "https://joined.example/v1/operator/nodes"},
+      {"https://joined.example/", "v1/operator/nodes", "https://joined.example/v1/operator/nodes"},
+      {"https://joined.example//", "/v1/operator/nodes", "https://joined.example/v1/operator/nodes"},
+      {"https://localhost:8443/hub", "health/ready", "https://localhost:8443/hub/health/ready"},
+      {"https://localhost:8443/hub/", "v1/x?a=b/c", "https://localhost:8443/hub/v1/x?a=b/c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wf::hub::request_url(c.base, c.path), c.url) << c.base << " + " << c.path;
+  }
+}
+
 TEST_F(HubTarget, DamagedPoolRecordFallsThroughToTheAppConfig) {
   write(home.personal_dir() / "hub" / "pool.json", "{\"schemaVersion\":\"zelph.personal-pool/9\"}");
   app_config(",\"hubUrl\":\"https://joined.example\",\"caPath\":\"/etc/ca.pem\"");

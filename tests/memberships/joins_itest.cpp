@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +279,75 @@ TEST_F(Joins, TwoJoinsStartedTogetherRunOneAfterTheOther) {
   EXPECT_EQ(m.programs.journal(), (Lines{"agent join", "activate --membership guest-0a1b2c3d"}));
   EXPECT_TRUE(fs::exists(root_of("guest-0a1b2c3d") / "identity.json"));
   EXPECT_EQ(m.ids(), (Lines{"guest-0a1b2c3d"}));
+}
+
+// While a join's agent runs (it has no time limit), a join or leave that can be refused from
+// what it was given and what the registry holds is refused at once, not after that ceremony.
+TEST_F(Joins, RefusalsThatNeedNoTurnAreAnsweredWhileAnotherCeremonyRuns) {
+  const fs::path started = m.home.root() / "joins-refusals-started";
+  const fs::path release = m.home.root() / "joins-refusals-release";
+  m.programs.also_runs(Program::agent,
+                       "echo started > '" + started.string() + "'\n"
+                       "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 1200 ]; do "
+                       "sleep 0.05; i=$((i+1)); done\n");
+  m.record(m.entry("guest-11111111", "guest"));
+  m.record(m.entry("public", "worker"));
+  std::future<wf::Result<Value>> running = std::async(std::launch::async, [&] {
+    return wf::test::run_memberships_command("guest_pool_join", {{"code", code}, {"label", "Ada"}});
+  });
+  for (int i = 0; i < 2000 && !fs::exists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(started)) << "the first agent never ran";
+
+  struct Row {
+    const char* command;
+    Value args;
+    std::string refusal;
+  };
+  const std::vector<Row> rows = {
+      {"guest_pool_join", {{"code", "not a join code"}, {"label", nullptr}},
+       "paste the join code exactly as the host's screen showed it"},
+      {"guest_pool_join", {{"code", wf::test::join_code("11111111-0000-4000-8000-000000000000")},
+                           {"label", nullptr}},
+       "this machine already holds a membership in that pool; leave it first"},
+      {"guest_pool_leave", {{"id", "guest-22222222"}}, "no membership named guest-22222222"},
+      {"guest_pool_leave", {{"id", "Guest"}}, "the membership id must be a short lowercase word"},
+      {"guest_pool_leave", {{"id", "public"}},
+       "only a guest membership leaves this way; The Lunderby has its own button"},
+      {"public_pool_join", Value::object(), "the daemon control socket is unreachable: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " " + row.args.dump());
+    auto answer = std::async(std::launch::async, [&] {
+      return wf::test::run_memberships_command(row.command, row.args);
+    });
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      wf::test::write_file(release, "");  // lets the suite end
+      FAIL() << "the refusal waited for the running join";
+    }
+    auto got = answer.get();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().starts_with(row.refusal)) << got.error();
+  }
+  EXPECT_EQ(membership_ceremonies().waiting(), 0u);
+
+  wf::test::write_file(release, "");
+  auto first = running.get();
+  ASSERT_TRUE(first.has_value()) << first.error();
+}
+
+// Without a Lunderby membership the Lunderby's leave has nothing to wait for either.
+TEST_F(Joins, TheLunderbysLeaveWithoutAMembershipIsRefusedAtOnce) {
+  // A ceremony that runs.
+  std::optional<wf::TakingTurns::Turn> turn(membership_ceremonies().wait_for_turn());
+  auto answer = std::async(std::launch::async, [] {
+    return wf::test::run_memberships_command("public_pool_leave");
+  });
+  const bool at_once = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  turn.reset();
+  EXPECT_TRUE(at_once) << "the refusal waited for the running ceremony";
+  EXPECT_EQ(answer.get().error(), "no membership named public");
 }
 
 TEST_F(Joins, AFailedActivationLeavesAMembershipThatTheLeaveTakesAway) {

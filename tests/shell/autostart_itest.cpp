@@ -18,6 +18,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "shell/commands.hpp"
 #include "shell/updates/autostart.hpp"
+#include "support/captured_log.hpp"
 #include "support/daemon_kit.hpp"
 #include "support/fake_setup_tool.hpp"
 #include "support/fake_systemd.hpp"
@@ -187,6 +188,25 @@ TEST_F(AutostartTest, ReceiptsDecideWhetherTheConfigurationIsWritten) {
       EXPECT_EQ(after, before);
     }
   }
+}
+
+// The tool's work stands whether or not the choice can be recorded: the answer is the success
+// answer, and the failed write is logged, not dropped.
+TEST_F(AutostartTest, AConfigurationThatCannotBeWrittenIsLoggedAndTheAnswerStands) {
+  const std::string before = wf::test::read_file(app_json());
+  // A directory where the write stages its file: the write fails, the file stays as it was.
+  const fs::path staging = app_json().parent_path() / "app.json.next";
+  fs::create_directories(staging / "blocked");
+  wf::test::CapturedLog log;
+  auto answer = set(true, true);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(wf::json::compact(*answer),
+            R"({"enabled":true,"lanEnabled":true,"receipt":{"status":"ok","trayAutostart":true}})");
+  EXPECT_EQ(activate.runs(), 1);
+  EXPECT_EQ(wf::test::read_file(app_json()), before);
+  const auto messages = log.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("autostart: the choice was not recorded: ")) << messages[0];
 }
 
 TEST_F(AutostartTest, AToolThatRefusesIsQuotedAndItsOutputIsNotRead) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "handoff_kit.hpp"
 #include "vistrel/host_page.hpp"
 
@@ -58,6 +60,35 @@ TEST(FilePreparation, AnOversizedOrMalformedChunkFailsTheJob) {
     EXPECT_EQ(prepared_snapshot(),
               (Value{{"code", "vistrel_file_invalid_response"}, {"status", "failed"}}));
   }
+}
+
+// A new prepare lets the ready job's lease go; a page that takes its time over that release
+// holds up neither the file job's slot nor its progress: the status answers meanwhile, and the
+// page is told once.
+TEST(FilePreparation, AReleaseThePageHoldsKeepsNoLock) {
+  HandoffKit kit(100'000);
+  auto old = wf::vistrel::file::seam::install_ready_job(kit.window, kit.window->ready_file());
+  kit.window->hold_releases();
+  auto prepared = std::async(std::launch::async, [] { return file::file_prepare(); });
+  ASSERT_TRUE(kit.window->wait_until_release_started(20s));
+
+  auto status = std::async(std::launch::async, [] { return file::file_status(); });
+  const bool answered = status.wait_for(20s) == std::future_status::ready;
+  kit.window->let_releases_go();
+  ASSERT_TRUE(answered) << "the status waited for the page's release";
+  auto seen = status.get();
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ((*seen)["status"], "preparing");
+
+  auto started = prepared.get();
+  ASSERT_TRUE(started) << started.error();
+  Value last;
+  ASSERT_TRUE(HandoffKit::wait_for([&] {
+    last = *file::file_status();
+    return last["status"] != "preparing";
+  }));
+  EXPECT_EQ(last["status"], "ready") << last;
+  EXPECT_EQ(kit.window->releases_of(old->request_id), 1u);
 }
 
 TEST(FilePreparation, Base64IsReadStrictly) {

@@ -2,6 +2,9 @@
 // every mutation of the document, its file or its directory refused with its own words, the
 // hello's nonce and version, and the gateway's answer bound with and without a length.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,9 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "gateway_client_kit.hpp"
 #include "vistrel/gateway_discovery.hpp"
@@ -245,6 +251,90 @@ TEST(GatewayAnswers, TheBoundHoldsWithAndWithoutALengthAndADropIsUnreachable) {
       ASSERT_TRUE(answer) << c.name << ": " << answer.error().code;
       EXPECT_EQ(answer->body.size(), 262144u) << c.name;
       EXPECT_TRUE(wf::vistrel::decode_gateway(answer->status, answer->body)) << c.name;
+    }
+  }
+}
+
+// A peer on 127.0.0.1 that answers each connection with one head written as given, then closes.
+class RawHeadPeer {
+ public:
+  RawHeadPeer() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_listener, 8), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+    m_port = ntohs(address.sin_port);
+  }
+  ~RawHeadPeer() {
+    ::shutdown(m_listener, SHUT_RDWR);
+    ::close(m_listener);
+    if (m_serving.joinable()) m_serving.join();
+  }
+  // Answers the next connection with these bytes after reading its request head.
+  void answer_next(std::string bytes) {
+    if (m_serving.joinable()) m_serving.join();
+    m_serving = std::thread([this, bytes = std::move(bytes)] {
+      const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) return;
+      std::string head;
+      char buffer[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(peer, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      (void)::write(peer, bytes.data(), bytes.size());
+      ::shutdown(peer, SHUT_WR);
+      while (::read(peer, buffer, sizeof buffer) > 0) {
+      }
+      ::close(peer);
+    });
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/probe"; }
+
+ private:
+  int m_listener = -1;
+  std::uint16_t m_port = 0;
+  std::thread m_serving;
+};
+
+// Status lines that libcurl reads a number out of although no HTTP status stands there: the
+// gateway has not answered, whatever number comes out.
+TEST(GatewayAnswers, AStatusOutsideHttpsRangeIsNoAnswer) {
+  RawHeadPeer peer;
+  const std::string ok = R"({"schemaVersion":"zelph.app-gateway/1","status":"ok"})";
+  const auto head = [&](const std::string& status_line) {
+    return status_line + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(ok.size()) + "\r\nConnection: close\r\n\r\n" + ok;
+  };
+  struct Case {
+    const char* status_line;
+    std::optional<std::uint16_t> status;  // nothing: unreachable
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK", 200},
+      {"HTTP/1.1 599 Odd", 599},
+      {"HTTP/22", std::nullopt},  // read as 2
+      {"HTTP/2 1000", std::nullopt},
+      {"HTTP/1.1 600 Past", std::nullopt},
+      {"HTTP/1.1 099 Small", std::nullopt},
+  };
+  auto http = GatewayHttp::make();
+  ASSERT_TRUE(http);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    peer.answer_next(head(c.status_line));
+    auto answer = http->send({.method = "GET", .url = peer.url()});
+    if (c.status) {
+      ASSERT_TRUE(answer) << answer.error().code;
+      EXPECT_EQ(answer->status, *c.status);
+    } else {
+      ASSERT_FALSE(answer) << answer->status;
+      EXPECT_EQ(answer.error().code, "app_gateway_unreachable");
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 #include <fstream>
 #include <future>
 
@@ -170,6 +171,36 @@ TEST(HandoffFlow, AnUploadBeforeTheOwnersApprovalIsStaleAndRevoked) {
   // A failed handoff stays until it is cancelled or revoked; a new prepare is busy meanwhile.
   kit.inject_prepared_file();
   EXPECT_EQ(handoff::prepare(*client, wf::test::destination_id).error(), "vistrel_handoff_busy");
+}
+
+// A runtime that can start no thread refuses the upload task: nothing is uploading, so the
+// answer is the failed view, the slot fails with it and the handoff is revoked at the gateway.
+TEST(HandoffFlow, AnUploadTheRuntimeRefusesIsFailedAndRevokedNotUnderWay) {
+  HandoffKit kit(1'000);
+  auto client = kit.connected_client();
+  auto [id, token] = approved_handoff(kit, *client);
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(kit.gateway->handoffs().request_ids().size(), 1u);
+  wf::TaskRuntime refusing({.start_thread = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }});
+  auto answer = handoff::start_upload(*client, id, refusing);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, (Value{{"code", "vistrel_handoff_unavailable"},
+                            {"requestId", id},
+                            {"schemaVersion", "zelph.vistrel-handoff-native/1"},
+                            {"status", "failed"}}));
+  EXPECT_EQ(handoff::running_uploads(), 0u);
+  EXPECT_EQ(HandoffKit::failed_code(), "vistrel_handoff_unavailable");
+  EXPECT_TRUE(kit.gateway->handoffs().request_ids().empty()) << "the handoff was not revoked";
+  EXPECT_TRUE(kit.gateway->requests("/v1/app/vistrel/handoff/" + id + "/chunk").empty());
+  // The status says the same from now on.
+  auto status = handoff::handoff_status(*client);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["status"], "failed");
+  // A cancel clears the failed handoff, as the page's would.
+  ASSERT_TRUE(handoff::handoff_cancel(*client));
+  EXPECT_EQ(HandoffKit::slot_phase(), -1);
 }
 
 TEST(HandoffFlow, AResumedUploadSendsOnlyWhatTheGatewayLacks) {

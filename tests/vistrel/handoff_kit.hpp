@@ -139,6 +139,17 @@ class FakeHostWindow : public vistrel::file::HostWindow {
     std::lock_guard lock(m_lock);
     return m_released;
   }
+  // How many release commands for this request id the page was given.
+  std::size_t releases_of(const std::string& id) const {
+    std::lock_guard lock(m_lock);
+    std::size_t count = 0;
+    for (const auto& script : m_scripts) {
+      if (script.find(R"("action":"release","requestId":")" + id + "\"") != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  }
   // Lends the held chunk from now on.
   void release_hold() {
     std::lock_guard lock(m_lock);

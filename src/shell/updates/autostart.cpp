@@ -9,6 +9,7 @@
 
 #include "core/white_space.hpp"
 #include "config/app_config.hpp"
+#include "core/failure_log.hpp"
 #include "core/pool_ceremony.hpp"
 #include "core/task_runtime.hpp"
 #include "core/white_space.hpp"
@@ -130,10 +131,12 @@ Result<json::Value> app_autostart_set(const AutostartArgs& args) {
 
   if (!dry_run(*receipt)) {
     // The tool did its work; a configuration that cannot be written does not undo it, so the
-    // answer stays the success answer.
-    (void)app_config::write_app_config([&](app_config::AppConfig& config) {
+    // answer stays the success answer. The failure is not dropped, though: it goes to the log,
+    // where whoever wonders why the switch shows the old choice finds it.
+    auto written = app_config::write_app_config([&](app_config::AppConfig& config) {
       app_config::set_autostart(config, args.enabled, args.lanEnabled);
     });
+    if (!written) log_failure("autostart: the choice was not recorded", written.error());
   }
   return json::Value{
       {"enabled", args.enabled},

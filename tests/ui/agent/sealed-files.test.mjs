@@ -278,6 +278,41 @@ test("creating recovery codes shows them once, offers the notice, and hiding cle
   assert.deepEqual(notices, ["sealed-storage"]);
 });
 
+test("creating and recovering the keyring never run together: both buttons wait while either runs", async () => {
+  const creating = deferred();
+  const recovering = deferred();
+  const page = startSealedPage({
+    seal_keyring_init: () => creating.promise,
+    seal_keyring_recover: () => recovering.promise,
+  });
+  const { started, el, named } = page;
+  await started.settled;
+  const both = ["seal-keyring-init-button", "seal-recover-button"];
+
+  el("seal-keyring-init-button").click();
+  await drain();
+  assert.deepEqual(both.map((id) => el(id).disabled), [true, true]);
+  el("seal-recover-codes").value = "alpha-one\nbravo-two";
+  el("seal-recover-button").click();
+  await drain();
+  assert.equal(named("seal_keyring_recover").length, 0, "recovery was sent while the keyring was created");
+  creating.resolve({ recoveryCodes: ["code-one", "code-two"], custody: "keychain" });
+  await drain();
+  assert.deepEqual(both.map((id) => el(id).disabled), [false, false]);
+
+  el("seal-recover-codes").value = "alpha-one\nbravo-two";
+  el("seal-recover-button").click();
+  await drain();
+  assert.deepEqual(both.map((id) => el(id).disabled), [true, true]);
+  el("seal-keyring-init-button").click();
+  await drain();
+  assert.equal(named("seal_keyring_init").length, 1, "a keyring was created while it was recovered");
+  recovering.resolve({ status: "ok", custody: "keychain" });
+  await drain();
+  assert.deepEqual(both.map((id) => el(id).disabled), [false, false]);
+  assert.equal(named("seal_keyring_recover").length, 1);
+});
+
 test("keyring requests are read every 20 s only while the approval panel shows; approving needs a choice and a fingerprint", async () => {
   const page = startSealedPage({
     hub_keyring_requests: new Error("Command hub_keyring_requests not found"),

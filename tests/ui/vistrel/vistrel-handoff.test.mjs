@@ -221,6 +221,19 @@ test("a failed native form is an invalid status: the ticket is cleared and the s
   assert.equal(p.last().outcome, "The handoff could not be completed.");
 });
 
+test("an upload answered with the failed view is not in progress: its failure is shown", async () => {
+  const p = panel();
+  p.answers.set("vistrel_handoff_owner_status", owner("uploading", { nextOffset: 0 }));
+  p.answers.set("vistrel_handoff_status", { schemaVersion: "zelph.vistrel-handoff-native/1", status: "idle" });
+  p.controller.start();
+  await p.settle();
+  assert.equal(p.last().uploadEnabled, true);
+  p.answers.set("vistrel_handoff_upload", { code: "vistrel_handoff_unavailable", requestId: REQUEST, schemaVersion: "zelph.vistrel-handoff-native/1", status: "failed" });
+  await p.controller.upload();
+  assert.equal(p.last().outcome, failureText("vistrel_handoff_unavailable"));
+  assert.notEqual(p.last().outcome, "Native upload is in progress; waiting for its receipt.");
+});
+
 test("two clicks while a command runs start one command; revoke says when the handoff was already gone", async () => {
   const p = panel();
   p.answers.set("vistrel_handoff_owner_status", owner("uploading", { nextOffset: 3 }));

@@ -230,13 +230,18 @@ export function createSealedFilesView({
   }
 
   // Runs one act of a button; the button is disabled while it runs and a press meanwhile is
-  // ignored. The act is handed `ask(command, payload)`, which gives the command's answer, or
-  // FAILED after writing the failure into the act's outcome line behind its prefix, and
-  // `tell(words)`, which writes that line.
-  async function act(buttonId, outcomeId, prefix, body) {
-    if (running.has(buttonId)) return;
-    running.add(buttonId);
-    get(buttonId).disabled = true;
+  // ignored. Acts that must not overlap name every button of their group (the first is their
+  // own): the whole group is disabled while one of them runs. The act is handed
+  // `ask(command, payload)`, which gives the command's answer, or FAILED after writing the
+  // failure into the act's outcome line behind its prefix, and `tell(words)`, which writes
+  // that line.
+  async function act(buttonIds, outcomeId, prefix, body) {
+    const group = Array.isArray(buttonIds) ? buttonIds : [buttonIds];
+    if (group.some((id) => running.has(id))) return;
+    for (const id of group) {
+      running.add(id);
+      get(id).disabled = true;
+    }
     const ask = async (command, payload) => {
       const settled = await settle(() => invoke(command, payload));
       if (settled.status === "fulfilled") return settled.value;
@@ -246,8 +251,10 @@ export function createSealedFilesView({
     try {
       await body(ask, (words) => say(outcomeId, words));
     } finally {
-      running.delete(buttonId);
-      get(buttonId).disabled = false;
+      for (const id of group) {
+        running.delete(id);
+        get(id).disabled = false;
+      }
     }
   }
 
@@ -287,8 +294,12 @@ export function createSealedFilesView({
     get(ids.codesPanel).hidden = true;
   }
 
+  // Creating the keyring and recovering it never run together: codes shown for a keyring the
+  // other act replaced would be worthless.
+  const KEYRING_CEREMONY = [ids.init, ids.recover];
+
   function createKeyring() {
-    return act(ids.init, ids.keyringOutcome, "keyring", async (ask, tell) => {
+    return act(KEYRING_CEREMONY, ids.keyringOutcome, "keyring", async (ask, tell) => {
       hideCodes();
       const receipt = await ask("seal_keyring_init");
       if (receipt === FAILED) return;
@@ -303,7 +314,7 @@ export function createSealedFilesView({
   }
 
   function recoverKeyring() {
-    return act(ids.recover, ids.keyringOutcome, "keyring", async (ask, tell) => {
+    return act([ids.recover, ids.init], ids.keyringOutcome, "keyring", async (ask, tell) => {
       const field = get(ids.recoverCodes);
       const codes = recoveryCodesFrom(field.value);
       field.value = "";

@@ -456,6 +456,8 @@ export function createHandoffController({ invoke, render, showReceipt, visible, 
       return run("vistrel_handoff_upload", { requestId: id }, (answer) => {
         const ticket = decodeReceipt(answer) ?? (answer && typeof answer === "object" ? decodeHandoff(answer.handoff, answer.qr) : null);
         if (ticket) renderReceipt(ticket);
+        // An upload that could not start answers the failed view: nothing is in progress.
+        else if (answer?.status === "failed") s.outcome = failureText(answer.code);
         else s.outcome = HANDOFF_WORDS.uploading;
       });
     },
