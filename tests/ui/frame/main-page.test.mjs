@@ -197,7 +197,7 @@ test("with no bridge at all the page still lays itself out and says the daemon i
   assert.equal(text("machine-scan-outcome"), "scan unavailable: the shell bridge is unavailable");
 });
 
-test("status reads every 3 s; an overtaken slow answer is dropped, a not-ok answer is shown as unavailable", async () => {
+test("status reads every 3 s, none while the timer's last one is under way; an overtaken slow answer is dropped, a not-ok answer is shown as unavailable", async () => {
   const slow = deferred();
   const answers = [
     () => Promise.resolve(OK_STATUS),
@@ -209,6 +209,9 @@ test("status reads every 3 s; an overtaken slow answer is dropped, a not-ok answ
   await started.settled;
   await clock.advance(3000);
   await clock.advance(3000);
+  assert.equal(native.named("control_status").length, 2, "the timer waits for its slow read");
+  // A read the page makes after its own action overtakes the slow one.
+  await started.status.refreshStatus();
   assert.equal(native.named("control_status").length, 3);
   assert.equal(text("eligibility"), "ineligible: on battery");
   slow.resolve({ ...OK_STATUS, eligibility: "from the slow answer" });
@@ -219,9 +222,38 @@ test("status reads every 3 s; an overtaken slow answer is dropped, a not-ok answ
     "Wendlefax is running on this Linux machine and holding back work for now.",
   );
   await clock.advance(3000);
+  assert.equal(native.named("control_status").length, 4);
   assert.equal(text("status-connection"), "status unavailable");
   assert.equal(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
   assert.equal(started.status.reading.last.status, "refused", "a not-ok answer is still the reading");
+});
+
+test("a daemon that takes longer than the period and then fails: the line says it is not answering", async () => {
+  // Each read fails only after its time-out, which is longer than the period: were every tick
+  // to begin a read, each failure would be stale by the time it came.
+  const held = [];
+  const { started, clock, native, text } = start({
+    control_status: [
+      OK_STATUS,
+      () => {
+        const read = deferred();
+        held.push(read);
+        return read.promise;
+      },
+    ],
+  });
+  await started.settled;
+  await clock.advance(3000);
+  await clock.advance(3000);
+  assert.equal(native.named("control_status").length, 2);
+  held[0].reject("Resource temporarily unavailable (os error 11)");
+  await clock.flush();
+  assert.equal(text("status-connection"), "Resource temporarily unavailable (os error 11)");
+  assert.equal(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
+  // The next tick reads again.
+  await clock.advance(3000);
+  assert.equal(native.named("control_status").length, 3);
+  started.stopTimers();
 });
 
 test("a daemon that goes away turns the line to not answering and keeps the last answer", async () => {
