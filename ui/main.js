@@ -822,12 +822,6 @@ export function startPage(doc, env = {}) {
     models: () => Promise.all([botsView.refreshModels(), intelligence.refreshModels()]),
     modelCatalog: () => intelligence.refreshCatalog(),
     siteKeys: () => siteKeys.refresh(),
-  }, {
-    // A daemon that accepts and never answers costs each status read its whole time-out,
-    // longer than the period: were every tick to begin a read, each answer would be stale by
-    // the time it came and the status line would never say that the daemon is not answering.
-    // A tick is left out while the timer's previous status read is under way.
-    status: { exclusive: true },
   });
   reads.push(teach.refreshCollections());
 

@@ -197,7 +197,7 @@ test("with no bridge at all the page still lays itself out and says the daemon i
   assert.equal(text("machine-scan-outcome"), "scan unavailable: the shell bridge is unavailable");
 });
 
-test("status reads every 3 s, none while the timer's last one is under way; an overtaken slow answer is dropped, a not-ok answer is shown as unavailable", async () => {
+test("status reads every 3 s; an overtaken slow answer is dropped, a not-ok answer is shown as unavailable", async () => {
   const slow = deferred();
   const answers = [
     () => Promise.resolve(OK_STATUS),
@@ -209,9 +209,6 @@ test("status reads every 3 s, none while the timer's last one is under way; an o
   await started.settled;
   await clock.advance(3000);
   await clock.advance(3000);
-  assert.equal(native.named("control_status").length, 2, "the timer waits for its slow read");
-  // A read the page makes after its own action overtakes the slow one.
-  await started.status.refreshStatus();
   assert.equal(native.named("control_status").length, 3);
   assert.equal(text("eligibility"), "ineligible: on battery");
   slow.resolve({ ...OK_STATUS, eligibility: "from the slow answer" });
@@ -222,37 +219,38 @@ test("status reads every 3 s, none while the timer's last one is under way; an o
     "Wendlefax is running on this Linux machine and holding back work for now.",
   );
   await clock.advance(3000);
-  assert.equal(native.named("control_status").length, 4);
   assert.equal(text("status-connection"), "status unavailable");
   assert.equal(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
   assert.equal(started.status.reading.last.status, "refused", "a not-ok answer is still the reading");
 });
 
-test("a daemon that takes longer than the period and then fails: the line says it is not answering", async () => {
-  // Each read fails only after its time-out, which is longer than the period: were every tick
-  // to begin a read, each failure would be stale by the time it came.
+test("a daemon whose every read fails only after the next one began: the line says it is not answering", async () => {
+  // Each read fails after its time-out, which is longer than the period, so a later read is
+  // always under way when a failure comes.
   const held = [];
   const { started, clock, native, text } = start({
-    control_status: [
-      OK_STATUS,
-      () => {
-        const read = deferred();
-        held.push(read);
-        return read.promise;
-      },
-    ],
+    control_status: () => {
+      const read = deferred();
+      held.push(read);
+      return read.promise;
+    },
   });
-  await started.settled;
-  await clock.advance(3000);
   await clock.advance(3000);
   assert.equal(native.named("control_status").length, 2);
+  assert.match(text("status-sentence"), /^Checking Wendlefax on this /);
   held[0].reject("Resource temporarily unavailable (os error 11)");
   await clock.flush();
   assert.equal(text("status-connection"), "Resource temporarily unavailable (os error 11)");
   assert.equal(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
-  // The next tick reads again.
+  // The daemon comes back: the newest read's answer is shown, and an older read's failure
+  // that comes after it changes nothing.
   await clock.advance(3000);
-  assert.equal(native.named("control_status").length, 3);
+  held[2].resolve(OK_STATUS);
+  await clock.flush();
+  held[1].reject("Resource temporarily unavailable (os error 11)");
+  await clock.flush();
+  assert.equal(text("status-connection"), "connected");
+  assert.notEqual(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
   started.stopTimers();
 });
 
