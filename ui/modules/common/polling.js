@@ -205,7 +205,7 @@ export function startPeriodicReads(timers, reads, options = {}) {
 // - onBegin(): a read began and the reading is marked invalid;
 // - onTaken(answer, valid): a current answer was taken (`isValid` judges it);
 // - onRefused(error): a read failed and no later one has settled; the last answer is kept;
-// - onSettled({ connected, becameConnected }): a current read settled either way.
+// - onSettled({ connected, becameConnected }): an answer or a refusal was taken.
 // `connected` is true while the last settled read was answered with a valid answer.
 export function createReading({
   read,
