@@ -1,6 +1,8 @@
 // The agent area's command table: one entry per command, its handler in the file of its
 // group. All of them answer on the main thread unless marked async; whatever can wait long
-// (a child program, a daemon request allowed more than 5 s, a large file) is async.
+// (a child program, a daemon request allowed more than 5 s, a large file) is async, and so is
+// every daemon read the page makes on a timer (the statuses, the readiness, the LAN status),
+// so that a daemon that accepts and never answers cannot hold the window up again and again.
 
 #include <array>
 
@@ -30,10 +32,10 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"control_seal_keyring_approve", sync, with_args<&handlers::control_seal_keyring_approve>},
     {"seal_keyring_init", async, &handlers::seal_keyring_init},
     {"seal_keyring_recover", async, with_args<&handlers::seal_keyring_recover>},
-    {"control_status", sync, &handlers::control_status},
-    {"control_status_membership", sync, with_args<&handlers::control_status_membership>},
+    {"control_status", async, &handlers::control_status},
+    {"control_status_membership", async, with_args<&handlers::control_status_membership>},
     {"control_engine_models_preview", async, &handlers::control_engine_models_preview},
-    {"readiness_read", sync, &handlers::readiness_read},
+    {"readiness_read", async, &handlers::readiness_read},
     {"control_account_status", sync, &handlers::control_account_status},
     {"control_account_recovery_code", sync, &handlers::control_account_recovery_code},
     {"control_diagnostics_show", sync, &handlers::control_diagnostics_show},
@@ -45,7 +47,7 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"agents_doors", sync, &handlers::agents_doors},
     {"control_disk_benchmark", sync, with_args<&handlers::control_disk_benchmark>},
     {"control_host_bandwidth_benchmark", sync, &handlers::control_host_bandwidth_benchmark},
-    {"control_lan_status", sync, &handlers::control_lan_status},
+    {"control_lan_status", async, &handlers::control_lan_status},
     {"control_app_approve", sync, with_args<&handlers::control_app_approve>},
     {"control_app_deny", sync, with_args<&handlers::control_app_deny>},
     {"control_app_revoke", sync, with_args<&handlers::control_app_revoke>},

@@ -1,6 +1,7 @@
 #pragma once
-// Page-command handlers of the disk and host bandwidth probes and the LAN view. All are
-// synchronous and answer before they return.
+// Page-command handlers of the disk and host bandwidth probes and the LAN view. Each answers
+// once before it returns; the probes answer on the main thread, the LAN view (read on a timer)
+// runs as a task.
 
 #include <optional>
 

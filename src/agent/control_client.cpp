@@ -20,6 +20,8 @@
 namespace wf::agent {
 namespace {
 
+constexpr Timeout send_timeout = Timeout::secs(5);
+
 constexpr std::string_view unreachable_prefix = "the daemon control socket is unreachable: ";
 
 std::string unreachable(std::string_view why) {
@@ -95,6 +97,13 @@ Result<json::Value> control_request_checked(const std::filesystem::path& socket_
   }
   std::memcpy(addr.sun_path, path.data(), path.size());
   auto addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  // A daemon that is alive but does not accept (its queue full, stopped, overloaded) would
+  // hold a blocking connect for good. On a Unix stream socket the connect waits for room in
+  // the listener's queue for at most the send time-out, and then fails as unreachable with
+  // "Resource temporarily unavailable", so the send time-out is set before connecting.
+  if (auto s = set_timeout(sock.get(), SO_SNDTIMEO, send_timeout); !s) {
+    return fail(unreachable(s.error()));
+  }
   if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), addr_len) != 0) {
     return fail(unreachable(io_error_text(errno)));
   }
@@ -104,7 +113,7 @@ Result<json::Value> control_request_checked(const std::filesystem::path& socket_
   if (*peer != rule.self && *peer != 0) return fail(unreachable(foreign_daemon_text));
 
   if (auto s = set_timeout(sock.get(), SO_RCVTIMEO, receive_timeout); !s) return fail(s.error());
-  if (auto s = set_timeout(sock.get(), SO_SNDTIMEO, Timeout::secs(5)); !s) return fail(s.error());
+  if (auto s = set_timeout(sock.get(), SO_SNDTIMEO, send_timeout); !s) return fail(s.error());
 
   UniqueFd writer(::fcntl(sock.get(), F_DUPFD_CLOEXEC, 3));
   if (writer.get() < 0) return fail(io_error_text(errno));

@@ -10,6 +10,8 @@
 
 namespace wf::agent::handlers {
 
+// The page reads this machine's status, each membership's and the readiness on timers: tasks,
+// so that a daemon that accepts and never answers holds a worker, not the window.
 void control_status(PageCall&& call) {
   call.reply.answer(
       agent::control_status(DaemonLink::live(), TargetSources::live(), *call.services));

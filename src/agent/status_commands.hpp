@@ -1,7 +1,8 @@
 #pragma once
 // Page-command handlers of the daemon's status, readiness, account, diagnostics, hardware,
-// advertising, consume-pool and doors reads. All are synchronous: each decodes its arguments,
-// calls the logic in status or plain_asks, and answers before it returns.
+// advertising, consume-pool and doors reads. Each decodes its arguments, calls the logic in
+// status or plain_asks, and answers once before it returns; the agent table says which run as
+// tasks (the long waits and the reads the page makes on a timer).
 
 #include <string>
 

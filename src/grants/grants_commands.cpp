@@ -30,7 +30,7 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"tools_revoke", sync, &handlers::tools_revoke},
     {"tools_kill", sync, &handlers::tools_kill},
     {"tools_set_label", sync, &handlers::tools_set_label},
-    {"site_keys_list", sync, &handlers::site_keys_list},
+    {"site_keys_list", async, &handlers::site_keys_list},
     {"site_keys_card", sync, &handlers::site_keys_card},
     {"site_key_mint", sync, &handlers::site_key_mint},
     {"site_key_consent_accept", sync, &handlers::site_key_consent_accept},

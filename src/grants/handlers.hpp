@@ -25,7 +25,7 @@ void tools_revoke(PageCall&& call);
 void tools_kill(PageCall&& call);
 void tools_set_label(PageCall&& call);
 
-// Site keys (synchronous).
+// Site keys (synchronous, but for the list, which the page reads on a timer: a task).
 void site_keys_list(PageCall&& call);
 void site_keys_card(PageCall&& call);
 void site_key_mint(PageCall&& call);

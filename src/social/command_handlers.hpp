@@ -3,7 +3,8 @@
 // social_commands.cpp. Each decodes its arguments first, then calls the area's functions and
 // answers once. Handlers whose wait can pass 5 s (bots, collections, the bridge's connect,
 // the courier) or that run a program (social_open) are asynchronous: their body waits on the
-// task runtime's blocking pool, never on the main thread.
+// task runtime's blocking pool, never on the main thread. So is the thread list, which the page
+// reads on a timer: a daemon that never answers must not hold the window each time.
 
 #include "core/page_call.hpp"
 

@@ -16,7 +16,7 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"bot_create", async, &handlers::bot_create},
     {"bot_update", async, &handlers::bot_update},
     {"bot_revoke", async, &handlers::bot_revoke},
-    {"messages_threads", sync, &handlers::messages_threads},
+    {"messages_threads", async, &handlers::messages_threads},
     {"messages_read", sync, &handlers::messages_read},
     {"messages_mark_read", sync, &handlers::messages_mark_read},
     {"messages_send", sync, &handlers::messages_send},

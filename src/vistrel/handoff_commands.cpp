@@ -89,7 +89,7 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"vistrel_handoff_prepare", async, with_args<&vistrel_handoff_prepare>},
     {"vistrel_handoff_approve", sync, with_args<&vistrel_handoff_approve>},
     {"vistrel_handoff_revoke", sync, with_args<&vistrel_handoff_revoke>},
-    {"vistrel_handoff_owner_status", sync, &vistrel_handoff_owner_status},
+    {"vistrel_handoff_owner_status", async, &vistrel_handoff_owner_status},
     {"vistrel_handoff_upload", sync, with_args<&vistrel_handoff_upload>},
     {"vistrel_handoff_status", async, &client_command<&handoff::handoff_status>},
     {"vistrel_handoff_cancel", async, &client_command<&handoff::handoff_cancel>},

@@ -54,7 +54,7 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"vistrel_playback", async, &vistrel_playback},
     {"vistrel_app_request", async, &with_client<&VistrelAppClient::request>},
     {"vistrel_app_poll", async, &with_client<&VistrelAppClient::poll>},
-    {"vistrel_app_disconnect", sync, &with_client<&VistrelAppClient::disconnect>},
+    {"vistrel_app_disconnect", async, &with_client<&VistrelAppClient::disconnect>},
     {"vistrel_capabilities", async, &with_client<&VistrelAppClient::authorized_capabilities>},
     {"vistrel_pools_begin", async, &vistrel_pools_begin},
     {"vistrel_pools_publish", async, &vistrel_pools_publish},

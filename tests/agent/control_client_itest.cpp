@@ -11,8 +11,10 @@
 
 #include <cstring>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "agent/control_client.hpp"
 #include "agent/control_peer.hpp"
@@ -245,6 +247,61 @@ TEST_F(ControlClient, SocketFileWithoutListenerIsRefused) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(),
             "the daemon control socket is unreachable: Connection refused (os error 111)");
+}
+
+// A daemon that is alive but never accepts: its socket listens with the shortest queue, and
+// the queue is filled with connections nobody takes, so one more connect finds no room.
+class FullQueueListener {
+ public:
+  explicit FullQueueListener(const std::filesystem::path& path) {
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(m_listener, 0), 0);
+    // Connect without waiting until the listener turns a connection away for want of room.
+    for (int i = 0; i < 64; ++i) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        m_full = errno == EAGAIN;
+        ::close(fd);
+        break;
+      }
+      m_waiting.push_back(fd);
+    }
+  }
+  ~FullQueueListener() {
+    for (int fd : m_waiting) ::close(fd);
+    ::close(m_listener);
+  }
+  FullQueueListener(const FullQueueListener&) = delete;
+  FullQueueListener& operator=(const FullQueueListener&) = delete;
+
+  bool full() const { return m_full; }
+
+ private:
+  int m_listener = -1;
+  bool m_full = false;
+  std::vector<int> m_waiting;
+};
+
+TEST_F(ControlClient, ListenerThatNeverAcceptsEndsTheConnectAsUnreachable) {
+  FullQueueListener listener(socket);
+  ASSERT_TRUE(listener.full()) << "the listener's queue never filled";
+  // Run on a thread of its own, left behind if it never ends, so that a connect that hangs
+  // fails the test instead of holding it.
+  auto done = std::make_shared<std::promise<wf::Result<Value>>>();
+  auto exchange = done->get_future();
+  std::thread([done, path = socket] {
+    done->set_value(control_request_at(path, control_request("status"), five_seconds));
+  }).detach();
+  ASSERT_EQ(exchange.wait_for(60s), std::future_status::ready) << "the connect never ended";
+  auto answer = exchange.get();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(),
+            "the daemon control socket is unreachable: Resource temporarily unavailable (os "
+            "error 11)");
 }
 
 wf::Result<uid_t> reports_foreign(int) { return uid_t{4242}; }

@@ -38,11 +38,11 @@ TEST(KnownCommands, ListHoldsTheCountsOfEachKindAndOwner) {
     return std::count_if(known_commands.begin(), known_commands.end(),
                          [&](const auto& c) { return c.kind == kind; });
   };
-  EXPECT_EQ(count(CommandKind::sync), 73);
-  EXPECT_EQ(count(CommandKind::async), 110);
+  EXPECT_EQ(count(CommandKind::sync), 65);
+  EXPECT_EQ(count(CommandKind::async), 118);
   const std::map<int, std::pair<int, int>> expected = {
-      {1, {1, 0}},  {2, {27, 9}}, {3, {14, 12}}, {4, {1, 24}}, {5, {3, 20}},
-      {7, {11, 17}}, {8, {10, 11}}, {9, {2, 6}},  {10, {4, 6}}, {11, {0, 5}}};
+      {1, {1, 0}},  {2, {23, 13}}, {3, {14, 12}}, {4, {1, 24}}, {5, {3, 20}},
+      {7, {10, 18}}, {8, {9, 12}}, {9, {1, 7}},  {10, {3, 7}}, {11, {0, 5}}};
   for (const auto& [owner, kinds] : expected) {
     EXPECT_EQ((per_owner[{owner, CommandKind::sync}]), kinds.first) << "owner " << owner;
     EXPECT_EQ((per_owner[{owner, CommandKind::async}]), kinds.second) << "owner " << owner;

@@ -1,6 +1,6 @@
 #pragma once
 // Every page command of the application with its kind, as the page and the dispatcher know
-// them: 183 names, 74 answered at once on the main thread and 109 run as tasks. Grouped by the
+// them: 183 names, 65 answered at once on the main thread and 118 run as tasks. Grouped by the
 // subsystem that owns the handler. Shared by the command table's tests and the dispatch
 // benchmark.
 
@@ -31,12 +31,12 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"control_diagnostics_show", wf::CommandKind::sync, 2},
     {"control_engine_models_preview", wf::CommandKind::async, 2},
     {"control_hardware_scan", wf::CommandKind::async, 2},
-    {"control_status", wf::CommandKind::sync, 2},
-    {"control_status_membership", wf::CommandKind::sync, 2},
-    {"readiness_read", wf::CommandKind::sync, 2},
+    {"control_status", wf::CommandKind::async, 2},
+    {"control_status_membership", wf::CommandKind::async, 2},
+    {"readiness_read", wf::CommandKind::async, 2},
     {"control_disk_benchmark", wf::CommandKind::sync, 2},
     {"control_host_bandwidth_benchmark", wf::CommandKind::sync, 2},
-    {"control_lan_status", wf::CommandKind::sync, 2},
+    {"control_lan_status", wf::CommandKind::async, 2},
     {"control_door_cancel", wf::CommandKind::sync, 2},
     {"control_policy_write", wf::CommandKind::sync, 2},
     {"control_policy_write_membership", wf::CommandKind::sync, 2},
@@ -139,7 +139,7 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"site_key_mint", wf::CommandKind::sync, 7},
     {"site_key_revoke", wf::CommandKind::sync, 7},
     {"site_keys_card", wf::CommandKind::sync, 7},
-    {"site_keys_list", wf::CommandKind::sync, 7},
+    {"site_keys_list", wf::CommandKind::async, 7},
     {"tool_consent_accept", wf::CommandKind::sync, 7},
     {"tools_card", wf::CommandKind::sync, 7},
     {"tools_grant", wf::CommandKind::sync, 7},
@@ -179,14 +179,14 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"messages_mark_read", wf::CommandKind::sync, 8},
     {"messages_read", wf::CommandKind::sync, 8},
     {"messages_send", wf::CommandKind::sync, 8},
-    {"messages_threads", wf::CommandKind::sync, 8},
+    {"messages_threads", wf::CommandKind::async, 8},
     {"social_open", wf::CommandKind::async, 8},
     {"teach_consent_accept", wf::CommandKind::sync, 8},
     {"telegram_consent_accept", wf::CommandKind::sync, 8},
     {"messages_courier_read", wf::CommandKind::async, 8},
     {"messages_courier_write", wf::CommandKind::async, 8},
     // 9 Vistrel gateway client
-    {"vistrel_app_disconnect", wf::CommandKind::sync, 9},
+    {"vistrel_app_disconnect", wf::CommandKind::async, 9},
     {"vistrel_open", wf::CommandKind::sync, 9},
     {"vistrel_app_poll", wf::CommandKind::async, 9},
     {"vistrel_app_request", wf::CommandKind::async, 9},
@@ -196,7 +196,7 @@ inline constexpr std::array<KnownCommand, 183> known_commands{{
     {"vistrel_pools_publish", wf::CommandKind::async, 9},
     // 10 Vistrel file handoff
     {"vistrel_handoff_approve", wf::CommandKind::sync, 10},
-    {"vistrel_handoff_owner_status", wf::CommandKind::sync, 10},
+    {"vistrel_handoff_owner_status", wf::CommandKind::async, 10},
     {"vistrel_handoff_revoke", wf::CommandKind::sync, 10},
     {"vistrel_handoff_upload", wf::CommandKind::sync, 10},
     {"vistrel_file_cancel", wf::CommandKind::async, 10},

@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { createFakeClock } from "../support/fake-clock.mjs";
+import { createFakeClock, deferred } from "../support/fake-clock.mjs";
 import { parseDocument } from "../support/mini-dom.mjs";
 import {
   currentReadinessRecord,
@@ -655,4 +655,39 @@ test("a refused read keeps the last answer; the findings toggle shows and hides 
   assert.equal(w.text("ready-sentence"), "the daemon has not answered since 1 min ago");
   assert.equal(w.doc.getElementById("ready-act-button").hidden, true);
   assert.equal(w.card.currentReadiness(), null);
+});
+
+test("of two reads answering out of order, the older one never draws over the newer", async () => {
+  const held = [];
+  const w = cardPage({
+    hub_pool_record: { isHub: false },
+    readiness_read: () => {
+      const read = deferred();
+      held.push(read);
+      return read.promise;
+    },
+  });
+  const older = w.card.refreshReadiness();
+  const newer = w.card.refreshReadiness();
+  held[1].resolve(ok(RECORD));
+  await newer;
+  assert.equal(w.text("ready-verdict"), "Not ready");
+  assert.equal(w.text("ready-sentence"), "Nothing may run until you choose under Consent rails.");
+  held[0].resolve(ok({ verdict: "ready", answers: true, headline: "Your pool can answer.", findings: [] }));
+  await older;
+  assert.equal(w.text("ready-verdict"), "Not ready", "the older answer is dropped");
+  assert.equal(w.card.readingCount(), 1);
+
+  // A refusal that comes late is dropped the same way; a current one is shown.
+  const lateRefusal = w.card.refreshReadiness();
+  const current = w.card.refreshReadiness();
+  held[3].resolve(ok(RECORD));
+  await current;
+  held[2].reject("Resource temporarily unavailable (os error 11)");
+  await lateRefusal;
+  assert.equal(w.text("ready-sentence"), "Nothing may run until you choose under Consent rails.");
+  const failing = w.card.refreshReadiness();
+  held[4].reject("Resource temporarily unavailable (os error 11)");
+  await failing;
+  assert.equal(w.card.readingCount(), 3);
 });

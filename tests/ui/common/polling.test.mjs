@@ -76,6 +76,60 @@ test("a stale refusal is dropped and a current one keeps the last answer", async
   assert.equal(status.settled, true);
 });
 
+test("reads that fail only after a later one began: the failure is taken until a later read settles", async () => {
+  const clock = createFakeClock();
+  const timers = createTimers(clock.env);
+  const { read, calls } = scriptedRead();
+  const events = [];
+  const status = createReading({
+    read,
+    isValid: (answer) => answer?.status === "ok",
+    onTaken: (answer) => events.push(`taken ${answer.tag}`),
+    onRefused: (error) => events.push(`refused ${error}`),
+  });
+  timers.repeat(PERIODS.status, () => status.refresh());
+
+  // Each read fails after 5 s, while the next one, begun 3 s after it, is still under way.
+  await clock.advance(3_000);
+  await clock.advance(3_000);
+  assert.equal(calls.length, 2);
+  calls[0].reject("Resource temporarily unavailable (os error 11)");
+  await clock.flush();
+  assert.equal(status.settled, true);
+  assert.equal(status.connected, false);
+  await clock.advance(3_000);
+  calls[1].reject("Resource temporarily unavailable (os error 11)");
+  await clock.flush();
+  assert.deepEqual(events, [
+    "refused Resource temporarily unavailable (os error 11)",
+    "refused Resource temporarily unavailable (os error 11)",
+  ]);
+
+  // The daemon answers again: the newest read is taken, and a failure of an older read that
+  // comes after it is dropped.
+  await clock.advance(3_000);
+  assert.equal(calls.length, 4);
+  calls[3].resolve({ status: "ok", tag: "back" });
+  await clock.flush();
+  calls[2].reject("late failure");
+  await clock.flush();
+  assert.equal(events.at(-1), "taken back");
+  assert.equal(status.connected, true);
+  assert.equal(status.valid, true);
+});
+
+test("a failure of a read begun before a reset is dropped", async () => {
+  const { read, calls } = scriptedRead();
+  const refusals = [];
+  const identity = createReading({ read, onRefused: (error) => refusals.push(error) });
+  const before = identity.refresh();
+  identity.reset();
+  calls[0].reject("gone");
+  assert.equal(await before, "stale");
+  assert.deepEqual(refusals, []);
+  assert.equal(identity.settled, false);
+});
+
 test("an answer that is not ok is taken but leaves the daemon not connected", async () => {
   const settled = [];
   const status = createReading({

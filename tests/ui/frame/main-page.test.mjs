@@ -224,6 +224,36 @@ test("status reads every 3 s; an overtaken slow answer is dropped, a not-ok answ
   assert.equal(started.status.reading.last.status, "refused", "a not-ok answer is still the reading");
 });
 
+test("a daemon whose every read fails only after the next one began: the line says it is not answering", async () => {
+  // Each read fails after its time-out, which is longer than the period, so a later read is
+  // always under way when a failure comes.
+  const held = [];
+  const { started, clock, native, text } = start({
+    control_status: () => {
+      const read = deferred();
+      held.push(read);
+      return read.promise;
+    },
+  });
+  await clock.advance(3000);
+  assert.equal(native.named("control_status").length, 2);
+  assert.match(text("status-sentence"), /^Checking Wendlefax on this /);
+  held[0].reject("Resource temporarily unavailable (os error 11)");
+  await clock.flush();
+  assert.equal(text("status-connection"), "Resource temporarily unavailable (os error 11)");
+  assert.equal(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
+  // The daemon comes back: the newest read's answer is shown, and an older read's failure
+  // that comes after it changes nothing.
+  await clock.advance(3000);
+  held[2].resolve(OK_STATUS);
+  await clock.flush();
+  held[1].reject("Resource temporarily unavailable (os error 11)");
+  await clock.flush();
+  assert.equal(text("status-connection"), "connected");
+  assert.notEqual(text("status-sentence"), "Wendlefax is not answering on this Linux machine.");
+  started.stopTimers();
+});
+
 test("a daemon that goes away turns the line to not answering and keeps the last answer", async () => {
   const { started, clock, text } = start({
     control_status: [OK_STATUS, () => Promise.reject("the daemon control socket is unreachable: gone")],

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import test from "node:test";
 
+import { deferred } from "../support/fake-clock.mjs";
 import { startOnMarkup } from "../support/page-harness.mjs";
 import { cardText, telegramCard } from "../../../ui/modules/social/telegram-bridge.js";
 
@@ -68,6 +69,30 @@ test("the social reads come at start and on their periods", async () => {
   assert.equal(named("collections_list").length, 3);
   assert.equal(named("bots_list").length, 2);
   assert.equal(named("messages_courier_read").length, 2);
+  started.stopTimers();
+});
+
+test("of two thread reads answering out of order, the older list never draws over the newer", async () => {
+  const state = { threads: [], collections: [] };
+  const answers = socialAnswers(state);
+  const { started, clock, rows, text, table } = startOnMarkup(answers);
+  await started.settled;
+  await clock.flush();
+  const held = [];
+  table.messages_threads = () => {
+    const read = deferred();
+    held.push(read);
+    return read.promise;
+  };
+  const older = started.messages.refreshThreads();
+  const newer = started.messages.refreshThreads();
+  held[1].resolve({ status: "ok", threads: [{ threadId: BOT, participants: [BOT], messages: 3 }] });
+  await newer;
+  assert.equal(text("messages-line"), "Sealed on this machine before they leave it.");
+  held[0].resolve({ status: "ok", threads: [] });
+  await older;
+  assert.equal(text("messages-line"), "Sealed on this machine before they leave it.", "the older list is dropped");
+  assert.equal(rows("messages-threads").length, 1);
   started.stopTimers();
 });
 

@@ -51,6 +51,10 @@ export function createReadinessCardView({
   let lastReadinessAt = null;
   let readinessError = null;
   let readinessReadings = 0;
+  // Reads are numbered: one that settles after a later one was drawn is dropped, so a slow
+  // answer never draws over a newer one (reads may overlap: the timer, the Surface, the acts).
+  let readinessBegun = 0;
+  let readinessDrawn = 0;
   let hubRecord = null;
   // The last reads of the hub's models and catalog, made by the Intelligence panels.
   let hubModels = null;
@@ -169,8 +173,16 @@ export function createReadinessCardView({
 
   // Reads the daemon's readiness and draws the card; a refusal keeps the last answer.
   function refreshReadiness() {
+    readinessBegun += 1;
+    const mine = readinessBegun;
+    const current = () => {
+      if (mine < readinessDrawn) return false;
+      readinessDrawn = mine;
+      return true;
+    };
     return invoke("readiness_read").then(
       (answer) => {
+        if (!current()) return;
         readinessReadings += 1;
         lastReadiness = answer;
         lastReadinessAt = clock.now();
@@ -178,6 +190,7 @@ export function createReadinessCardView({
         renderReady();
       },
       (error) => {
+        if (!current()) return;
         readinessReadings += 1;
         readinessError = describeError(error);
         renderReady();

@@ -196,12 +196,16 @@ export function startPeriodicReads(timers, reads, options = {}) {
 }
 
 // A reading guarded by its epoch, such as the daemon's status or this machine's identity.
-// Every read takes the next epoch; an answer or refusal is taken only when no later read has
-// begun since, so a slow answer never overwrites a newer one. Hooks, all optional:
+// Every read takes the next epoch; an answer is taken only when no later read has begun since,
+// so a slow answer never overwrites a newer one. A refusal is dropped once a later read has
+// settled (or the reading was reset); while every later read is still under way it is taken:
+// a native side that fails each read only after a wait longer than the timer's period would
+// otherwise never be seen failing, and a refusal changes no answer a panel draws from. Hooks,
+// all optional:
 // - onBegin(): a read began and the reading is marked invalid;
 // - onTaken(answer, valid): a current answer was taken (`isValid` judges it);
-// - onRefused(error): a current read failed; the last answer is kept;
-// - onSettled({ connected, becameConnected }): a current read settled either way.
+// - onRefused(error): a read failed and no later one has settled; the last answer is kept;
+// - onSettled({ connected, becameConnected }): an answer or a refusal was taken.
 // `connected` is true while the last settled read was answered with a valid answer.
 export function createReading({
   read,
@@ -217,13 +221,19 @@ export function createReading({
     valid: false,
     settled: false,
     connected: false,
+    // The latest epoch that settled, or that a reset left behind.
+    settledEpoch: 0,
     async refresh() {
       reading.epoch += 1;
       const mine = reading.epoch;
       reading.valid = false;
       onBegin?.();
       const settlement = await settle(read);
-      if (mine !== reading.epoch) return "stale";
+      const current = settlement.status === "fulfilled"
+        ? mine === reading.epoch
+        : mine > reading.settledEpoch;
+      if (!current) return "stale";
+      reading.settledEpoch = mine;
       const wasConnected = reading.connected;
       let outcome;
       if (settlement.status === "fulfilled") {
@@ -249,6 +259,7 @@ export function createReading({
     // it answers.
     reset() {
       reading.epoch += 1;
+      reading.settledEpoch = reading.epoch;
       reading.valid = false;
       reading.last = null;
     },

@@ -51,6 +51,10 @@ export function createMessagesView(deps) {
   const newId = deps.newId ?? browserUuid;
   let threads = [];
   let openThreadId = null;
+  // Thread reads are numbered: one that answers after a later one was drawn is dropped, so a
+  // slow answer never draws an older list over a newer one.
+  let threadReadsBegun = 0;
+  let threadReadDrawn = 0;
 
   function drawThreads() {
     setText(ids.line, threadsLine(threads));
@@ -67,11 +71,17 @@ export function createMessagesView(deps) {
   }
 
   async function refreshThreads() {
+    threadReadsBegun += 1;
+    const mine = threadReadsBegun;
+    let read;
     try {
-      threads = threadsOf(await invoke("messages_threads"));
+      read = threadsOf(await invoke("messages_threads"));
     } catch {
-      threads = [];
+      read = [];
     }
+    if (mine < threadReadDrawn) return;
+    threadReadDrawn = mine;
+    threads = read;
     drawThreads();
   }
 
