@@ -61,8 +61,10 @@ TEST_F(SilentDaemonEndToEnd, TheWindowTakesKeysWhileReadsWaitAndTheStatusLineSay
 
   keys().take_keyboard();
   std::string before = settled_focus();
-  // Each Tab moves the focus within a second: a main loop held by a daemon read would take
-  // the key only once that read had run out (up to 5 s).
+  // Each Tab moves the focus at once. A main loop held by daemon reads (each up to 5 s, one
+  // every 3 s, so back to back) would take each key only when the read under way ran out:
+  // most presses would wait longer than the limit, which leaves room for the accessibility
+  // bus of a loaded machine.
   for (int press = 0; press < 4; ++press) {
     SCOPED_TRACE(press);
     input->key("Tab");
@@ -72,7 +74,7 @@ TEST_F(SilentDaemonEndToEnd, TheWindowTakesKeysWhileReadsWaitAndTheStatusLineSay
           now = silent_daemon_focus();
           return !now.empty() && now != before;
         },
-        1s, 0ms))
+        2s, 0ms))
         << "the focus stayed on\n" << before;
     before = settled_focus();
   }
