@@ -110,6 +110,9 @@ Segmentation shortest_segmentation(std::string_view text, int version_class) {
   // cost[p][m]: the fewest sixths that write the first p bytes with the last segment in mode m;
   // from[p][m]: the mode of the state the last unit came from (m itself when the segment went
   // on, another mode when it began there, started when it is the first segment).
+  // A segment too long for its count field never fits the class's largest version anyway (the
+  // field's limit is worth more bits than the version holds), so the limits need no state here:
+  // such a stream is refused as too long below and the next class is tried.
   std::vector<std::array<std::uint64_t, mode_count>> cost(n + 1);
   std::vector<std::array<int, mode_count>> from(n + 1);
   for (auto& row : cost) row.fill(unreachable);
@@ -186,7 +189,8 @@ Result<json::Value> qr_picture(std::string_view text) {
         segments.push_back(qr::segment_of(text, segment));
       }
       // Level M exactly (no raising of the level), the smallest version of the class that holds
-      // the stream, and the mask chosen by penalty (-1).
+      // the stream (the earlier classes' versions were too small for theirs, which is no longer
+      // than this one), and the mask chosen by penalty (-1).
       const auto code = qrcodegen::QrCode::encodeSegments(
           segments, qrcodegen::QrCode::Ecc::MEDIUM, first, last, -1, false);
       const int size = code.getSize();

@@ -30,10 +30,13 @@ std::optional<std::string> zbar_read(const json::Value& qr, const std::filesyste
     std::ofstream out(path, std::ios::binary);
     out << "P5\n" << side << " " << side << "\n255\n" << pixels;
   }
-  // -Sbinary: the data's bytes as they are, with no guess at their character set; -1: one
-  // symbol, and the program ends after it.
-  FILE* pipe = ::popen(
-      ("zbarimg --raw -q -1 -Sbinary '" + path.string() + "' 2>/dev/null").c_str(), "r");
+  // Only the QR decoder (a stripe of modules may pass for a one-dimensional code, whose digits
+  // would be joined to the text); -Sbinary: the data's bytes as they are, with no guess at
+  // their character set.
+  FILE* pipe = ::popen(("zbarimg --raw -q -Sdisable -Sqrcode.enable -Sbinary '" + path.string() +
+                        "' 2>/dev/null")
+                           .c_str(),
+                       "r");
   if (pipe == nullptr) return std::nullopt;
   std::string text;
   char buffer[4096];
