@@ -79,6 +79,13 @@ class PoisonLock {
     m_poisoned = true;
   }
 
+  // A fresh value and no poison, as at start; for the suites, which share one process.
+  void renew() {
+    std::lock_guard held(m_mutex);
+    m_value = T{};
+    m_poisoned = false;
+  }
+
  private:
   std::mutex m_mutex;
   bool m_poisoned = false;

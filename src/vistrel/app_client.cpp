@@ -1,6 +1,12 @@
 #include "vistrel/app_client.hpp"
 
 #include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "vistrel/suite_seam.hpp"
 
 namespace wf::vistrel {
 
@@ -254,22 +260,52 @@ Result<std::pair<std::string, json::Value>> VistrelAppClient::authorized_handoff
   return fail(std::move(envelope.error().code));
 }
 
-Result<VistrelAppClient*> vistrel_app_client() {
-  static const Result<VistrelAppClient*> client = []() -> Result<VistrelAppClient*> {
-    auto discovery = discovery_location();
-    if (!discovery) return fail(std::move(discovery.error()));
-    auto http = GatewayHttp::make();
-    if (!http) return fail(std::move(http.error()));
-    // Made once and kept for the life of the process, as the page's connection is.
-    static VistrelAppClient made(GatewayPeer(std::move(*discovery), std::move(*http),
-                                             Programs::system()),
-                                 [](json::Value request, agent::Timeout timeout) {
-                                   return agent::control_request_with_timeout(std::move(request),
-                                                                              timeout);
-                                 });
-    return &made;
-  }();
-  return client;
+namespace {
+
+// The process-wide client and the outcome of making it. A client once handed out is never
+// destroyed: a task may still hold its address.
+struct ProcessClient {
+  std::mutex lock;
+  std::optional<Result<VistrelAppClient*>> made;
+  std::vector<std::unique_ptr<VistrelAppClient>> kept;
+};
+
+ProcessClient& process_client() {
+  static ProcessClient held;
+  return held;
 }
+
+Result<VistrelAppClient*> make_process_client(ProcessClient& held) {
+  auto discovery = discovery_location();
+  if (!discovery) return fail(std::move(discovery.error()));
+  auto http = GatewayHttp::make();
+  if (!http) return fail(std::move(http.error()));
+  held.kept.push_back(std::make_unique<VistrelAppClient>(
+      GatewayPeer(std::move(*discovery), std::move(*http), Programs::system()),
+      [](json::Value request, agent::Timeout timeout) {
+        return agent::control_request_with_timeout(std::move(request), timeout);
+      }));
+  return held.kept.back().get();
+}
+
+}  // namespace
+
+Result<VistrelAppClient*> vistrel_app_client() {
+  ProcessClient& held = process_client();
+  std::lock_guard lock(held.lock);
+  // Made once and kept for the life of the process, as the page's connection is.
+  if (!held.made) held.made = make_process_client(held);
+  return *held.made;
+}
+
+namespace seam {
+
+void forget_app_client() {
+  ProcessClient& held = process_client();
+  std::lock_guard lock(held.lock);
+  held.made.reset();
+}
+
+}  // namespace seam
 
 }  // namespace wf::vistrel

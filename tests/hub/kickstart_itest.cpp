@@ -222,7 +222,10 @@ TEST(HubKickstart, ASecondCallWhileTheFirstRunsIsBusyAndTheShellSeesIt) {
   auto quit = wf::test::run_table_command(wf::shell::shell_commands(), "app_quit",
                                           {{"anyway", true}});
   ASSERT_FALSE(quit.has_value());
-  EXPECT_EQ(quit.error(), std::string(wf::shell::app_busy_text));
+  // The same words as for a pool ceremony or an install.
+  EXPECT_EQ(quit.error(),
+            "app_busy: Wendlefax is finishing a stop, a pool ceremony or an install — quit once it "
+            "says it is done");
 
   k.systemd.release_action(db_unit, "start");
   auto receipt = first.get();

@@ -32,6 +32,13 @@ using namespace std::chrono_literals;
 using wf::json::Value;
 using wf::test::AgentAnswer;
 
+// The refusals' words as the page shows them after "stop: ".
+constexpr std::string_view stop_commands_stop_busy =
+    "stop_busy: a stop is already running on this machine — its words will say what it stopped";
+constexpr std::string_view stop_commands_app_busy =
+    "app_busy: Wendlefax is finishing a stop, a pool ceremony or an install — quit once it says "
+    "it is done";
+
 // What the shell's hooks were asked to do.
 struct ShellRecord {
   std::mutex lock;
@@ -164,7 +171,7 @@ TEST_F(StopCommands, WhileAnotherStopRunsBothRefuseAndLeaveItsClaimAlone) {
     SCOPED_TRACE(name);
     auto answer = call(name, args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), wf::shell::stop_busy_text);
+    EXPECT_EQ(answer.error(), stop_commands_stop_busy);
     EXPECT_TRUE(wf::STOP_IN_FLIGHT.load());
   }
   EXPECT_EQ(world.daemon.agent.connections(), 0u);
@@ -178,7 +185,7 @@ TEST_F(StopCommands, QuitRefusesWhileACeremonyOrAnInstallRuns) {
     ASSERT_TRUE(busy.has_value());
     auto answer = call("app_quit", Value{{"anyway", true}});
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), wf::shell::app_busy_text);
+    EXPECT_EQ(answer.error(), stop_commands_app_busy);
     // The quit's own claim ended with the refusal.
     EXPECT_FALSE(wf::STOP_IN_FLIGHT.load());
   }
@@ -276,7 +283,7 @@ TEST_F(StopCommands, ACeremonyThatStartsDuringTheStopKeepsTheApplication) {
   });
   auto answer = call("app_quit", Value{{"anyway", true}});
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), wf::shell::app_busy_text);
+  EXPECT_EQ(answer.error(), stop_commands_app_busy);
   // The daemons stay stopped; only the exit is dropped.
   EXPECT_EQ(world.daemon.agent.requests("shutdown").size(), 1u);
   EXPECT_TRUE(exits().empty());
@@ -313,10 +320,10 @@ TEST_F(StopCommands, TheTraysStopReportsThroughTheHooksAndEndsItsClaim) {
   }
   auto busy = call("control_shutdown");
   ASSERT_FALSE(busy.has_value());
-  EXPECT_EQ(busy.error(), wf::shell::stop_busy_text);
+  EXPECT_EQ(busy.error(), stop_commands_stop_busy);
   busy = call("app_quit", Value{{"anyway", true}});
   ASSERT_FALSE(busy.has_value());
-  EXPECT_EQ(busy.error(), wf::shell::stop_busy_text);
+  EXPECT_EQ(busy.error(), stop_commands_stop_busy);
 
   gate->open();
   ASSERT_EQ(window.wait_for(30s), std::future_status::ready);

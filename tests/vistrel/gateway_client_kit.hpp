@@ -1,19 +1,24 @@
 #pragma once
 // What the gateway client's suites share: a private run directory holding the fake gateway's
 // discovery document, a fake daemon answering "status", "app-deny" and "app-revoke" from the
-// same stand-in registry, and a client made against both.
+// same stand-in registry, and a client made against both. Each kit starts from the Vistrel
+// state of a fresh process (empty slots, no process-wide client yet), whatever ran before it.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent/control_client.hpp"
 #include "support/fake_agent.hpp"
 #include "support/fake_app_gateway.hpp"
 #include "support/temp_home.hpp"
 #include "vistrel/app_client.hpp"
+#include "vistrel/suite_seam.hpp"
 
 namespace wf::test {
 
@@ -21,6 +26,7 @@ class GatewayKit {
  public:
   GatewayKit()
       : run_dir(home.root() / "run-zelph"), agent(home.root() / "agent" / "control.sock") {
+    EXPECT_TRUE(reset_vistrel_state()) << "an upload or a file worker of an earlier test still runs";
     std::filesystem::create_directories(run_dir);
     ::chmod(run_dir.c_str(), 0700);
     gateway = std::make_unique<FakeAppGateway>(run_dir / "app-gateway.json");
@@ -50,6 +56,16 @@ class GatewayKit {
         [socket](json::Value request, agent::Timeout timeout) {
           return agent::control_request_at(socket, std::move(request), timeout);
         });
+  }
+
+  // Waits (20 s at most) for the uploads and file workers of earlier tests to end, then resets.
+  static bool reset_vistrel_state() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!vistrel::seam::reset_process_state()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
   TempHome home;

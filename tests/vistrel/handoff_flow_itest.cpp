@@ -14,6 +14,7 @@
 
 #include "app_gateway_server.hpp"
 #include "handoff_kit.hpp"
+#include "support/qr_read.hpp"
 #include "vistrel/handoff_prepare.hpp"
 #include "vistrel/handoff_status.hpp"
 
@@ -37,37 +38,6 @@ std::pair<std::string, std::string> approved_handoff(HandoffKit& kit,
                                          (*view)["cardSha256"].get<std::string>(), true);
   EXPECT_TRUE(approved) << approved.error();
   return {id, token};
-}
-
-// The picture as a PGM file, 8 pixels a module and a quiet zone of 4 modules, decoded.
-std::optional<std::string> zbar_read(const Value& qr, const std::filesystem::path& dir) {
-  const int width = qr["width"];
-  const int scale = 8;
-  const int side = (width + 8) * scale;
-  std::string pixels(static_cast<std::size_t>(side * side), static_cast<char>(255));
-  for (int y = 0; y < width; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (!qr["modules"][static_cast<std::size_t>(y * width + x)].get<bool>()) continue;
-      for (int dy = 0; dy < scale; ++dy) {
-        for (int dx = 0; dx < scale; ++dx) {
-          pixels[static_cast<std::size_t>(((y + 4) * scale + dy) * side + (x + 4) * scale + dx)] = 0;
-        }
-      }
-    }
-  }
-  const auto path = dir / "ticket.pgm";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << side << " " << side << "\n255\n" << pixels;
-  }
-  FILE* pipe = ::popen(("zbarimg --raw -q '" + path.string() + "' 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  ::pclose(pipe);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
 }
 
 TEST(HandoffFlow, PrepareApproveUploadAndTheTicketOnceWithItsPicture) {
@@ -131,10 +101,41 @@ TEST(HandoffFlow, PrepareApproveUploadAndTheTicketOnceWithItsPicture) {
                            {"schemaVersion", "zelph.vistrel-handoff-native/1"},
                            {"status", "ticket-ready"}, {"totalBytes", 200'000}}));
 
-  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) {
+  if (!wf::test::zbar_available()) {
     GTEST_SKIP() << "zbarimg (zbar-tools) is not installed, so the picture is not read back";
   }
-  EXPECT_EQ(zbar_read(qr, kit.home.root()), link);
+  EXPECT_EQ(wf::test::zbar_read(qr, kit.home.root()), link);
+}
+
+// The ticket's receipt copy with its link replaced by one of the given size.
+void flow_lengthen_link(std::size_t size) {
+  auto slot = handoff::current().lock();
+  auto& receipt = *std::get<handoff::phase::Ticket>((**slot)->phase).receipt;
+  std::string link = receipt["link"];
+  while (link.size() < size) link += "abcdefghij";
+  link.resize(size);
+  receipt["link"] = link;
+}
+
+TEST(HandoffFlow, ALinkOfMoreThan2048BytesGetsTheTicketWithoutAPicture) {
+  for (std::size_t size : {std::size_t{2048}, std::size_t{2049}}) {
+    SCOPED_TRACE(size);
+    HandoffKit kit(1'000);
+    auto client = kit.connected_client();
+    auto [id, token] = approved_handoff(kit, *client);
+    ASSERT_TRUE(handoff::start_upload(*client, id));
+    ASSERT_TRUE(HandoffKit::wait_for([] { return HandoffKit::slot_phase() == 2; }));
+    flow_lengthen_link(size);
+    auto answer = handoff::handoff_status(*client);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["status"], "ticket-ready");
+    const std::string link = (*answer)["handoff"]["link"];
+    EXPECT_EQ(link.size(), size);
+    EXPECT_EQ(answer->contains("qr"), size == 2048);
+    if (size == 2048 && wf::test::zbar_available()) {
+      EXPECT_EQ(wf::test::zbar_read((*answer)["qr"], kit.home.root()), link);
+    }
+  }
 }
 
 TEST(HandoffFlow, AnExpiredTicketIsNeverHandedOut) {

@@ -8,6 +8,7 @@
 #include "vistrel/handoff_slot.hpp"
 #include "vistrel/handoff_upload.hpp"
 #include "vistrel/qr_picture.hpp"
+#include "vistrel/suite_seam.hpp"
 #include "vistrel/vistrel_file.hpp"
 
 namespace {
@@ -16,7 +17,13 @@ using wf::json::Value;
 namespace handoff = wf::vistrel::handoff;
 namespace file = wf::vistrel::file;
 
-TEST(HandoffShapes, GatewayOrigins) {
+// Each test starts with the empty slots of a fresh process, whatever ran before it.
+class HandoffShapes : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(wf::vistrel::seam::reset_process_state()); }
+};
+
+TEST_F(HandoffShapes, GatewayOrigins) {
   for (const char* good : {"http://127.0.0.1:8080", "http://10.2.3.4:1", "http://172.31.255.255:65535",
                            "http://192.168.0.10:+443", "http://172.16.0.1:80", "http://10.0.0.0:9"}) {
     EXPECT_TRUE(handoff::private_gateway_origin(good)) << good;
@@ -30,7 +37,7 @@ TEST(HandoffShapes, GatewayOrigins) {
   }
 }
 
-TEST(HandoffShapes, IdsDigestsAndChunkPaths) {
+TEST_F(HandoffShapes, IdsDigestsAndChunkPaths) {
   EXPECT_TRUE(handoff::uuid_shape("5b0e7c1e-8a7d-4f3e-9c2b-0d1e2f3a4b5c"));
   EXPECT_FALSE(handoff::uuid_shape("5B0E7C1E-8A7D-4F3E-9C2B-0D1E2F3A4B5C"));
   EXPECT_FALSE(handoff::uuid_shape("5b0e7c1e-8a7d-4f3e-9c2b-0d1e2f3a4b5"));
@@ -46,7 +53,7 @@ TEST(HandoffShapes, IdsDigestsAndChunkPaths) {
   EXPECT_FALSE(handoff::chunk_path_ok(root + "x/chunk?offset=1"));
 }
 
-TEST(HandoffShapes, TheHostPageScriptKeepsItsKeyOrder) {
+TEST_F(HandoffShapes, TheHostPageScriptKeepsItsKeyOrder) {
   EXPECT_EQ(file::script({file::ScriptCommand::Action::read, "abc", 65'536, {}}),
             "(() => { const read = globalThis.__zelphVistrelFileTransfer; return typeof read === "
             "'function' ? read({\"action\":\"read\",\"requestId\":\"abc\",\"offset\":65536}) : null; })()");
@@ -57,7 +64,7 @@ TEST(HandoffShapes, TheHostPageScriptKeepsItsKeyOrder) {
             std::string::npos);
 }
 
-TEST(HandoffShapes, TheSourceClockReadsStrictly) {
+TEST_F(HandoffShapes, TheSourceClockReadsStrictly) {
   const Value good{{"state", "playing"}, {"timeMs", 5}, {"width", 2}, {"height", 3}, {"fileGenerationId", "g"}};
   auto clock = file::SourceClock::from_json(good);
   ASSERT_TRUE(clock) << clock.error();
@@ -75,7 +82,7 @@ TEST(HandoffShapes, TheSourceClockReadsStrictly) {
             "unknown variant `idle`, expected one of `opened`, `playing`, `paused`");
 }
 
-TEST(HandoffShapes, QrPicturesHaveTheirWidthAndSize) {
+TEST_F(HandoffShapes, QrPicturesHaveTheirWidthAndSize) {
   for (std::size_t size : {1u, 100u, 2048u}) {
     auto picture = wf::vistrel::qr_picture(std::string(size, 'A'));
     ASSERT_TRUE(picture) << size;
@@ -88,7 +95,7 @@ TEST(HandoffShapes, QrPicturesHaveTheirWidthAndSize) {
             (*wf::vistrel::qr_picture(std::string(100, 'a')))["width"]);
 }
 
-TEST(HandoffShapes, WithNoJobTheHandoffGetsNoFile) {
+TEST_F(HandoffShapes, WithNoJobTheHandoffGetsNoFile) {
   EXPECT_EQ(file::prepared_for_handoff().error(), "vistrel_file_unavailable");
   EXPECT_EQ(*file::file_cancel(), (Value{{"status", "idle"}}));
 }
@@ -100,7 +107,7 @@ struct GoneWindow : file::HostWindow {
   bool present_flag = true;
 };
 
-TEST(HandoffShapes, ReadyJobsExpireWithTheirWindowAndAClaimOfAReplacedJobIsRefused) {
+TEST_F(HandoffShapes, ReadyJobsExpireWithTheirWindowAndAClaimOfAReplacedJobIsRefused) {
   auto window = std::make_shared<GoneWindow>();
   file::seam::ReadyFile ready{"video/mp4", "sha256:" + std::string(64, 'a'), "gen",
                               {4, 3, 0, file::PlaybackState::opened, true}, 10, 5};
@@ -120,7 +127,7 @@ TEST(HandoffShapes, ReadyJobsExpireWithTheirWindowAndAClaimOfAReplacedJobIsRefus
   EXPECT_EQ(*file::file_status(), (Value{{"status", "cancelled"}}));
 }
 
-TEST(HandoffShapes, APoisonedSlotIsUnavailable) {
+TEST_F(HandoffShapes, APoisonedSlotIsUnavailable) {
   handoff::current().poison();
   EXPECT_EQ(handoff::install_active({}).error(), "vistrel_handoff_unavailable");
   EXPECT_EQ(handoff::update_progress("a", "b", 0).error(), "vistrel_handoff_unavailable");

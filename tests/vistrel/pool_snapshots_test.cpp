@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "vistrel/pool_snapshots.hpp"
+#include "vistrel/suite_seam.hpp"
 
 namespace {
 
@@ -28,7 +29,13 @@ Value snapshot(std::uint64_t epoch, Value rows) {
           {"rows", std::move(rows)}};
 }
 
-TEST(PoolSnapshots, TheEpochFencesAndEveryRuleHolds) {
+// Each test starts with the epoch of a fresh process (0).
+class PoolSnapshots : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(wf::vistrel::seam::reset_process_state()); }
+};
+
+TEST_F(PoolSnapshots, TheEpochFencesAndEveryRuleHolds) {
   // Before any begin, even a perfect snapshot has the wrong epoch.
   EXPECT_EQ(pools_publish(snapshot(1, Value::array())).error(), "vistrel_pools_source_changed");
   ASSERT_EQ(*pools_begin(), 1u);
@@ -86,7 +93,7 @@ TEST(PoolSnapshots, TheEpochFencesAndEveryRuleHolds) {
   EXPECT_EQ(pools_publish(Value::array()).error(), "vistrel_pools_invalid");
 }
 
-TEST(PoolSnapshots, BeginRefusesPastTheLargestSafeInteger) {
+TEST_F(PoolSnapshots, BeginRefusesPastTheLargestSafeInteger) {
   wf::vistrel::pool_source_epoch() = wf::vistrel::max_safe_integer - 1;
   EXPECT_EQ(*pools_begin(), wf::vistrel::max_safe_integer);
   EXPECT_EQ(pools_begin().error(), "vistrel_pools_source_exhausted");

@@ -8,7 +8,6 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 
 import { createAgentsView } from "../../../ui/modules/grants/agents-view.js";
-import { CEILING_MISMATCH, NO_ANSWER } from "../../../ui/modules/grants/agents.js";
 import { parseDocument } from "../support/mini-dom.mjs";
 import { MARKUP, startOnMarkup } from "../support/page-harness.mjs";
 
@@ -176,7 +175,8 @@ test("Remove acts on its second press only, and leaving the button disarms it", 
   const cases = [
     [{ status: "ok" }, "Removed. It no longer acts for you."],
     [{ status: "refused", code: "nope", cause: "It is busy." }, "It is busy."],
-    [new Error("the daemon control socket is unreachable"), NO_ANSWER],
+    [new Error("the daemon control socket is unreachable"),
+      "Wendlefax did not answer. Nothing changed; try again."],
   ];
   for (const [answer, words] of cases) {
     const s = await section({ crews_instance_remove: answer });
@@ -325,7 +325,8 @@ test("a raise is sent only when the card drawn digests to the card's digest", as
   await s.tick("spend");
   assert.deepEqual(s.sent("crews_ceiling_set"), []);
   assert.deepEqual(s.boxes(), [false, false, false, false, false]);
-  assert.equal(s.text("crews-ceiling-outcome"), CEILING_MISMATCH);
+  assert.equal(s.text("crews-ceiling-outcome"),
+    "What is drawn here is not the card Wendlefax rendered, so nothing was allowed. It was read again: read it, then choose.");
   assert.equal(s.sent("crews_ceiling_card").length, 2);
   assert.equal(s.text("crews-ceiling-card"), CARD);
 

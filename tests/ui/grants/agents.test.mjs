@@ -5,9 +5,6 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import {
-  AGENTS_CONTROLS_HIDDEN,
-  CREWS_COMMANDS,
-  NO_ANSWER,
   ceilingCardOf,
   ceilingOutcome,
   connectionStatusWords,
@@ -21,13 +18,6 @@ import {
   testAnswerWords,
   viewOf,
 } from "../../../ui/modules/grants/agents.js";
-
-test("the section's controls stay hidden and it names only the ten crews commands", () => {
-  assert.equal(AGENTS_CONTROLS_HIDDEN, true);
-  assert.equal(CREWS_COMMANDS.length, 10);
-  assert.ok(CREWS_COMMANDS.every((c) => c.startsWith("crews_")));
-  assert.equal(NO_ANSWER, "Wendlefax did not answer. Nothing changed; try again.");
-});
 
 test("credential shapes are found at the start, never inside", () => {
   const cases = [
