@@ -11,6 +11,7 @@ import {
   sendDecision,
   sendWords,
 } from "./diagnostics.js";
+import { writeText } from "../common/view-dom.js";
 
 export const DIAGNOSTICS_PANEL_IDS = Object.freeze({
   panel: "diagnostics-panel",
@@ -43,7 +44,7 @@ export function createDiagnosticsView({
     const decision = sendDecision(shownDigest, lastStatus());
     element(ids.send).disabled = sending || !decision.enabled;
     const hint = element(ids.sendHint);
-    hint.textContent = decision.reason;
+    writeText(hint, decision.reason);
     hint.hidden = decision.enabled;
   }
 
