@@ -110,6 +110,10 @@ mkdir -p "$home"/{home,data,run,tmp}
 chmod 700 "$home/run"
 export HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
 export TMPDIR="$home/tmp" ZELPH_AGENT_CONTROL_SOCKET_PATH="$home/run/pool/control.sock"
+# The stand-in serves the pool's hub too, as on a machine that created its pool (as scripts/try
+# runs it), so that the hub's panels hold readings.
+export ZELPH_HUB_HOME="$home/hub"
+export no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
 
 # The session's accessibility bus, which the keyboard walk reads; started before either
 # program so that both run with it.
@@ -117,7 +121,8 @@ gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
   --method org.a11y.Bus.GetAddress >/dev/null 2>&1 ||
   echo "rest_cpu_bench: no accessibility bus in this session" >&2
 
-"$standin" --socket "$ZELPH_AGENT_CONTROL_SOCKET_PATH" --seed >"$home/standin.out" 2>&1 &
+"$standin" --socket "$ZELPH_AGENT_CONTROL_SOCKET_PATH" --seed --hub-home "$ZELPH_HUB_HOME" \
+  >"$home/standin.out" 2>&1 &
 standin_pid=$!
 until grep -q ready "$home/standin.out" 2>/dev/null; do sleep 0.05; done
 

@@ -238,7 +238,7 @@ export function createPoolsStripView(deps) {
 
   function drawPanel(list, mono, force) {
     const panel = element(ids.rows);
-    panel.hidden = !state.expanded;
+    if (panel.hidden !== !state.expanded) panel.hidden = !state.expanded;
     const registry = memberships();
     const print = panelFingerprint({
       expanded: state.expanded, rows: list, readings, monoNow: mono, homeEnabled: homeEnabled(),
