@@ -206,11 +206,10 @@ export function createPoolsView({
   }
 
   function renderPools() {
-    // Each pool's share-ceiling editor follows its rows; while one holds the focus the rows
-    // stand as they are, so typing is never cut short.
-    const editor = (id) => (ceilings ? [ceilings.editorFor(id)] : []);
-    const items = [nameValueRow(HOME_ROW_NAME, HOME_ROW_VALUE), ...editor("home")];
-    for (const row of reading.rows) items.push(...membershipRowElements(row), ...editor(row.id));
+    // Each pool's share-ceiling editor follows its rows and takes the reading at every render;
+    // while one holds the focus the rows stand as they are, so typing is never cut short.
+    const ids = ["home", ...reading.rows.map((row) => row.id)];
+    const editors = new Map(ids.map((id) => [id, ceilings ? [ceilings.editorFor(id)] : []]));
     ceilings?.keepOnly(reading.rows.map((row) => row.id));
     // The same reading, with every switch still as it was drawn, leaves the rows as they are:
     // the page neither repaints nor moves under the person reading it. A switch flipped by hand
@@ -221,6 +220,8 @@ export function createPoolsView({
       .every((input) => !drawnChecked.has(input) || drawnChecked.get(input) === input.checked);
     const kept = print === drawnPrint && asDrawn;
     if (!ceilings?.holdsFocus() && !kept) {
+      const items = [nameValueRow(HOME_ROW_NAME, HOME_ROW_VALUE), ...editors.get("home")];
+      for (const row of reading.rows) items.push(...membershipRowElements(row), ...editors.get(row.id));
       list.replaceChildren(...items);
       drawnPrint = print;
     }
