@@ -94,6 +94,7 @@ import { createVistrelConnectionView } from "./modules/vistrel/vistrel-connectio
 import { wireJobGroups } from "./modules/hub/job-groups-view.js";
 import { createWorkView } from "./modules/hub/work-view.js";
 import { createVistrelGlanceView } from "./modules/vistrel/vistrel-glance-view.js";
+import { writeText } from "./modules/common/view-dom.js";
 
 export const { BRIDGE_UNAVAILABLE, element, invoke, listen, reportOutcome, setMeter, setText } =
   frame;
@@ -114,9 +115,10 @@ export function applyStrings(doc) {
   }
 }
 
-// Every element marked data-platform-word shows the platform word.
+// Every element marked data-platform-word shows the platform word (written only where it
+// changed: each identity reading brings it again).
 export function applyPlatformWord(doc, word) {
-  for (const node of doc.querySelectorAll("[data-platform-word]")) node.textContent = word;
+  for (const node of doc.querySelectorAll("[data-platform-word]")) writeText(node, word);
 }
 
 // The window's own timer functions and clock.

@@ -410,3 +410,23 @@ test("Join a friend's pool and Leave The Lunderby stay busy until their ceremony
   }
   assert.match(page.text("guest-join-outcome"), /^joined Ada's pool/);
 });
+
+test("the same memberships reading keeps the rows and the focus; a flipped switch whose write failed is drawn again", async () => {
+  const page = await start({ control_policy_write_membership: new Error("the daemon refused the write") });
+  await page.clock.advance(3_000);
+  const rows = page.byId(POOLS_IDS.rows).children.slice();
+  const contribute = control(page, GUEST.id, "contribute");
+  contribute.focus();
+  await page.clock.advance(9_000);
+  assert.deepEqual(page.byId(POOLS_IDS.rows).children, rows, "the same reading keeps every row");
+  assert.equal(page.doc.activeElement, contribute);
+  assert.equal(control(page, GUEST.id, "contribute"), contribute);
+
+  contribute.click();
+  await page.clock.flush();
+  assert.equal(contribute.checked, true, "the flip stands while its write is answered");
+  await page.clock.advance(3_000);
+  const drawn = control(page, GUEST.id, "contribute");
+  assert.equal(drawn.checked, false, "the reading's value is drawn again");
+  page.started.stopTimers();
+});

@@ -17,6 +17,15 @@ function decode(text) {
   });
 }
 
+// Takes a node out of its parent, as a browser's remove() does.
+function removeFromParent(node) {
+  const parent = node.parentElement;
+  if (!parent) return;
+  parent.childNodes = parent.childNodes.filter((child) => child !== node);
+  node.parentElement = null;
+  parent.ownerDocument.reindex();
+}
+
 class MiniText {
   constructor(text) {
     this.nodeType = 3;
@@ -25,6 +34,9 @@ class MiniText {
   }
   get textContent() {
     return this.data;
+  }
+  remove() {
+    removeFromParent(this);
   }
 }
 
@@ -160,6 +172,9 @@ class MiniElement {
       this.childNodes.push(node);
     }
     this.ownerDocument.reindex();
+  }
+  remove() {
+    removeFromParent(this);
   }
   addEventListener(type, handler) {
     if (!this.listeners.has(type)) this.listeners.set(type, []);

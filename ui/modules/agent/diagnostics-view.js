@@ -11,7 +11,7 @@ import {
   sendDecision,
   sendWords,
 } from "./diagnostics.js";
-import { revealClear } from "../common/view-dom.js";
+import { revealClear, writeText } from "../common/view-dom.js";
 
 export const DIAGNOSTICS_PANEL_IDS = Object.freeze({
   panel: "diagnostics-panel",
@@ -44,7 +44,7 @@ export function createDiagnosticsView({
     const decision = sendDecision(shownDigest, lastStatus());
     element(ids.send).disabled = sending || !decision.enabled;
     const hint = element(ids.sendHint);
-    hint.textContent = decision.reason;
+    writeText(hint, decision.reason);
     hint.hidden = decision.enabled;
   }
 

@@ -18,6 +18,7 @@ import {
   peerTestOutcome,
 } from "./lan.js";
 import { meterWidth } from "../common/wording.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const LAN_PANEL_IDS = Object.freeze({
   summary: "lan-summary",
@@ -76,7 +77,7 @@ export function createLanView({
       return item;
     });
     if (items.length === 0) items.push(emptyListRow(emptySentence, doc));
-    element(listId).replaceChildren(...items);
+    replaceChildrenIfChanged(element(listId), ...items);
   }
 
   function renderLan() {
@@ -110,7 +111,7 @@ export function createLanView({
       }
       return item;
     });
-    element(ids.rows).replaceChildren(...items);
+    replaceChildrenIfChanged(element(ids.rows), ...items);
   }
 
   // The hub probe first; a failing one is reported and the peer test still runs. A test the

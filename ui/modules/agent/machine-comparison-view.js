@@ -2,6 +2,7 @@
 // hardware scan, status and roster reading.
 
 import { comparisonRows, comparisonSub, ownRosterNode, persistedCapabilities } from "./machine-comparison.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const MACHINE_COMPARISON_IDS = Object.freeze({
   rows: "machine-compare-rows",
@@ -18,7 +19,8 @@ export function createMachineComparisonView({ doc, element, setText, clock, last
     const reading = roster.reading();
     const node = reading.lastRoster?.httpStatus === 200 ? ownRosterNode(roster.listedNodes(), status?.nodeId) : null;
     const rows = comparisonRows(sensed, status?.capabilities, persistedCapabilities(node));
-    element(ids.rows).replaceChildren(
+    replaceChildrenIfChanged(
+      element(ids.rows),
       ...rows.map((row) => {
         const line = doc.createElement("tr");
         const head = doc.createElement("th");

@@ -18,6 +18,7 @@ import {
   readyCardView,
 } from "./readiness-card.js";
 import { describeError } from "../common/wording.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const READY_CARD_IDS = Object.freeze({
   light: "ready-light",
@@ -129,7 +130,7 @@ export function createReadinessCardView({
       item.appendChild(sentence);
       return item;
     });
-    list.replaceChildren(...items);
+    replaceChildrenIfChanged(list, ...items);
     const toggle = element(ids.toggle);
     toggle.hidden = rows.length === 0;
     if (rows.length === 0) {
@@ -143,7 +144,6 @@ export function createReadinessCardView({
   function renderReady() {
     const now = readings();
     const act = element(ids.act);
-    act.hidden = true;
     shownAct = null;
     if (!note.sticky && note.attempt !== readinessReadings && note.text !== "") clearReadyNote();
     const offer = offerEntry(now);
@@ -166,8 +166,9 @@ export function createReadinessCardView({
     if (view.act && installable) {
       shownAct = view.act;
       setText(ids.act, view.act.label);
-      act.hidden = false;
     }
+    // Written once, so that a card drawn again with the same action never hides and shows it.
+    if (act.hidden !== (shownAct === null)) act.hidden = shownAct === null;
     syncFirstAnswerPolling(offer);
   }
 

@@ -36,6 +36,7 @@ import {
   sealedFilesFromAnswer,
 } from "./sealed-files.js";
 import { emptyTableRow } from "../common/empty-rows.js";
+import { replaceChildrenIfChanged, writeText } from "../common/view-dom.js";
 
 export const SEALED_FILES_IDS = Object.freeze({
   fileInput: "seal-file-input",
@@ -144,7 +145,7 @@ export function createSealedFilesView({
       return row;
     });
     if (rows.length === 0 && empty !== null) rows.push(emptyTableRow(columns, empty, doc));
-    list.replaceChildren(...rows);
+    replaceChildrenIfChanged(list, ...rows);
     if (focused !== null) {
       Array.from(list.querySelectorAll("button"))
         .find((button) => button.getAttribute("data-id") === focused)
@@ -226,7 +227,7 @@ export function createSealedFilesView({
   }
 
   function say(id, words) {
-    get(id).textContent = words;
+    writeText(get(id), words);
   }
 
   // Runs one act of a button; the button is disabled while it runs and a press meanwhile is

@@ -13,6 +13,7 @@ import {
   revokeOutcomeWords,
   sealedWebDavView,
 } from "./sealed-webdav.js";
+import { writeText } from "../common/view-dom.js";
 
 export const SEALED_WEBDAV_IDS = Object.freeze({
   status: "sealed-webdav-status",
@@ -45,15 +46,15 @@ function settle(read) {
 }
 
 function hideSecret(doc) {
-  element(ids.secret, doc).textContent = "";
+  writeText(element(ids.secret, doc), "");
   element(ids.secretPanel, doc).hidden = true;
 }
 
 // Draws the panel from the status answer's `sealedWebdav`.
 export function renderSealedWebDav(view, doc = globalThis.document) {
   const drawn = sealedWebDavView(view);
-  element(ids.status, doc).textContent = drawn.status;
-  element(ids.address, doc).textContent = drawn.address;
+  writeText(element(ids.status, doc), drawn.status);
+  writeText(element(ids.address, doc), drawn.address);
   element(ids.on, doc).disabled = drawn.onDisabled;
   element(ids.off, doc).disabled = drawn.offDisabled;
   element(ids.credential, doc).disabled = drawn.credentialDisabled;

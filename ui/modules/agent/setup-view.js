@@ -28,6 +28,7 @@ import { customizeStep, recommendedAutostart } from "../common/decisions.js";
 import { sameJson } from "../common/polling.js";
 import { scannedFreeBytes } from "./status.js";
 import { describeError, gigabytes } from "../common/wording.js";
+import { writeText } from "../common/view-dom.js";
 
 export const SETUP_PANEL_IDS = Object.freeze({
   contributeToggle: "contribute-toggle",
@@ -243,7 +244,7 @@ export function createSetupView({
   function renderHold() {
     const sentence = form.open ? customizeHoldSentence(binding, readings()) : null;
     const hold = element(ids.customizeHold);
-    hold.textContent = sentence ?? "";
+    writeText(hold, sentence ?? "");
     hold.hidden = sentence === null;
     for (const id of FORM_CONTROLS) element(id).disabled = form.open && sentence !== null;
   }

@@ -27,6 +27,7 @@ import {
   workingWords,
 } from "./status.js";
 import { emptyListRow } from "../common/empty-rows.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 // Every element this panel writes, by role.
 export const STATUS_PANEL_IDS = Object.freeze({
@@ -104,7 +105,7 @@ export function createStatusView({
       return item;
     });
     if (rows.length === 0) rows.push(emptyListRow("no receipts yet", doc));
-    list.replaceChildren(...rows);
+    replaceChildrenIfChanged(list, ...rows);
   }
 
   // Everything drawn from one status answer, in order.

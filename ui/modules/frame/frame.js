@@ -2,6 +2,7 @@
 // calls the native side, the event listener, element lookup, text writing, outcome lines and
 // meters. Nothing here runs at import, so the page tests load it without a document.
 
+import { writeText } from "../common/view-dom.js";
 import { meterWidth, settledOutcomeWords } from "../common/wording.js";
 
 // The one error every call rejects with when the page runs outside the application's shell.
@@ -44,12 +45,14 @@ export function element(id, doc = globalThis.document) {
   return found;
 }
 
-// Writes text, never markup: every value from the native side reaches the page as text.
+// Writes text, never markup: every value from the native side reaches the page as text. The
+// same words leave the element untouched (a rewrite would replace its text node and repaint).
 export function setText(id, text, doc = globalThis.document) {
   const target = element(id, doc);
-  target.textContent = text;
-  target.removeAttribute?.("data-raw");
+  writeText(target, text);
+  if (target.hasAttribute?.("data-raw")) target.removeAttribute("data-raw");
 }
+
 
 // Shows a write's outcome in the element `id` once it settles: nothing answered is "saved to
 // your policy", any other answer its JSON text cut to 400 characters, a refusal its words.

@@ -4,6 +4,7 @@
 
 import { glanceElsewhere } from "../hub/operator-views.js";
 import { machinesTile, sealedTile } from "./glance.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const GLANCE_IDS = Object.freeze({
   machines: "glance-machines",
@@ -27,10 +28,12 @@ export function createGlanceView({
   function render() {
     const machines = machinesTile(lastRoster(), listedNodes());
     setText(ids.machines, machines.value);
-    element(ids.machineDots).replaceChildren(...machines.dots.map(dot));
+    replaceChildrenIfChanged(element(ids.machineDots), ...machines.dots.map(dot));
     const sealed = sealedTile(lastStatus(), sealedFiles(), sealedFilesNote());
     setText(ids.sealed, sealed.value);
-    element(ids.sealed).setAttribute("title", sealed.title);
+    if (element(ids.sealed).getAttribute("title") !== sealed.title) {
+      element(ids.sealed).setAttribute("title", sealed.title);
+    }
     const note = element(ids.note);
     const joined = joinedDevice();
     note.hidden = !joined;

@@ -18,7 +18,7 @@ import {
   revokeOutcome,
   siteKeyRowsOf,
 } from "./site-key-rows.js";
-import { button, fillSelect } from "../common/view-dom.js";
+import { button, fillSelect, syncChildren } from "../common/view-dom.js";
 
 // deps: { invoke, element, bots, clipboard?, digest? }
 export function createSiteKeysView({ invoke, element, bots, clipboard, digest }) {
@@ -42,15 +42,13 @@ export function createSiteKeysView({ invoke, element, bots, clipboard, digest })
   function drawRows(rows) {
     const list = element("site-key-rows");
     const doc = list.ownerDocument;
-    list.replaceChildren(
-      ...renderSiteKeyRows(rows, bots()).map((row) => {
-        const p = doc.createElement("p");
-        p.className = "site-key-row";
-        p.textContent = row.text;
-        if (row.revocable) p.append(" ", button(doc, "Revoke", () => revoke(row.keyId)));
-        return p;
-      }),
-    );
+    syncChildren(list, renderSiteKeyRows(rows, bots()), (row) => JSON.stringify(row), (row) => {
+      const p = doc.createElement("p");
+      p.className = "site-key-row";
+      p.textContent = row.text;
+      if (row.revocable) p.append(" ", button(doc, "Revoke", () => revoke(row.keyId)));
+      return p;
+    });
   }
 
   async function refresh() {

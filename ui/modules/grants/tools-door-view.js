@@ -20,7 +20,7 @@ import {
   splitCaller,
   toolOptions,
 } from "./tools-door.js";
-import { button, fillSelect } from "../common/view-dom.js";
+import { button, fillSelect, syncChildren, writeText } from "../common/view-dom.js";
 
 // deps: { invoke, element, lastStatus, bots, refreshStatus, digest? }
 export function createToolsDoorView({ invoke, element, lastStatus, bots, refreshStatus, digest }) {
@@ -41,22 +41,20 @@ export function createToolsDoorView({ invoke, element, lastStatus, bots, refresh
   function lines(id, items, action) {
     const list = element(id);
     const doc = list.ownerDocument;
-    list.replaceChildren(
-      ...items.map((item) => {
-        const row = doc.createElement("li");
-        const text = doc.createElement("span");
-        text.textContent = item.text;
-        row.append(text);
-        if (action) row.append(" ", button(doc, action.label, () => action.act(item.value)));
-        return row;
-      }),
-    );
+    syncChildren(list, items, (item) => JSON.stringify([item.text, item.value ?? null]), (item) => {
+      const row = doc.createElement("li");
+      const text = doc.createElement("span");
+      text.textContent = item.text;
+      row.append(text);
+      if (action) row.append(" ", button(doc, action.label, () => action.act(item.value)));
+      return row;
+    });
   }
 
   function render(status = lastStatus()) {
     const view = status && typeof status === "object" ? status.tools : undefined;
-    element("tools-door").textContent = doorLine(view);
-    element("tools-machine").textContent = machineLine(view);
+    writeText(element("tools-door"), doorLine(view));
+    writeText(element("tools-machine"), machineLine(view));
     lines("tools-offers", (view?.offers ?? []).map((o) => ({ text: offerLine(o) })));
     fill("tools-tool", toolOptions(view));
     fill("tools-caller", callerOptions(status?.nodeId, bots()));

@@ -5,6 +5,7 @@
 
 import { createDailyUsageController, isUuid, utcDay } from "./credits-usage.js";
 import { createDailyAppUsageController } from "./credits-app-usage.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const CREDITS_USAGE_IDS = Object.freeze({
   card: "credits-daily",
@@ -50,7 +51,10 @@ export function createCreditsUsageView({ doc, invoke, element, setText, clock, w
         setText(parts.unassigned, state.unassigned);
         setText(parts.labels, state.labels);
         setText(parts.page, state.page);
-        element(parts.rows).replaceChildren(
+        // Rows that show the same stay in place, so a reload never empties the list under
+        // the person reading it.
+        replaceChildrenIfChanged(
+          element(parts.rows),
           ...state.rows.map((row) => {
             const item = doc.createElement("li");
             item.className = "node-row";
@@ -65,10 +69,15 @@ export function createCreditsUsageView({ doc, invoke, element, setText, clock, w
             return item;
           }),
         );
-        element(parts.previous).disabled = state.previousDisabled;
-        element(parts.next).disabled = state.nextDisabled;
-        element(root).setAttribute("aria-busy", String(state.busy));
-        if (drivesRefresh) element(ids.refresh).disabled = state.refreshDisabled;
+        const enable = (id, disabled) => {
+          if (element(id).disabled !== disabled) element(id).disabled = disabled;
+        };
+        enable(parts.previous, state.previousDisabled);
+        enable(parts.next, state.nextDisabled);
+        if (element(root).getAttribute("aria-busy") !== String(state.busy)) {
+          element(root).setAttribute("aria-busy", String(state.busy));
+        }
+        if (drivesRefresh) enable(ids.refresh, state.refreshDisabled);
       },
     };
   }

@@ -266,6 +266,11 @@ export function createUsageController(report, view, bridge) {
     cursors: [null],
     index: 0,
     nextCursor: null,
+    // The day of the checked answer whose values show for the current pool and page; null
+    // while no values show.
+    loadedDay: null,
+    // A quiet reread of the shown page is under way (see refreshCurrent).
+    rereading: false,
   };
   let shown = { ...CLEARED, status: "" };
 
@@ -283,6 +288,24 @@ export function createUsageController(report, view, bridge) {
   function clear(status) {
     shown = { ...CLEARED, status };
     state.nextCursor = null;
+    state.loadedDay = null;
+  }
+
+  // What a checked answer shows, and its next cursor; throws on a failed check.
+  function described(answer, request, index) {
+    const view = report.describe(report.parse(answer, request), index);
+    return {
+      shown: {
+        window: view.window ?? "",
+        totals: view.totals,
+        unassigned: view.unassigned,
+        labels: view.labels,
+        rows: view.rows,
+        page: view.page,
+        status: view.status,
+      },
+      nextCursor: view.nextCursor,
+    };
   }
 
   async function load() {
@@ -322,21 +345,56 @@ export function createUsageController(report, view, bridge) {
     if (!current) return;
     try {
       if (!outcome.ok) throw new Error("rejected");
-      const described = report.describe(report.parse(outcome.answer, request), index);
-      shown = {
-        window: described.window ?? "",
-        totals: described.totals,
-        unassigned: described.unassigned,
-        labels: described.labels,
-        rows: described.rows,
-        page: described.page,
-        status: described.status,
-      };
-      state.nextCursor = described.nextCursor;
+      const next = described(outcome.answer, request, index);
+      shown = next.shown;
+      state.nextCursor = next.nextCursor;
+      state.loadedDay = request.day;
     } catch {
       clear(report.words.unavailable);
     }
     state.pending = false;
+    draw();
+  }
+
+  // Reads the shown page again while its checked values stay on screen: the periodic reload
+  // of a page the person may be reading. Nothing is drawn while it runs, and an answer that
+  // shows the same is not drawn at all, so the card neither empties nor moves. Any load the
+  // person starts meanwhile (a day, a page, Refresh day, another pool) takes the next
+  // generation and this answer is dropped; a rejection or a failed check clears the values
+  // and says so, as a load does.
+  async function reread() {
+    const day = view.day();
+    const request = { poolId: state.pool, day, cursor: state.cursors[state.index], ...report.extra };
+    const index = state.index;
+    const mine = state.generation;
+    state.rereading = true;
+    let outcome;
+    try {
+      outcome = { ok: true, answer: await bridge(request) };
+    } catch {
+      outcome = { ok: false };
+    }
+    state.rereading = false;
+    const current =
+      state.active &&
+      !state.destroyed &&
+      !state.pending &&
+      mine === state.generation &&
+      state.pool === request.poolId &&
+      state.index === index &&
+      view.day() === request.day;
+    if (!current) return;
+    try {
+      if (!outcome.ok) throw new Error("rejected");
+      const next = described(outcome.answer, request, index);
+      const same = JSON.stringify(next) === JSON.stringify({ shown, nextCursor: state.nextCursor });
+      if (same) return;
+      shown = next.shown;
+      state.nextCursor = next.nextCursor;
+    } catch {
+      state.generation += 1;
+      clear(report.words.unavailable);
+    }
     draw();
   }
 
@@ -355,8 +413,15 @@ export function createUsageController(report, view, bridge) {
       resetPages();
       return load();
     },
+    // Reloads the current page unless a load is under way. A page whose checked values show,
+    // for the day the field still holds, is read again quietly (see reread); anything else
+    // loads as usual.
     refreshCurrent() {
-      return state.pending ? Promise.resolve() : load();
+      if (state.pending || state.rereading) return Promise.resolve();
+      const quiet =
+        state.active && !state.destroyed && state.pool !== null && state.loadedDay !== null &&
+        state.loadedDay === view.day();
+      return quiet ? reread() : load();
     },
     next() {
       if (state.pending || state.nextCursor === null) return Promise.resolve();

@@ -5,6 +5,7 @@
 import { creditsRefusalView, creditsTile, creditsView } from "./credits.js";
 import { hubMachineName, viewElsewhere, viewsElsewhere } from "./operator-views.js";
 import { emptyListRow } from "../common/empty-rows.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const CREDITS_PANEL_IDS = Object.freeze({
   sub: "credits-sub",
@@ -34,7 +35,7 @@ export function createCreditsView({
     setText(ids.tile, tile.value);
     setText(ids.tileSpend, tile.spend);
     const light = span(tile.lit ? "node-light node-light-live" : "node-light", "");
-    element(ids.tileDots).replaceChildren(...(lastCredits === null ? [] : [light]));
+    replaceChildrenIfChanged(element(ids.tileDots), ...(lastCredits === null ? [] : [light]));
     const terms = element(ids.tileTerms);
     terms.hidden = tile.terms === null;
     setText(ids.tileTerms, tile.terms ?? "");
@@ -59,7 +60,9 @@ export function createCreditsView({
       return item;
     });
     if (view.placeholder !== null) items.push(emptyListRow(view.placeholder, doc));
-    element(ids.rows).replaceChildren(...items);
+    // Rows that show the same stay in place: the reading comes every 30 s while the person may
+    // be reading the rows below.
+    replaceChildrenIfChanged(element(ids.rows), ...items);
   }
 
   // Reads the credits and redraws; never throws. A read overtaken by a newer one is dropped.

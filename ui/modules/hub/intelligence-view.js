@@ -32,6 +32,7 @@ import {
 } from "./intelligence.js";
 import { poolViewWords } from "./roster.js";
 import { describeError } from "../common/wording.js";
+import { syncChildren } from "../common/view-dom.js";
 
 export const INTELLIGENCE_IDS = Object.freeze({
   modelsSub: "models-sub",
@@ -81,39 +82,41 @@ export function createIntelligenceView({
     renderModels();
   }
 
+  // Each model row is known by the model and whether it is the chosen one, so a reading that
+  // brings the same models keeps the rows (and a row's focus) as they are.
   function renderModels() {
     const rows = element(ids.modelRows);
-    if (models.length === 0) {
-      rows.replaceChildren(
-        make("li", "node-row", noModelsPlaceholder({ catalogReadOk, installsConfigured: catalogInstallsConfigured })),
-      );
-      return;
-    }
-    rows.replaceChildren(
-      ...models.map((model) => {
-        const row = make("li", "node-row model-row");
-        const who = make("span", "node-who");
-        who.appendChild(make("strong", "", modelName(model)));
-        who.appendChild(make("span", "sub", modelLine(model)));
-        row.appendChild(light(modelLight(model) === "on"));
-        row.appendChild(who);
-        row.appendChild(chip(fitChip(model)));
-        if (isChatModel(model)) {
-          row.setAttribute("role", "button");
-          row.tabIndex = 0;
-          if (model.digest === selectedModelDigest) row.classList.add("selected");
-          row.setAttribute("aria-pressed", model.digest === selectedModelDigest ? "true" : "false");
-          row.addEventListener("click", () => pick(model.digest));
-          row.addEventListener("keydown", (event) => {
-            if (event.key === "Enter" || event.key === " ") {
-              event.preventDefault?.();
-              pick(model.digest);
-            }
-          });
+    const items = models.length === 0
+      ? [{ placeholder: noModelsPlaceholder({ catalogReadOk, installsConfigured: catalogInstallsConfigured }) }]
+      : models.map((model) => ({ model, chosen: model.digest === selectedModelDigest }));
+    syncChildren(rows, items, (item) => JSON.stringify(item), (item) => {
+      if (item.model === undefined) return make("li", "node-row", item.placeholder);
+      return modelRow(item.model);
+    });
+  }
+
+  function modelRow(model) {
+    const row = make("li", "node-row model-row");
+    const who = make("span", "node-who");
+    who.appendChild(make("strong", "", modelName(model)));
+    who.appendChild(make("span", "sub", modelLine(model)));
+    row.appendChild(light(modelLight(model) === "on"));
+    row.appendChild(who);
+    row.appendChild(chip(fitChip(model)));
+    if (isChatModel(model)) {
+      row.setAttribute("role", "button");
+      row.tabIndex = 0;
+      if (model.digest === selectedModelDigest) row.classList.add("selected");
+      row.setAttribute("aria-pressed", model.digest === selectedModelDigest ? "true" : "false");
+      row.addEventListener("click", () => pick(model.digest));
+      row.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" || event.key === " ") {
+          event.preventDefault?.();
+          pick(model.digest);
         }
-        return row;
-      }),
-    );
+      });
+    }
+    return row;
   }
 
   async function refreshModels() {
@@ -173,30 +176,41 @@ export function createIntelligenceView({
   function renderCatalog() {
     const rows = element(ids.catalogRows);
     const { sections, watched } = catalogSections(catalogEntries, catalogWatching);
-    if (sections.length === 0 && watched.length === 0) {
-      rows.replaceChildren(make("li", "node-row", NO_CATALOG));
-      return;
-    }
+    // Each row is known by everything it is drawn from, so the same catalog keeps its rows.
     const items = [];
+    if (sections.length === 0 && watched.length === 0) items.push({ heading: NO_CATALOG, empty: true });
     for (const section of sections) {
-      if (section.heading !== null) items.push(make("li", "catalog-tier t-card", section.heading));
-      for (const entry of section.entries) items.push(renderEntry(entry));
-    }
-    if (watched.length > 0) {
-      items.push(make("li", "catalog-tier t-card", WATCHING_HEADING));
-      for (const model of watched) {
-        const view = watchedRow(model);
-        const row = make("li", "node-row watched-row");
-        const who = make("span", "node-who");
-        who.appendChild(make("strong", "", view.name));
-        who.appendChild(make("span", "sub", view.reason));
-        who.appendChild(make("span", "sub", view.line));
-        row.appendChild(who);
-        row.appendChild(make("span", "chip", view.chip));
-        items.push(row);
+      if (section.heading !== null) items.push({ heading: section.heading });
+      for (const entry of section.entries) {
+        items.push({
+          entry,
+          platform: platformWord(),
+          nodeId: nodeId(),
+          poolFacts: catalogPoolFacts,
+          scannedMemory,
+          installsConfigured: catalogInstallsConfigured,
+          busy: installBusy.has(entry.id),
+        });
       }
     }
-    rows.replaceChildren(...items);
+    if (watched.length > 0) {
+      items.push({ heading: WATCHING_HEADING });
+      for (const model of watched) items.push({ watched: watchedRow(model) });
+    }
+    syncChildren(rows, items, (item) => JSON.stringify(item), (item) => {
+      if (item.empty) return make("li", "node-row", item.heading);
+      if (item.heading !== undefined) return make("li", "catalog-tier t-card", item.heading);
+      if (item.entry !== undefined) return renderEntry(item.entry);
+      const view = item.watched;
+      const row = make("li", "node-row watched-row");
+      const who = make("span", "node-who");
+      who.appendChild(make("strong", "", view.name));
+      who.appendChild(make("span", "sub", view.reason));
+      who.appendChild(make("span", "sub", view.line));
+      row.appendChild(who);
+      row.appendChild(make("span", "chip", view.chip));
+      return row;
+    });
   }
 
   async function refreshCatalog() {

@@ -20,6 +20,7 @@ import {
   storageView,
 } from "./roster.js";
 import { emptyListRow, emptyTableRow } from "../common/empty-rows.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const ROSTER_PANEL_IDS = Object.freeze({
   nodeRows: "node-rows",
@@ -97,7 +98,7 @@ export function createRosterView({
       return item;
     });
     if (placeholder !== null && placeholder !== "") items.push(emptyListRow(placeholder, doc));
-    element(ids.nodeRows).replaceChildren(...items);
+    replaceChildrenIfChanged(element(ids.nodeRows), ...items);
   }
 
   function cell(text) {
@@ -124,7 +125,7 @@ export function createRosterView({
       return line;
     });
     if (view.empty !== null) rows.push(emptyTableRow(STORAGE_COLUMNS, view.empty, doc));
-    element(ids.storageRows).replaceChildren(...rows);
+    replaceChildrenIfChanged(element(ids.storageRows), ...rows);
     setText(ids.aggregate, view.aggregate);
   }
 
@@ -138,7 +139,7 @@ export function createRosterView({
       line.appendChild(id);
       return line;
     });
-    element(ids.identifiers).replaceChildren(...rows);
+    replaceChildrenIfChanged(element(ids.identifiers), ...rows);
   }
 
   function render() {

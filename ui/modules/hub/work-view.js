@@ -34,6 +34,7 @@ import {
 } from "./work.js";
 import { poolActWords } from "./operator-views.js";
 import { describeError } from "../common/wording.js";
+import { syncChildren } from "../common/view-dom.js";
 
 export const WORK_IDS = Object.freeze({
   sub: "work-sub",
@@ -89,44 +90,44 @@ export function createWorkView({
       body.replaceChildren(row);
       return;
     }
-    body.replaceChildren(
-      ...groups.map((group) => {
-        const view = groupRow(group, selectedGroupId);
-        const row = doc.createElement("tr");
-        if (view.selected) row.className = "selected";
-        for (const text of view.cells) {
-          const cell = doc.createElement("td");
-          cell.textContent = text;
-          row.appendChild(cell);
-        }
-        const state = doc.createElement("td");
-        const chip = doc.createElement("span");
-        chip.className = `chip ${view.phase.tone}`;
-        chip.textContent = view.phase.words;
-        state.appendChild(chip);
-        row.appendChild(state);
-        const action = doc.createElement("td");
-        if (view.open !== null) {
-          const button = doc.createElement("button");
-          button.setAttribute("type", "button");
-          button.className = "btn quiet";
-          button.textContent = "Open";
-          button.setAttribute("aria-label", view.open.name);
-          button.dataset.groupId = view.id;
-          button.addEventListener("click", (event) => {
-            event.stopPropagation();
-            select(view.id);
-            panel.open({ groupId: view.id, label: view.open.label });
-          });
-          action.appendChild(button);
-        }
-        row.appendChild(action);
-        row.addEventListener("click", () => {
-          if (view.id !== null) select(view.id);
+    // Each row is known by what it shows, so the same list keeps its rows (and an Open button's
+    // focus) in place.
+    const views = groups.map((group) => groupRow(group, selectedGroupId));
+    syncChildren(body, views, (view) => JSON.stringify(view), (view) => {
+      const row = doc.createElement("tr");
+      if (view.selected) row.className = "selected";
+      for (const text of view.cells) {
+        const cell = doc.createElement("td");
+        cell.textContent = text;
+        row.appendChild(cell);
+      }
+      const state = doc.createElement("td");
+      const chip = doc.createElement("span");
+      chip.className = `chip ${view.phase.tone}`;
+      chip.textContent = view.phase.words;
+      state.appendChild(chip);
+      row.appendChild(state);
+      const action = doc.createElement("td");
+      if (view.open !== null) {
+        const button = doc.createElement("button");
+        button.setAttribute("type", "button");
+        button.className = "btn quiet";
+        button.textContent = "Open";
+        button.setAttribute("aria-label", view.open.name);
+        button.dataset.groupId = view.id;
+        button.addEventListener("click", (event) => {
+          event.stopPropagation();
+          select(view.id);
+          panel.open({ groupId: view.id, label: view.open.label });
         });
-        return row;
-      }),
-    );
+        action.appendChild(button);
+      }
+      row.appendChild(action);
+      row.addEventListener("click", () => {
+        if (view.id !== null) select(view.id);
+      });
+      return row;
+    });
   }
 
   async function refreshGroups() {

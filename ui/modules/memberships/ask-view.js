@@ -27,6 +27,7 @@ import {
 } from "./ask-routing.js";
 import { sealedServingSuffix } from "../agent/key-change.js";
 import { createAskFrames } from "../hub/pool-ask-frames.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const ASK_IDS = Object.freeze({
   input: "surface-ask-input",
@@ -85,7 +86,8 @@ export function createAskView({
   // while it has nothing to choose between.
   function fillChip(chip, options) {
     const kept = keptChoice(chip.value, options);
-    chip.replaceChildren(
+    replaceChildrenIfChanged(
+      chip,
       ...options.map((choice) => {
         const option = doc.createElement("option");
         option.value = choice.value;
@@ -93,7 +95,7 @@ export function createAskView({
         return option;
       }),
     );
-    chip.value = kept;
+    if (chip.value !== kept) chip.value = kept;
     chip.hidden = chipHidden(options);
   }
 

@@ -27,6 +27,7 @@ import { CONTRIBUTE_CHANGED, noticeWatch } from "./pools.js";
 import { viewsElsewhere } from "../agent/probes.js";
 import { hubMachineName, viewElsewhere } from "../hub/roster.js";
 import { describeError } from "../common/wording.js";
+import { syncChildren, writeText } from "../common/view-dom.js";
 
 export const POOLS_STRIP_IDS = Object.freeze({
   strip: "pools-strip",
@@ -237,7 +238,7 @@ export function createPoolsStripView(deps) {
 
   function drawPanel(list, mono, force) {
     const panel = element(ids.rows);
-    panel.hidden = !state.expanded;
+    if (panel.hidden !== !state.expanded) panel.hidden = !state.expanded;
     const registry = memberships();
     const print = panelFingerprint({
       expanded: state.expanded, rows: list, readings, monoNow: mono, homeEnabled: homeEnabled(),
@@ -282,16 +283,27 @@ export function createPoolsStripView(deps) {
     const list = rows();
     const mono = monoNow();
     const states = list.map((row) => rowState(readings.get(row.id), mono));
-    element(ids.lights).replaceChildren(...list.map((row, index) => {
-      const item = led(states[index].light);
-      // An open panel keeps no tooltip over itself: the lights sit above it.
-      if (!state.expanded) item.title = lightTooltip(row.name, readings.get(row.id), mono);
-      item.appendChild(span("visually-hidden", `${row.name}: ${states[index].word}`));
-      return item;
+    // Each second's redraw keeps the lights whose colour and words stand; only a tooltip whose
+    // age moved is written again, which repaints nothing.
+    const lights = element(ids.lights);
+    const shown = list.map((row, index) => ({
+      light: states[index].light,
+      words: `${row.name}: ${states[index].word}`,
     }));
+    syncChildren(lights, shown, (item) => JSON.stringify(item), (item) => {
+      const node = led(item.light);
+      node.appendChild(span("visually-hidden", item.words));
+      return node;
+    });
+    list.forEach((row, index) => {
+      const node = lights.children[index];
+      // An open panel keeps no tooltip over itself: the lights sit above it.
+      const tooltip = state.expanded ? "" : lightTooltip(row.name, readings.get(row.id), mono);
+      if (node.title !== tooltip) node.title = tooltip;
+    });
     keepTooltipOffPanel(element(ids.toggle));
     const word = element(ids.toggle).querySelector(".strip-word");
-    if (word) word.textContent = summaryWords(states);
+    if (word) writeText(word, summaryWords(states));
     drawPanel(list, mono, force);
   }
 

@@ -34,6 +34,7 @@ import {
 } from "./pools.js";
 import { isObject, isText } from "../common/values.js";
 import { describeError } from "../common/wording.js";
+import { replaceChildrenIfChanged } from "../common/view-dom.js";
 
 export const POOLS_IDS = Object.freeze({
   rows: "pools-rows",
@@ -59,6 +60,9 @@ export const MEMBERSHIP_CONTROL = Object.freeze({
   leave: "leave",
 });
 
+// The checked state each membership switch was drawn with.
+const drawnChecked = new WeakMap();
+
 export function createPoolsView({
   doc, invoke, element, setText, reportOutcome, actionEpoch, afterMemberships, ceilings,
 }) {
@@ -71,6 +75,8 @@ export function createPoolsView({
   let lastRendered = 0;
   // What the plaintext notice watched at the last rendering.
   let watched = null;
+  // The reading the membership rows were last drawn from, as one text.
+  let drawnPrint = null;
   // Guest memberships whose tap was recorded by this page; their Use is written at once even
   // before a read of the list shows the time.
   const tapped = new Set();
@@ -144,6 +150,7 @@ export function createPoolsView({
     input.setAttribute("data-membership", row.id);
     input.setAttribute("data-control", control);
     input.checked = checked;
+    drawnChecked.set(input, checked);
     input.disabled = row.reachable !== true;
     input.addEventListener("change", () => onChange(input));
     wrap.appendChild(input);
@@ -194,18 +201,30 @@ export function createPoolsView({
     for (const [label, value] of arbiterRows(joined, statusOf(PUBLIC_MEMBERSHIP))) {
       nodes.push(make("dt", "", label), make("dd", "", value));
     }
-    list.replaceChildren(...nodes);
+    replaceChildrenIfChanged(list, ...nodes);
     element(POOLS_IDS.publicLeave).hidden = !joined;
   }
 
   function renderPools() {
-    // Each pool's share-ceiling editor follows its rows; while one holds the focus the rows
-    // stand as they are, so typing is never cut short.
-    const editor = (id) => (ceilings ? [ceilings.editorFor(id)] : []);
-    const items = [nameValueRow(HOME_ROW_NAME, HOME_ROW_VALUE), ...editor("home")];
-    for (const row of reading.rows) items.push(...membershipRowElements(row), ...editor(row.id));
+    // Each pool's share-ceiling editor follows its rows and takes the reading at every render;
+    // while one holds the focus the rows stand as they are, so typing is never cut short.
+    const ids = ["home", ...reading.rows.map((row) => row.id)];
+    const editors = new Map(ids.map((id) => [id, ceilings ? [ceilings.editorFor(id)] : []]));
     ceilings?.keepOnly(reading.rows.map((row) => row.id));
-    if (!ceilings?.holdsFocus()) element(POOLS_IDS.rows).replaceChildren(...items);
+    // The same reading, with every switch still as it was drawn, leaves the rows as they are:
+    // the page neither repaints nor moves under the person reading it. A switch flipped by hand
+    // whose write did not take is drawn again from the reading.
+    const print = JSON.stringify([reading.rows, reading.rows.map((row) => statusOf(row.id) ?? null)]);
+    const list = element(POOLS_IDS.rows);
+    const asDrawn = Array.from(list.querySelectorAll("input[data-control]"))
+      .every((input) => !drawnChecked.has(input) || drawnChecked.get(input) === input.checked);
+    const kept = print === drawnPrint && asDrawn;
+    if (!ceilings?.holdsFocus() && !kept) {
+      const items = [nameValueRow(HOME_ROW_NAME, HOME_ROW_VALUE), ...editors.get("home")];
+      for (const row of reading.rows) items.push(...membershipRowElements(row), ...editors.get(row.id));
+      list.replaceChildren(...items);
+      drawnPrint = print;
+    }
     renderArbiter();
     const now = noticeWatch(reading.rows, statusOf);
     if (notice.open && watched !== null && now !== watched) closeMembershipNotice();

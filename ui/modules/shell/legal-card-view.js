@@ -40,6 +40,7 @@ import {
   whatChangedLine,
 } from "./legal.js";
 import { describeError } from "../common/wording.js";
+import { writeText } from "../common/view-dom.js";
 
 export const LEGAL_CARD_IDS = Object.freeze({
   cardLayer: "legal-card-layer",
@@ -356,8 +357,8 @@ export function createLegalCardView({
       const visible = noticeVisible(state.status, notice, state.shownNotices);
       const words = visible ? noticeText(notice, platformWord()) : "";
       for (const node of noticeElements(notice)) {
-        node.textContent = words;
-        node.hidden = !visible;
+        writeText(node, words);
+        if (node.hidden !== !visible) node.hidden = !visible;
       }
     }
   }

@@ -14,7 +14,7 @@ import {
   POOL_CHOOSES,
 } from "./bots.js";
 import { errorWords } from "./social.js";
-import { appendAll, button, fillSelect, make } from "../common/view-dom.js";
+import { appendAll, button, fillSelect, make, syncChildren } from "../common/view-dom.js";
 
 export const BOTS_IDS = Object.freeze({
   line: "bots-line",
@@ -36,8 +36,12 @@ export function createBotsView(deps) {
   // The pool's registered models (hub_models), for the bots' brain names and choices.
   let models = [];
 
+  // A bot's row is known by the bot and the brain names it is drawn with, so each reading that
+  // brings the same bot keeps its row: a budget being typed, its focus and its last outcome
+  // stay as they are.
   function drawRows() {
-    const rows = reading.list().map((bot) => {
+    const key = (bot) => JSON.stringify([bot ?? null, botStateLine(bot, models)]);
+    syncChildren(element(ids.rows), reading.list(), key, (bot) => {
       const row = make(doc, "li", "node-row");
       row.appendChild(make(doc, "span", "node-name", bot?.name || "—"));
       row.appendChild(make(doc, "span", "sub", botStateLine(bot, models)));
@@ -69,7 +73,6 @@ export function createBotsView(deps) {
       }
       return row;
     });
-    element(ids.rows).replaceChildren(...rows);
   }
 
   function drawBrains() {

@@ -18,7 +18,7 @@ import {
   threadsOf,
 } from "./messages.js";
 import { errorWords, uuidFromBytes } from "./social.js";
-import { button, fillSelect, make } from "../common/view-dom.js";
+import { button, fillSelect, make, syncChildren } from "../common/view-dom.js";
 
 export const MESSAGES_IDS = Object.freeze({
   line: "messages-line",
@@ -58,8 +58,8 @@ export function createMessagesView(deps) {
 
   function drawThreads() {
     setText(ids.line, threadsLine(threads));
-    const rows = threads.map((thread) => {
-      const row = threadRow(thread, deps.bots(), openThreadId);
+    const rows = threads.map((thread) => threadRow(thread, deps.bots(), openThreadId));
+    syncChildren(element(ids.threads), rows, (row) => JSON.stringify(row), (row) => {
       const item = make(doc, "li", "node-row");
       item.appendChild(make(doc, "span", row.mono ? "node-name t-mono" : "node-name", row.name));
       for (const badge of row.badges) item.appendChild(make(doc, "span", "chip", badge));
@@ -67,7 +67,6 @@ export function createMessagesView(deps) {
       item.appendChild(button(doc, row.button, () => openThread(row.threadId)));
       return item;
     });
-    element(ids.threads).replaceChildren(...rows);
   }
 
   async function refreshThreads() {

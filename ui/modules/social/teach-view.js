@@ -25,7 +25,7 @@ import {
   teachProblem,
 } from "./teach.js";
 import { errorWords } from "./social.js";
-import { appendAll, button, fillSelect, make } from "../common/view-dom.js";
+import { appendAll, button, fillSelect, make, replaceChildrenIfChanged, syncChildren } from "../common/view-dom.js";
 
 export const TEACH_IDS = Object.freeze({
   file: "teach-file",
@@ -116,7 +116,8 @@ export function createTeachView(deps) {
   // The models view's knowledge rows and the line above them.
   function drawKnowledge() {
     setText(ids.knowledgeLine, knowledgeLine(collections, refusal));
-    element(ids.knowledgeRows).replaceChildren(
+    replaceChildrenIfChanged(
+      element(ids.knowledgeRows),
       ...collections.map((c) => {
         const row = knowledgeRow(c);
         const item = make(doc, "li", "node-row");
@@ -136,28 +137,28 @@ export function createTeachView(deps) {
       return;
     }
     setText(ids.line, "");
-    element(ids.rows).replaceChildren(
-      ...collections.map((c) => {
-        const row = collectionRow(c);
-        const item = make(doc, "li", "node-row");
-        item.appendChild(make(doc, "span", row.lit ? "node-light node-light-live" : "node-light", ""));
-        item.appendChild(make(doc, "span", "node-name", row.name));
-        item.appendChild(make(doc, "span", "sub", row.line));
-        if (row.useInChat) {
-          item.appendChild(
-            button(doc, "Use in chat", () => {
-              deps.useInChat?.(row.name);
-              setText(ids.outcome, `the front screen's next ask answers with ${row.name} — through this machine's daemon, which retrieves on the shards it holds`);
-            }),
-          );
-        }
-        if (row.forget) {
-          const forget = button(doc, armed === c.collectionId ? "Forget — tap again" : "Forget…", () => tapForget(c));
-          item.appendChild(forget);
-        }
-        return item;
-      }),
-    );
+    // A collection's row is known by the collection and whether its Forget is armed.
+    const key = (c) => JSON.stringify([c, armed === c.collectionId]);
+    syncChildren(element(ids.rows), collections, key, (c) => {
+      const row = collectionRow(c);
+      const item = make(doc, "li", "node-row");
+      item.appendChild(make(doc, "span", row.lit ? "node-light node-light-live" : "node-light", ""));
+      item.appendChild(make(doc, "span", "node-name", row.name));
+      item.appendChild(make(doc, "span", "sub", row.line));
+      if (row.useInChat) {
+        item.appendChild(
+          button(doc, "Use in chat", () => {
+            deps.useInChat?.(row.name);
+            setText(ids.outcome, `the front screen's next ask answers with ${row.name} — through this machine's daemon, which retrieves on the shards it holds`);
+          }),
+        );
+      }
+      if (row.forget) {
+        const forget = button(doc, armed === c.collectionId ? "Forget — tap again" : "Forget…", () => tapForget(c));
+        item.appendChild(forget);
+      }
+      return item;
+    });
   }
 
   async function tapForget(c) {

@@ -17,7 +17,7 @@ import {
   TOKEN_SENTENCE,
 } from "./telegram-bridge.js";
 import { errorWords, refusalWords } from "./social.js";
-import { button, fillSelect, make } from "../common/view-dom.js";
+import { button, fillSelect, make, syncChildren } from "../common/view-dom.js";
 
 export const BRIDGE_IDS = Object.freeze({
   state: "bridge-state",
@@ -58,12 +58,11 @@ export function createTelegramBridgeView(deps) {
     element(ids.connectPanel).hidden = state.mode !== "connect";
     element(ids.pairPanel).hidden = state.mode !== "pair";
     fillSelect(doc, element(ids.bot), bridgeBotChoices(deps.bots(), status?.nodeId ?? null));
-    const rows = (state.paired ?? []).map((chat) => {
+    syncChildren(element(ids.paired), state.paired ?? [], (chat) => JSON.stringify(chat), (chat) => {
       const row = make(doc, "li", "node-row", pairedRowWords(chat));
       row.appendChild(button(doc, "Unpair", () => unpair(chat.chatDigest)));
       return row;
     });
-    element(ids.paired).replaceChildren(...rows);
   }
 
   // The consent card on screen and what it was drawn for (the bot's identifier and name, the

@@ -3,6 +3,7 @@
 // file job once a second while the panel is visible. It stops for good when it leaves the page.
 
 import { FILE_WORDS as w, PANEL_ID, POLL_PERIOD_MS, createFileController } from "./vistrel-file.js";
+import { writeText } from "../common/view-dom.js";
 
 // Whether a panel counts as visible: the document shown, the panel attached, and neither it nor
 // an ancestor hidden or aria-hidden.
@@ -87,8 +88,8 @@ export function createVistrelFileView({ invoke, doc, timers }) {
     row(w.progress, progressValue), details, actions, outcome);
 
   function render(model) {
-    statusLine.textContent = model.statusLine;
-    progressText.textContent = model.progressText;
+    writeText(statusLine, model.statusLine);
+    writeText(progressText, model.progressText);
     bar.hidden = !model.barShown;
     if (model.barMax === null) {
       bar.removeAttribute("value");
@@ -99,16 +100,16 @@ export function createVistrelFileView({ invoke, doc, timers }) {
     }
     details.hidden = !model.readyShown;
     if (model.details) {
-      size.textContent = model.details.size;
-      digest.textContent = model.details.digest;
-      mime.textContent = model.details.mime;
-      playback.textContent = model.details.playback;
-      captured.textContent = model.details.captured;
+      writeText(size, model.details.size);
+      writeText(digest, model.details.digest);
+      writeText(mime, model.details.mime);
+      writeText(playback, model.details.playback);
+      writeText(captured, model.details.captured);
     }
     prepare.disabled = model.prepareDisabled;
     cancel.disabled = !model.cancelEnabled;
-    cancel.textContent = model.cancelLabel;
-    outcome.textContent = model.outcome;
+    writeText(cancel, model.cancelLabel);
+    writeText(outcome, model.outcome);
   }
 
   const controller = createFileController({ invoke, render });

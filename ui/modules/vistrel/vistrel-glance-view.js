@@ -21,11 +21,13 @@ export function createVistrelGlanceView({ doc, invoke, element, setText, timers 
 
   const visible = () => doc.visibilityState !== "hidden";
 
+  // Drawn every second: only what changed is written.
   function draw(tile) {
-    element(ids.tile).hidden = !tile.shown;
+    const node = element(ids.tile);
+    if (node.hidden !== !tile.shown) node.hidden = !tile.shown;
     setText(ids.value, tile.value);
-    if (tile.shown) element(ids.tile).setAttribute("title", tile.title);
-    else element(ids.tile).removeAttribute("title");
+    if (!tile.shown) node.removeAttribute("title");
+    else if (node.getAttribute("title") !== tile.title) node.setAttribute("title", tile.title);
   }
 
   const hide = () => draw(playbackTile(null, false));

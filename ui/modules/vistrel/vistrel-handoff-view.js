@@ -4,6 +4,7 @@
 // view) once a second while the panel is visible. The logic is vistrel-handoff.js's.
 
 import { HANDOFF_WORDS as w, PANEL_ID, POLL_PERIOD_MS, createHandoffController, qrLayout } from "./vistrel-handoff.js";
+import { replaceChildrenIfChanged, writeText } from "../common/view-dom.js";
 
 function attached(doc, panel) {
   let node = panel;
@@ -93,31 +94,32 @@ export function createVistrelHandoffView({ invoke, doc, win = null, timers }) {
       option.value = d.deviceId;
       options.push(option);
     }
-    select.replaceChildren(...options);
-    select.value = selected;
+    // Drawn at each poll: the same destinations leave the list (and an open choice) alone.
+    replaceChildrenIfChanged(select, ...options);
+    if (select.value !== selected) select.value = selected;
     // With no enrolled device there is nothing to choose.
     select.disabled = destinations.length === 0;
   }
 
   function render(m) {
-    statusLine.textContent = m.statusLine;
+    writeText(statusLine, m.statusLine);
     renderDestinations(m.destinations, m.selected);
     reviewBlock.hidden = !m.reviewShown;
-    if (m.destinationLabel !== null) destValue.textContent = m.destinationLabel;
-    if (m.card !== null) card.textContent = m.card;
+    if (m.destinationLabel !== null) writeText(destValue, m.destinationLabel);
+    if (m.card !== null) writeText(card, m.card);
     ack.checked = m.checked;
     approve.disabled = !m.approveEnabled;
     upload.disabled = !m.uploadEnabled;
     prepare.disabled = !m.prepareEnabled;
     cancel.disabled = !m.cancelEnabled;
     revoke.disabled = !m.revokeEnabled;
-    revoke.textContent = m.revokeLabel;
+    writeText(revoke, m.revokeLabel);
     bar.hidden = !m.barShown;
     if (m.barMax !== null) {
       bar.max = m.barMax;
       bar.value = m.barValue;
     }
-    outcome.textContent = m.outcome;
+    writeText(outcome, m.outcome);
   }
 
   function drawQr(qr) {
