@@ -125,6 +125,43 @@ test("reset forgets the reading and drops the read under way", async () => {
   assert.equal(identity.valid, false);
 });
 
+test("idle waits for the read under way and for any begun meanwhile, so valid tells of an answer", async () => {
+  const { read, calls } = scriptedRead();
+  const status = createReading({ read, isValid: (answer) => answer?.status === "ok" });
+  const first = status.refresh();
+  calls[0].resolve({ status: "ok", n: 1 });
+  await first;
+  await status.idle();
+  assert.equal(status.valid, true, "nothing under way: idle answers at once");
+
+  // A poll begins: the reading is not valid until it answers, and idle waits for it.
+  const poll = status.refresh();
+  let idled = false;
+  const waiting = status.idle().then(() => {
+    idled = true;
+  });
+  assert.equal(status.valid, false);
+  // A newer read begins while idle waits; the overtaken answer settles nothing.
+  const newer = status.refresh();
+  calls[1].resolve({ status: "ok", n: 2 });
+  assert.equal(await poll, "stale");
+  await Promise.resolve();
+  assert.equal(idled, false, "idle ended while a newer read was still under way");
+  calls[2].resolve({ status: "ok", n: 3 });
+  assert.equal(await newer, "taken");
+  await waiting;
+  assert.equal(status.valid, true);
+  assert.equal(status.last.n, 3);
+
+  // A read that fails still ends the wait.
+  const failing = status.refresh();
+  const afterFailure = status.idle();
+  calls[3].reject("the daemon control socket is unreachable: timed out");
+  assert.equal(await failing, "refused");
+  await afterFailure;
+  assert.equal(status.valid, false);
+});
+
 test("a status read slower than its period is overlapped; only the newer answer is taken", async () => {
   const clock = createFakeClock();
   const timers = createTimers(clock.env);

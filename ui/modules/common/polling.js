@@ -203,6 +203,8 @@ export function startPeriodicReads(timers, reads, options = {}) {
 // - onRefused(error): a current read failed; the last answer is kept;
 // - onSettled({ connected, becameConnected }): a current read settled either way.
 // `connected` is true while the last settled read was answered with a valid answer.
+// `idle()` waits until no read is under way, so a check made after it finds `valid` telling of
+// an answer rather than of a read that has not answered yet.
 export function createReading({
   read,
   isValid = () => true,
@@ -211,39 +213,25 @@ export function createReading({
   onRefused,
   onSettled,
 } = {}) {
+  // The last read begun, until it has settled.
+  let underWay = null;
   const reading = {
     epoch: 0,
     last: null,
     valid: false,
     settled: false,
     connected: false,
-    async refresh() {
-      reading.epoch += 1;
-      const mine = reading.epoch;
-      reading.valid = false;
-      onBegin?.();
-      const settlement = await settle(read);
-      if (mine !== reading.epoch) return "stale";
-      const wasConnected = reading.connected;
-      let outcome;
-      if (settlement.status === "fulfilled") {
-        const valid = isValid(settlement.value) === true;
-        reading.last = settlement.value;
-        reading.valid = valid;
-        reading.connected = valid;
-        onTaken?.(settlement.value, valid);
-        outcome = "taken";
-      } else {
-        reading.connected = false;
-        onRefused?.(settlement.reason);
-        outcome = "refused";
-      }
-      reading.settled = true;
-      onSettled?.({
-        connected: reading.connected,
-        becameConnected: reading.connected && !wasConnected,
-      });
-      return outcome;
+    refresh() {
+      const run = readOnce();
+      underWay = run;
+      const done = () => {
+        if (underWay === run) underWay = null;
+      };
+      run.then(done, done);
+      return run;
+    },
+    async idle() {
+      while (underWay !== null) await underWay.catch(() => {});
     },
     // Forgets the reading (a completed Home leave): a read still under way is dropped when
     // it answers.
@@ -253,6 +241,35 @@ export function createReading({
       reading.last = null;
     },
   };
+
+  async function readOnce() {
+    reading.epoch += 1;
+    const mine = reading.epoch;
+    reading.valid = false;
+    onBegin?.();
+    const settlement = await settle(read);
+    if (mine !== reading.epoch) return "stale";
+    const wasConnected = reading.connected;
+    let outcome;
+    if (settlement.status === "fulfilled") {
+      const valid = isValid(settlement.value) === true;
+      reading.last = settlement.value;
+      reading.valid = valid;
+      reading.connected = valid;
+      onTaken?.(settlement.value, valid);
+      outcome = "taken";
+    } else {
+      reading.connected = false;
+      onRefused?.(settlement.reason);
+      outcome = "refused";
+    }
+    reading.settled = true;
+    onSettled?.({
+      connected: reading.connected,
+      becameConnected: reading.connected && !wasConnected,
+    });
+    return outcome;
+  }
   return reading;
 }
 
