@@ -222,7 +222,10 @@ TEST_F(PageEndToEnd, TheFirstCloseShowsTheNoticeInThePageAndItsOkQuits) {
   EXPECT_TRUE(eventually([&] {
     return wf::test::shows(read_page(), "heading", "Closing this window quits the app");
   })) << wf::test::names_of(seen, "heading");
-  EXPECT_TRUE(wf::test::focused(seen, "push button", "OK — close the window")) << page_buttons();
+  // The notice takes the focus onto its button; Return goes only where the focus is.
+  ASSERT_TRUE(eventually([&] {
+    return wf::test::focused(wf::test::read_focused("wendlefax"), "push button", "OK — close the window");
+  })) << page_buttons();
   keep(capture_still(), "page-close-notice.png");
   EXPECT_TRUE(app->running());
 

@@ -256,7 +256,7 @@ TEST_F(ScreenApprovalEndToEnd, ARenewalIsWalkedThroughItsCardToTheConfirmCall) {
   ASSERT_TRUE(page_shows("Renew this screen?"));
   EXPECT_TRUE(page_shows("New limits: up to 4 requests a minute, 6 jobs a day, 900 answer tokens a day, for 7200 seconds after claim."));
   // The card holds the focus: it starts on Cancel and Tab reaches the approve button.
-  EXPECT_TRUE(wf::test::focused(wf::test::read_focused("wendlefax"), "push button", "Cancel"));
+  EXPECT_TRUE(eventually([] { return wf::test::focused(wf::test::read_focused("wendlefax"), "push button", "Cancel"); }));
   ASSERT_TRUE(keys.focus("Approve renewal", "push button", false, 1));
   input->key("Return");
 
