@@ -1,5 +1,6 @@
 #include "a11y_reader.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,9 +141,16 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
     return out;
   };
   std::vector<Accessible> seen = read_focused(application);
+  // Where each press left the focus, told when the walk does not arrive.
+  std::string walked;
   for (int presses = 0;; ++presses) {
     if (focused(seen, role, name)) return true;
-    if (presses == limit) return false;
+    if (presses == limit) {
+      std::fprintf(stderr, "the focus walk to %.*s \"%.*s\" did not arrive; after each press:\n%s",
+                   static_cast<int>(role.size()), role.data(), static_cast<int>(name.size()),
+                   name.data(), walked.c_str());
+      return false;
+    }
     const std::string before = focus_of(seen);
     press();
     // The reading that shows the focus moved, and the same again in the reading after it, is
@@ -163,6 +171,9 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
           return settled;
         },
         std::chrono::seconds(10), std::chrono::milliseconds(10));
+    std::string line = last;
+    std::replace(line.begin(), line.end(), '\n', '|');
+    walked += std::to_string(presses + 1) + (last == before ? " (no move seen)" : "") + ": " + line + "\n";
   }
 }
 
