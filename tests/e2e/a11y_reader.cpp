@@ -1,5 +1,7 @@
 #include "a11y_reader.hpp"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,27 @@ bool showing(const Accessible& accessible) {
   return accessible.states.find("showing") != std::string::npos;
 }
 
+// Whether a program owns org.a11y.Bus on the session bus now. Asking whether it has an owner
+// starts nothing, where asking the name itself would have the session bus start a launcher.
+bool a11y_bus_owned() {
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_clear_error(&error);
+  if (session == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+  g_clear_error(&error);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(session);
+  return owned == TRUE;
+}
+
 }  // namespace
 
 AccessibilityBus::AccessibilityBus() {
@@ -37,6 +60,13 @@ AccessibilityBus::AccessibilityBus() {
   }
   m_launcher =
       std::make_unique<ProgramRun>(launcher, std::vector<std::string>{"--launch-immediately"});
+  // The launcher owns the bus's name before anything reads: a reading made earlier would have
+  // the session bus start a second launcher, and the two would race for the name while the
+  // application registers with one of their buses.
+  if (!eventually([&] { return a11y_bus_owned(); })) {
+    m_problem = "at-spi-bus-launcher did not take org.a11y.Bus: " + m_launcher->error_output();
+    return;
+  }
   // The bus answers once a reading finds the desktop (an empty one is still a reading).
   const bool up = eventually([&] {
     ProgramRun probe(build_dir() / "wf-a11y-dump", {"--"});

@@ -66,6 +66,9 @@ std::unique_ptr<ProgramRun> WindowRun::start_app(std::string_view ready_call, co
     return window && screen->viewable(*window) && screen->area_of(*window);
   }));
   if (window) area = screen->area_of(*window).value_or(area);
+  // The suites read the page through the accessibility bus: the program registered there.
+  EXPECT_TRUE(eventually([&] { return !read_accessibles("wendlefax").empty(); }))
+      << "the program is not on the accessibility bus\n" << app->error_output();
   return app;
 }
 
