@@ -1,7 +1,7 @@
 // The window while commands wait long: a hardware scan the daemon holds for up to 20 s and a
 // keyring ceremony whose program never ends. Neither may hold up the page: the status keeps
-// being read (page calls and daemon requests while the scan is still held), Depth still changes
-// sections, and when the scan's answer comes the page shows it.
+// being read (page calls and daemon requests while the scan is still held), Depth still closes
+// and opens, and when the scan's answer comes the page shows it.
 //
 // The scan asked from My machine is held by a gate the test opens itself (25 s at the most),
 // and whether it was still held when each check passed is read from the gate, so nothing here
@@ -38,6 +38,9 @@ using wf::test::alike;
 using wf::test::eventually;
 
 constexpr const char* wait_node = "e2e-node";
+// My machine's scan line while a scan runs, and once it was answered.
+constexpr const char* scanning_words = "scanning hardware…";
+constexpr const char* scanned_words = "scan finished; the daemon adopts this vector at its next heartbeat";
 
 // Holds each hardware-scan answer while the gate is closed, until the test opens it, 25 s at
 // the most (the program gives the scan 30 s); an open gate answers at once.
@@ -158,30 +161,34 @@ class LongWaitEndToEnd : public wf::test::DaemonRun {
 
 TEST_F(LongWaitEndToEnd, AHeldHardwareScanLeavesThePageWorkingAndIsShownWhenItComes) {
   // The scan at start-up is answered at once; the one asked from My machine is held, so the
-  // hold begins where the page is walked from.
+  // hold begins where the walk stands.
   gate->release();
   auto app = start();
   open_depth();
   open_section("My machine");
+  ASSERT_TRUE(holds(scanned_words)) << everything_named();
   gate->close();
   ASSERT_TRUE(keys().focus("Scan hardware")) << everything_named();
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << app->output();
   const StatusReads at_hold = status_reads(*app);
-  ASSERT_TRUE(holds("scanning hardware…")) << everything_named();
-  const XScreen::Picture scanning = capture_still();
-  keep(scanning, "long-wait-scan-held.png");
+  ASSERT_TRUE(holds(scanning_words)) << everything_named();
   EXPECT_FALSE(gate->answered) << "the scan was answered before its waiting words were read";
-  open_section("Social");
-  EXPECT_FALSE(gate->answered) << "the section opened only after the scan was answered";
+
+  // Escape leaves Depth and Depth opens again on My machine, which still waits.
+  const XScreen::Picture depth = capture_still();
+  input->key("Escape");
+  capture_when([&](const XScreen::Picture& p) { return alike(p, depth, area) < 0.6; });
+  const XScreen::Picture scanning = open_depth();
+  EXPECT_TRUE(page_holds_words(scanning_words)) << everything_named();
+  EXPECT_FALSE(gate->answered) << "Depth opened only after the scan was answered";
+  keep(scanning, "long-wait-scan-held.png");
   EXPECT_TRUE(status_keeps_being_read(*app, at_hold)) << app->output();
   EXPECT_FALSE(gate->answered) << "the status was read only after the scan was answered";
 
   // The answer comes; My machine's scan line changes from the scanning words to it.
-  open_section("My machine");
   gate->release();
-  ASSERT_TRUE(eventually([&] { return !page_holds_words("scanning hardware…"); }))
-      << everything_named();
+  ASSERT_TRUE(holds(scanned_words)) << everything_named();
   keep(capture_still(), "long-wait-scan-answered.png");
   EXPECT_TRUE(gate->answered);
   EXPECT_EQ(daemon.agent.requests("hardware-scan").size(), 2u);
