@@ -1,11 +1,13 @@
 #include "a11y_reader.hpp"
 
 #include <gio/gio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "e2e_kit.hpp"
@@ -58,8 +60,19 @@ AccessibilityBus::AccessibilityBus() {
     m_problem = "at-spi-bus-launcher is not installed";
     return;
   }
-  m_launcher =
-      std::make_unique<ProgramRun>(launcher, std::vector<std::string>{"--launch-immediately"});
+  // The launcher makes its bus's socket under the runtime directory, and without one under
+  // ~/.cache: a path every test of this user shares, so a test ending beside another would
+  // remove the other's socket and its program could not reach the bus. Each bus gets a
+  // directory of its own.
+  char runtime[] = "/tmp/wf-a11y-XXXXXX";
+  if (::mkdtemp(runtime) == nullptr) {
+    m_problem = "no runtime directory for the accessibility bus";
+    return;
+  }
+  m_runtime_dir = runtime;
+  m_launcher = std::make_unique<ProgramRun>(
+      launcher, std::vector<std::string>{"--launch-immediately"},
+      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_runtime_dir.string()}});
   // The launcher owns the bus's name before anything reads: a reading made earlier would have
   // the session bus start a second launcher, and the two would race for the name while the
   // application registers with one of their buses.
@@ -77,6 +90,9 @@ AccessibilityBus::AccessibilityBus() {
 
 AccessibilityBus::~AccessibilityBus() {
   if (m_launcher) m_launcher->terminate(std::chrono::seconds(5));
+  m_launcher.reset();
+  std::error_code ignored;
+  if (!m_runtime_dir.empty()) std::filesystem::remove_all(m_runtime_dir, ignored);
 }
 
 namespace {
