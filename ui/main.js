@@ -311,6 +311,7 @@ export function startPage(doc, env = {}) {
     identityValid: () => identity.reading.valid,
     statusValid: () => status.reading.valid,
     statusSettled: () => status.reading.settled,
+    readingsIdle: () => Promise.all([status.reading.idle(), identity.reading.idle()]),
     refreshIdentity: () => identity.refreshIdentity(),
     refreshMachine: () => status.refreshMachine(),
   });

@@ -1,8 +1,13 @@
 #include "a11y_reader.hpp"
 
+#include <gio/gio.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "e2e_kit.hpp"
@@ -26,6 +31,27 @@ bool showing(const Accessible& accessible) {
   return accessible.states.find("showing") != std::string::npos;
 }
 
+// Whether a program owns org.a11y.Bus on the session bus now. Asking whether it has an owner
+// starts nothing, where asking the name itself would have the session bus start a launcher.
+bool a11y_bus_owned() {
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_clear_error(&error);
+  if (session == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+  g_clear_error(&error);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(session);
+  return owned == TRUE;
+}
+
 }  // namespace
 
 AccessibilityBus::AccessibilityBus() {
@@ -34,8 +60,26 @@ AccessibilityBus::AccessibilityBus() {
     m_problem = "at-spi-bus-launcher is not installed";
     return;
   }
-  m_launcher =
-      std::make_unique<ProgramRun>(launcher, std::vector<std::string>{"--launch-immediately"});
+  // The launcher makes its bus's socket under the runtime directory, and without one under
+  // ~/.cache: a path every test of this user shares, so a test ending beside another would
+  // remove the other's socket and its program could not reach the bus. Each bus gets a
+  // directory of its own.
+  char runtime[] = "/tmp/wf-a11y-XXXXXX";
+  if (::mkdtemp(runtime) == nullptr) {
+    m_problem = "no runtime directory for the accessibility bus";
+    return;
+  }
+  m_runtime_dir = runtime;
+  m_launcher = std::make_unique<ProgramRun>(
+      launcher, std::vector<std::string>{"--launch-immediately"},
+      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_runtime_dir.string()}});
+  // The launcher owns the bus's name before anything reads: a reading made earlier would have
+  // the session bus start a second launcher, and the two would race for the name while the
+  // application registers with one of their buses.
+  if (!eventually([&] { return a11y_bus_owned(); })) {
+    m_problem = "at-spi-bus-launcher did not take org.a11y.Bus: " + m_launcher->error_output();
+    return;
+  }
   // The bus answers once a reading finds the desktop (an empty one is still a reading).
   const bool up = eventually([&] {
     ProgramRun probe(build_dir() / "wf-a11y-dump", {"--"});
@@ -46,6 +90,9 @@ AccessibilityBus::AccessibilityBus() {
 
 AccessibilityBus::~AccessibilityBus() {
   if (m_launcher) m_launcher->terminate(std::chrono::seconds(5));
+  m_launcher.reset();
+  std::error_code ignored;
+  if (!m_runtime_dir.empty()) std::filesystem::remove_all(m_runtime_dir, ignored);
 }
 
 namespace {
@@ -140,9 +187,16 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
     return out;
   };
   std::vector<Accessible> seen = read_focused(application);
+  // Where each press left the focus, told when the walk does not arrive.
+  std::string walked;
   for (int presses = 0;; ++presses) {
     if (focused(seen, role, name)) return true;
-    if (presses == limit) return false;
+    if (presses == limit) {
+      std::fprintf(stderr, "the focus walk to %.*s \"%.*s\" did not arrive; after each press:\n%s",
+                   static_cast<int>(role.size()), role.data(), static_cast<int>(name.size()),
+                   name.data(), walked.c_str());
+      return false;
+    }
     const std::string before = focus_of(seen);
     press();
     // The reading that shows the focus moved, and the same again in the reading after it, is
@@ -163,6 +217,9 @@ bool move_focus_to(const std::string& application, const std::function<void()>& 
           return settled;
         },
         std::chrono::seconds(10), std::chrono::milliseconds(10));
+    std::string line = last;
+    std::replace(line.begin(), line.end(), '\n', '|');
+    walked += std::to_string(presses + 1) + (last == before ? " (no move seen)" : "") + ": " + line + "\n";
   }
 }
 

@@ -7,6 +7,7 @@
 //   auto seen = wf::test::read_accessibles("wendlefax");
 //   wf::test::shows(seen, "push button", "Stop everything now");
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ class AccessibilityBus {
   const std::string& problem() const { return m_problem; }
 
  private:
+  std::filesystem::path m_runtime_dir;
   std::unique_ptr<ProgramRun> m_launcher;
   std::string m_problem;
 };

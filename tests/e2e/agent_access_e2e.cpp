@@ -9,14 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "e2e_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using wf::test::eventually;
 
 // The executable the application names (the environment is its first source).
@@ -31,7 +29,7 @@ class AgentAccessEndToEnd : public wf::test::PoolRun {
     auto app = start_app("page call control_status", {.look = look, .ready_times = 2});
     wf::test::PageKeys keys(*input, *window, area);
     ASSERT_TRUE(keys.open_depth()) << everything_named();
-    ASSERT_TRUE(eventually([&] { return page_holds_words("Consent rails"); })) << everything_named();
+    ASSERT_TRUE(holds("Consent rails")) << everything_named();
     // Off as the stand-in starts: nothing of the configuration stands on the page.
     EXPECT_FALSE(page_holds_words("claude mcp add")) << everything_named();
     ASSERT_TRUE(keys.focus("Agent access", "toggle button")) << everything_named();
@@ -43,12 +41,11 @@ class AgentAccessEndToEnd : public wf::test::PoolRun {
 
     const std::string command_line =
         std::string("claude mcp add wendlefax -- ") + agent_executable + " mcp";
-    ASSERT_TRUE(eventually([&] { return page_holds_words(command_line); })) << everything_named();
-    EXPECT_TRUE(page_holds_words("\"mcpServers\": {")) << everything_named();
-    EXPECT_TRUE(page_holds_words(std::string("\"command\": \"") + agent_executable + "\""))
+    ASSERT_TRUE(holds(command_line)) << everything_named();
+    EXPECT_TRUE(holds("\"mcpServers\": {")) << everything_named();
+    EXPECT_TRUE(holds(std::string("\"command\": \"") + agent_executable + "\""))
         << everything_named();
-    EXPECT_TRUE(page_holds_words("JSON configuration")) << everything_named();
-    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(holds("JSON configuration")) << everything_named();
     keep("agent-access-config" + wf::test::look_suffix(look) + ".png");
     EXPECT_EQ(app->terminate(), 0);
   }

@@ -183,9 +183,10 @@ class CrewsEndToEnd : public wf::test::DaemonRun {
 
     // The new agent's ceiling panel reads its card; Rooms is raised with the card's digest.
     ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("crews-ceiling-card").empty(); }, 20s));
-    ASSERT_TRUE(eventually([&] {
-      return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), "Rooms: speak in the rooms you share with it.");
-    }, 20s)) << "the card is not drawn";
+    // The panel takes the focus onto its heading; the card below it may lie under the fold
+    // once the new agent's row is drawn above, where the bus does not count it as showing.
+    ASSERT_TRUE(holds("Rooms: speak in the rooms you share with it."))
+        << "the card is not drawn\n" << everything_named();
     keep("crews-ceiling-card" + look + ".png");
     ASSERT_TRUE(to(keys, "Rooms", "check box"));
     input->key("space");
@@ -195,10 +196,8 @@ class CrewsEndToEnd : public wf::test::DaemonRun {
     EXPECT_EQ(set["sha256"], ::wf::sha256_digest(card_text));
     EXPECT_EQ(set["families"], (Value{{"pool", "off"}, {"rooms", "allowed"}, {"spend", "off"},
                                       {"storage", "off"}, {"tools", "off"}}));
-    ASSERT_TRUE(eventually([&] {
-      return wf::test::shows_words(wf::test::read_accessibles("wendlefax"),
-                                   "Rooms: allowed · Pool: off · Tools: off · Storage: off · Spend: off");
-    }, 20s)) << "the outcome of the raise is not shown";
+    ASSERT_TRUE(holds("Rooms: allowed · Pool: off · Tools: off · Storage: off · Spend: off"))
+        << "the outcome of the raise is not shown\n" << everything_named();
     keep("crews-ceiling-raised" + look + ".png");
     EXPECT_EQ(app->terminate(), 0);
   }

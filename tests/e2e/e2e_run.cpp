@@ -59,13 +59,27 @@ std::unique_ptr<ProgramRun> WindowRun::start_app(std::string_view ready_call, co
   }
   auto app = std::make_unique<ProgramRun>(program_path(launch.program), std::vector<std::string>{},
                                           env);
+  app->keep_output_at(log_path());
   EXPECT_TRUE(app->wait_for_output(ready_call, launch.ready_times)) << app->error_output();
   EXPECT_TRUE(eventually([&] {
     window = screen->window_titled(window_title);
     return window && screen->viewable(*window) && screen->area_of(*window);
   }));
   if (window) area = screen->area_of(*window).value_or(area);
+  // The suites read the page through the accessibility bus: the program registered there.
+  EXPECT_TRUE(eventually([&] { return !read_accessibles("wendlefax").empty(); }))
+      << "the program is not on the accessibility bus\n" << app->error_output();
   return app;
+}
+
+fs::path WindowRun::log_path() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test == nullptr ? "run" : std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  if (++m_runs > 1) name += "-" + std::to_string(m_runs);
+  return build_dir() / "test-artifacts" / "logs" / (name + ".log");
 }
 
 const std::vector<Accessible>& WindowRun::read_page() {
@@ -93,6 +107,14 @@ bool WindowRun::page_holds_words(std::string_view words) {
     return a.states.find("visible") != std::string::npos &&
            (a.name.find(words) != std::string::npos || a.text.find(words) != std::string::npos);
   });
+}
+
+bool WindowRun::holds(std::string_view words, std::chrono::seconds limit) {
+  return eventually([&] { return page_holds_words(words); }, limit);
+}
+
+bool WindowRun::appears(std::string_view role, std::string_view name, std::chrono::seconds limit) {
+  return eventually([&] { return present(role, name); }, limit);
 }
 
 std::string WindowRun::everything_named() const {

@@ -79,7 +79,8 @@ class WindowRun : public ::testing::Test {
   virtual std::string display_screen() const { return "1366x768x24"; }
 
   // Starts the program with G_MESSAGES_DEBUG on, waits until the page has made the ready call
-  // (as many times as asked) and its window is shown, and keeps the window and its area.
+  // (as many times as asked) and its window is shown, and keeps the window and its area. The
+  // program's log is kept as test-artifacts/logs/SUITE.TEST.log once the run goes.
   std::unique_ptr<ProgramRun> start_app(std::string_view ready_call, const Launch& launch = {});
 
   PageKeys keys() { return PageKeys(*input, *window, area); }
@@ -97,6 +98,13 @@ class WindowRun : public ::testing::Test {
   // Whether a visible accessible's name or text holds the words, scrolled into the window or
   // not (Depth's sections are longer than the window).
   bool page_holds_words(std::string_view words);
+  // The same, waited for. One reading is a walk of the bus that takes its while, and a walk
+  // made while the page redraws a part of itself can miss what another part shows: a check
+  // of what the page shows reads again until it holds.
+  bool holds(std::string_view words, std::chrono::seconds limit = std::chrono::seconds(60));
+  // A visible accessible of that role and name, waited for.
+  bool appears(std::string_view role, std::string_view name,
+               std::chrono::seconds limit = std::chrono::seconds(60));
   // Every named accessible last read, one a line, for a failing check's message.
   std::string everything_named() const;
 
@@ -121,6 +129,11 @@ class WindowRun : public ::testing::Test {
   std::optional<XScreen::WindowId> window;
   XScreen::Area area;
   std::vector<Accessible> seen;
+
+ private:
+  // Where the log of the test's next program run is kept.
+  std::filesystem::path log_path();
+  int m_runs = 0;
 };
 
 // Against a fake agent daemon: a home whose configuration names the node, the daemon

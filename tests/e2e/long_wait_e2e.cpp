@@ -1,12 +1,12 @@
 // The window while commands wait long: a hardware scan the daemon holds for up to 20 s and a
 // keyring ceremony whose program never ends. Neither may hold up the page: the status keeps
-// being read (page calls and daemon requests while the scan is still held), Depth still opens
-// and changes sections, and when the scan's answer comes the page shows it.
+// being read (page calls and daemon requests while the scan is still held), Depth still closes
+// and opens, and when the scan's answer comes the page shows it.
 //
-// The scan is held by a gate the test opens itself (25 s at the most), and whether it was
-// still held when each check passed is read from the gate, so nothing here depends on how
-// fast the machine is. A main thread that waited on the scan would page-call nothing until
-// the hold ran out, and one that waited on the ceremony would never again.
+// The scan asked from My machine is held by a gate the test opens itself (25 s at the most),
+// and whether it was still held when each check passed is read from the gate, so nothing here
+// depends on how fast the machine is. A main thread that waited on the scan would page-call
+// nothing until the hold ran out, and one that waited on the ceremony would never again.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,21 +38,33 @@ using wf::test::alike;
 using wf::test::eventually;
 
 constexpr const char* wait_node = "e2e-node";
+// My machine's scan line while a scan runs, and once it was answered.
+constexpr const char* scanning_words = "scanning hardware…";
+constexpr const char* scanned_words = "scan finished; the daemon adopts this vector at its next heartbeat";
 
-// Holds every hardware-scan answer until the test opens it, 25 s at the most (the program
-// gives the scan 30 s).
+// Holds each hardware-scan answer while the gate is closed, until the test opens it, 25 s at
+// the most (the program gives the scan 30 s); an open gate answers at once.
 struct ScanGate {
   std::mutex mutex;
   std::condition_variable changed;
   bool open = false;
+  // A scan came while the gate was closed, and that scan has been answered.
+  std::atomic<bool> held{false};
   std::atomic<bool> answered{false};
 
   AgentAnswer hold() {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, 25s, [&] { return open; });
-    answered = true;
+    if (!open) {
+      held = true;
+      changed.wait_for(lock, 25s, [&] { return open; });
+      answered = true;
+    }
     return AgentAnswer::ok(
         {{"hardware", {{"cpuCores", 8}, {"memoryBytes", 17179869184LL}, {"gpus", Value::array()}}}});
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    open = false;
   }
   void release() {
     {
@@ -121,14 +133,25 @@ class LongWaitEndToEnd : public wf::test::DaemonRun {
     return capture_still();
   }
 
-  // The page reads the status at least three more times, each a page call and a request.
-  bool status_keeps_being_read(const ProgramRun& app) {
-    const std::size_t reads = daemon.agent.requests("status").size();
-    const std::size_t calls = app.count("page call control_status");
+  // How often the status was read so far: daemon requests and page calls.
+  struct StatusReads {
+    std::size_t requests = 0;
+    std::size_t calls = 0;
+  };
+  StatusReads status_reads(const ProgramRun& app) {
+    return {daemon.agent.requests("status").size(), app.count("page call control_status")};
+  }
+
+  // The page reads the status at least three more times than `before`, each a page call and a
+  // request.
+  bool status_keeps_being_read(const ProgramRun& app, StatusReads before) {
     return eventually([&] {
-      return daemon.agent.requests("status").size() >= reads + 3 &&
-             app.count("page call control_status") >= calls + 3;
+      const StatusReads now = status_reads(app);
+      return now.requests >= before.requests + 3 && now.calls >= before.calls + 3;
     });
+  }
+  bool status_keeps_being_read(const ProgramRun& app) {
+    return status_keeps_being_read(app, status_reads(app));
   }
 
   std::shared_ptr<ScanGate> gate = std::make_shared<ScanGate>();
@@ -137,22 +160,38 @@ class LongWaitEndToEnd : public wf::test::DaemonRun {
 };
 
 TEST_F(LongWaitEndToEnd, AHeldHardwareScanLeavesThePageWorkingAndIsShownWhenItComes) {
+  // The scan at start-up is answered at once; the one asked from My machine is held, so the
+  // hold begins where the walk stands.
+  gate->release();
   auto app = start();
   open_depth();
+  open_section("My machine");
+  ASSERT_TRUE(holds(scanned_words)) << everything_named();
+  gate->close();
+  ASSERT_TRUE(keys().focus("Scan hardware")) << everything_named();
+  input->key("Return");
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << app->output();
+  const StatusReads at_hold = status_reads(*app);
+  ASSERT_TRUE(holds(scanning_words)) << everything_named();
+  EXPECT_FALSE(gate->answered) << "the scan was answered before its waiting words were read";
+
+  // Escape leaves Depth and Depth opens again on My machine, which still waits.
+  const XScreen::Picture depth = capture_still();
+  input->key("Escape");
+  capture_when([&](const XScreen::Picture& p) { return alike(p, depth, area) < 0.6; });
+  const XScreen::Picture scanning = open_depth();
+  EXPECT_TRUE(page_holds_words(scanning_words)) << everything_named();
   EXPECT_FALSE(gate->answered) << "Depth opened only after the scan was answered";
-  const XScreen::Picture scanning = open_section("My machine");
   keep(scanning, "long-wait-scan-held.png");
-  EXPECT_FALSE(gate->answered) << "the section opened only after the scan was answered";
-  EXPECT_TRUE(status_keeps_being_read(*app)) << app->output();
+  EXPECT_TRUE(status_keeps_being_read(*app, at_hold)) << app->output();
   EXPECT_FALSE(gate->answered) << "the status was read only after the scan was answered";
 
   // The answer comes; My machine's scan line changes from the scanning words to it.
   gate->release();
-  const XScreen::Picture scanned =
-      capture_when([&](const XScreen::Picture& p) { return alike(p, scanning, area) < 0.999; });
+  ASSERT_TRUE(holds(scanned_words)) << everything_named();
   keep(capture_still(), "long-wait-scan-answered.png");
   EXPECT_TRUE(gate->answered);
-  EXPECT_EQ(daemon.agent.requests("hardware-scan").size(), 1u);
+  EXPECT_EQ(daemon.agent.requests("hardware-scan").size(), 2u);
   EXPECT_TRUE(app->running());
   EXPECT_EQ(app->terminate(), 0);
 }

@@ -63,13 +63,14 @@ TEST_F(NearbyHostEndToEnd, SixDigitsShowAndTheDeviceThatProvesThemJoinsAndIsList
   std::optional<std::string> digits;
   ASSERT_TRUE(eventually([&] { return (digits = shown_matching(grouped)).has_value(); }))
       << everything_named() << app->error_output();
-  EXPECT_TRUE(present("push button", "Stop")) << everything_named();
-  EXPECT_FALSE(present("push button", "Show six digits"));
+  EXPECT_TRUE(appears("push button", "Stop")) << everything_named();
+  EXPECT_TRUE(eventually([&] { return !present("push button", "Show six digits"); }))
+      << everything_named();
   const auto host = wf::json::parse(wf::test::read_file(root / "nearby" / "host.json"));
   if (host && host->is_object() && host->contains("digits")) {
     EXPECT_EQ(digits->substr(0, 3) + digits->substr(4), (*host)["digits"].get<std::string>());
   }
-  EXPECT_TRUE(page_shows_words("Type these into Join a pool on the other device"))
+  EXPECT_TRUE(shows("Type these into Join a pool on the other device"))
       << everything_named();
   keep("nearby-host-digits.png");
 
@@ -80,8 +81,8 @@ TEST_F(NearbyHostEndToEnd, SixDigitsShowAndTheDeviceThatProvesThemJoinsAndIsList
       << everything_named();
   const std::string visitor = wf::test::read_file(root / "nearby" / "visitors").substr(0, 8);
   ASSERT_EQ(visitor.size(), 8u);
-  EXPECT_TRUE(present("list item", "device " + visitor)) << everything_named();
-  EXPECT_TRUE(shown_matching(std::regex("Remove \\([0-9]+ s\\)")).has_value())
+  EXPECT_TRUE(appears("list item", "device " + visitor)) << everything_named();
+  EXPECT_TRUE(eventually([&] { return shown_matching(std::regex("Remove \\([0-9]+ s\\)")).has_value(); }))
       << everything_named();
   // For the picture the card is brought into view: the focus goes back to its button (and, on
   // a short walk on, to the row's Remove button when its counting name holds still long

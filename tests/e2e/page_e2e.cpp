@@ -89,6 +89,13 @@ class PageEndToEnd : public wf::test::DaemonRun {
   }
 
   std::string page_buttons() const { return wf::test::names_of(seen, "push button"); }
+  static std::string focus_names(const std::vector<wf::test::Accessible>& focus) {
+    std::string out;
+    for (const auto& a : focus) {
+      if (a.states.find("focused") != std::string::npos) out += a.role + " " + a.name + "\n";
+    }
+    return out;
+  }
 
   // Starts the program (with the desktop preferring the dark look when asked) and waits
   // until its window is up and its page has read the status.
@@ -222,7 +229,10 @@ TEST_F(PageEndToEnd, TheFirstCloseShowsTheNoticeInThePageAndItsOkQuits) {
   EXPECT_TRUE(eventually([&] {
     return wf::test::shows(read_page(), "heading", "Closing this window quits the app");
   })) << wf::test::names_of(seen, "heading");
-  EXPECT_TRUE(wf::test::focused(seen, "push button", "OK — close the window")) << page_buttons();
+  // The notice takes the focus onto its button; Return goes only where the focus is.
+  ASSERT_TRUE(eventually([&] {
+    return wf::test::focused(read_page(), "push button", "OK — close the window");
+  })) << "the focus is on:\n" << focus_names(seen) << "the buttons:\n" << page_buttons();
   keep(capture_still(), "page-close-notice.png");
   EXPECT_TRUE(app->running());
 

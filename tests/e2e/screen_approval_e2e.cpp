@@ -164,10 +164,9 @@ class ScreenApprovalEndToEnd : public wf::test::DaemonRun {
     else input->type(text);
   }
 
-  bool page_shows(std::string_view words) {
-    return eventually([&] { return wf::test::shows_words(wf::test::read_accessibles("wendlefax"), words); },
-                      20s);
-  }
+  // One reading of the whole page takes seconds on a loaded machine: the kit's limit leaves
+  // room for several.
+  bool page_shows(std::string_view words) { return shows(words); }
 
   // Each mode of the card and the scan-to-join code, kept as pictures named for the look.
   void walk_every_mode(bool dark) {
@@ -256,7 +255,7 @@ TEST_F(ScreenApprovalEndToEnd, ARenewalIsWalkedThroughItsCardToTheConfirmCall) {
   ASSERT_TRUE(page_shows("Renew this screen?"));
   EXPECT_TRUE(page_shows("New limits: up to 4 requests a minute, 6 jobs a day, 900 answer tokens a day, for 7200 seconds after claim."));
   // The card holds the focus: it starts on Cancel and Tab reaches the approve button.
-  EXPECT_TRUE(wf::test::focused(wf::test::read_focused("wendlefax"), "push button", "Cancel"));
+  EXPECT_TRUE(eventually([] { return wf::test::focused(wf::test::read_focused("wendlefax"), "push button", "Cancel"); }));
   ASSERT_TRUE(keys.focus("Approve renewal", "push button", false, 1));
   input->key("Return");
 
@@ -265,17 +264,15 @@ TEST_F(ScreenApprovalEndToEnd, ARenewalIsWalkedThroughItsCardToTheConfirmCall) {
             (Value{{"handle", std::string("handle-") + fresh_request}}));
   // The summary line below the entry says it; it may lie below the fold, where the bus does
   // not count it as showing.
-  EXPECT_TRUE(eventually(
-      [&] {
-        for (const auto& seen : wf::test::read_accessibles("wendlefax")) {
-          if (seen.text.find("Renewal approved. The screen must claim the new credential") != std::string::npos ||
-              seen.name.find("Renewal approved. The screen must claim the new credential") != std::string::npos) {
-            return true;
-          }
-        }
-        return false;
-      },
-      20s));
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& seen : wf::test::read_accessibles("wendlefax")) {
+      if (seen.text.find("Renewal approved. The screen must claim the new credential") != std::string::npos ||
+          seen.name.find("Renewal approved. The screen must claim the new credential") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }));
   EXPECT_TRUE(daemon.agent.requests("screen-approval-cancel").empty());
   EXPECT_EQ(app->terminate(), 0);
 }

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/json_text.hpp"
 #include "e2e_run.hpp"
@@ -93,9 +92,9 @@ class SocialEndToEnd : public wf::test::DaemonRun {
 
   std::unique_ptr<ProgramRun> start() {
     auto app = start_app("page call bots_list");
-    // Let the first readings (bots, threads, sealed files) be drawn.
+    // The first readings drawn: the bot as the recipient, and the sealed file to teach.
     EXPECT_TRUE(eventually([&] { return !daemon.agent.requests("bots-list").empty(); }));
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(holds("Ada")) << everything_named();
     return app;
   }
 
@@ -128,7 +127,7 @@ TEST_F(SocialEndToEnd, AMessageIsSentAndReadBackInItsThread) {
 
   // The thread list is read again; its one row's Read button follows the Send button.
   ASSERT_TRUE(eventually([&] { return daemon.agent.requests("messages-threads").size() >= 2; }, 20s));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(appears("push button", "Read")) << everything_named();
   ASSERT_TRUE(keys.focus("Read", "push button", false, 5));
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("messages-read").empty(); }, 20s))
@@ -146,21 +145,22 @@ TEST_F(SocialEndToEnd, ASealedDocumentIsTaughtThroughTheConsentCard) {
   ASSERT_TRUE(eventually([&] { return !hub->requests("/v1/operator/sealed-files").empty(); }));
   wf::test::PageKeys keys(*input, *window, area);
   ASSERT_TRUE(keys.open_depth());
-  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(keys.open_section("Teach"));
-  std::this_thread::sleep_for(1s);
-  // The Teach section's heading has the focus: the file, its name, a new collection's name.
-  input->keys("Tab", 1);
+  // The file, its name, a new collection's name.
+  // A select is named by its label and the option it shows.
+  ASSERT_TRUE(keys.focus("Sealed file choose a sealed file…", "combo box")) << everything_named();
   input->key("Down");
-  input->keys("Tab", 1);
+  ASSERT_TRUE(keys.focus("Document name", "entry")) << everything_named();
   input->type("handbook");
-  input->keys("Tab", 2);
+  ASSERT_TRUE(keys.focus("New collection's name", "entry")) << everything_named();
   input->type("manuals");
-  input->keys("Tab", 2);
+  ASSERT_TRUE(keys.focus("Teach your pool with it…")) << everything_named();
   input->key("Return");
-  std::this_thread::sleep_for(1s);
+  // The card takes the focus onto its accept button.
+  ASSERT_TRUE(eventually([] {
+    return wf::test::focused(wf::test::read_focused("wendlefax"), "push button", "I understand — teach it");
+  })) << everything_named();
   keep("social-teach-card.png");
-  // The card's accept button has the focus.
   input->key("Return");
   ASSERT_TRUE(eventually([&] { return !daemon.agent.requests("collections-teach").empty(); }, 20s))
       << app->output();

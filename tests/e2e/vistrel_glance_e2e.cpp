@@ -59,7 +59,7 @@ TEST_F(VistrelGlanceEndToEnd, TheTileIsReadEverySecondAndStaysHiddenWithThisBuil
   // reports no playback.
   // The card's eyebrow is drawn, and so read, in capitals.
   ASSERT_TRUE(eventually([&] { return page_holds_words("AT A GLANCE"); })) << everything_named();
-  EXPECT_TRUE(page_holds_words("Machines swimming")) << everything_named();
+  EXPECT_TRUE(holds("Machines swimming")) << everything_named();
   EXPECT_FALSE(page_holds_words("Playing")) << everything_named();
   const bool show_button = std::any_of(seen.begin(), seen.end(), [](const wf::test::Accessible& a) {
     return a.role == "push button" && a.name == "Show" && a.states.find("visible") != std::string::npos;

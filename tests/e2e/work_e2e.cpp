@@ -64,13 +64,13 @@ TEST_F(WorkEndToEnd, ATestJobRunsIsListedAndItsResultsAreFetched) {
   ASSERT_TRUE(eventually([&] {
     return wf::test::shows_words(read_page(), "verified by the hub's sha256-manifest verifier");
   })) << "the test job did not settle";
-  EXPECT_TRUE(wf::test::shows_words(seen, "2 recent groups"));
+  EXPECT_TRUE(shows("2 recent groups"));
   keep("work-test-job-completed.png");
   const Value groups = listed_groups();
   ASSERT_EQ(groups.size(), 2u) << groups.dump();
   const std::string test_group = groups[0]["groupId"].get<std::string>();
   const std::string seeded_group = groups[1]["groupId"].get<std::string>();
-  EXPECT_TRUE(wf::test::shows_words(seen, "test job " + test_group.substr(0, 8) + " completed"));
+  EXPECT_TRUE(shows("test job " + test_group.substr(0, 8) + " completed"));
 
   // The test job's group is the selected one: its results are fetched into its own folder;
   // the built-in workload keeps no output file, so the folder stays empty.
@@ -80,7 +80,7 @@ TEST_F(WorkEndToEnd, ATestJobRunsIsListedAndItsResultsAreFetched) {
   ASSERT_TRUE(eventually([&] {
     return wf::test::shows_words(read_page(), "results for " + test_group.substr(0, 8) + " (completed)");
   }));
-  EXPECT_TRUE(wf::test::shows_words(seen, "verified by the hub; this workload returns no output file"));
+  EXPECT_TRUE(shows("verified by the hub; this workload returns no output file"));
   EXPECT_TRUE(fs::is_directory(results / test_group));
   EXPECT_TRUE(fs::is_empty(results / test_group));
   EXPECT_EQ(wf::test::mode_of(results / test_group), 0700u);

@@ -106,6 +106,12 @@ ProgramRun::~ProgramRun() {
     ::kill(-m_pid, SIGKILL);
   }
   std::error_code ignored;
+  if (!m_kept.empty()) {
+    fs::create_directories(m_kept.parent_path(), ignored);
+    std::ofstream(m_kept) << "== standard output ==\n"
+                          << output() << "\n== standard error ==\n"
+                          << error_output();
+  }
   fs::remove_all(m_dir, ignored);
 }
 

@@ -58,9 +58,14 @@ class ProgramRun {
   std::optional<int> terminate(std::chrono::milliseconds limit = std::chrono::seconds(20));
   bool running();
 
+  // When the run goes, its standard output and error are kept in that file (for a person to
+  // read after a failing test), rather than going with the run's own directory.
+  void keep_output_at(std::filesystem::path file) { m_kept = std::move(file); }
+
  private:
   pid_t m_pid = -1;
   std::filesystem::path m_dir;
+  std::filesystem::path m_kept;
   std::optional<int> m_status;
 };
 

@@ -179,6 +179,64 @@ test("reset forgets the reading and drops the read under way", async () => {
   assert.equal(identity.valid, false);
 });
 
+test("idle waits for the read under way and for any begun meanwhile, so valid tells of an answer", async () => {
+  const { read, calls } = scriptedRead();
+  const status = createReading({ read, isValid: (answer) => answer?.status === "ok" });
+  const first = status.refresh();
+  calls[0].resolve({ status: "ok", n: 1 });
+  await first;
+  await status.idle();
+  assert.equal(status.valid, true, "nothing under way: idle answers at once");
+
+  // A poll begins: the reading is not valid until it answers, and idle waits for it.
+  const poll = status.refresh();
+  let idled = false;
+  const waiting = status.idle().then(() => {
+    idled = true;
+  });
+  assert.equal(status.valid, false);
+  // A newer read begins while idle waits; the overtaken answer settles nothing.
+  const newer = status.refresh();
+  calls[1].resolve({ status: "ok", n: 2 });
+  assert.equal(await poll, "stale");
+  await Promise.resolve();
+  assert.equal(idled, false, "idle ended while a newer read was still under way");
+  calls[2].resolve({ status: "ok", n: 3 });
+  assert.equal(await newer, "taken");
+  await waiting;
+  assert.equal(status.valid, true);
+  assert.equal(status.last.n, 3);
+
+  // A read that fails still ends the wait.
+  const failing = status.refresh();
+  const afterFailure = status.idle();
+  calls[3].reject("the daemon control socket is unreachable: timed out");
+  assert.equal(await failing, "refused");
+  await afterFailure;
+  assert.equal(status.valid, false);
+
+  // A native side slower than the timer's period keeps a read under way at all times: the
+  // wait ends after a few of them, with the reading as it stands.
+  let pending = status.refresh();
+  let ended = false;
+  const bounded = status.idle().then(() => {
+    ended = true;
+  });
+  let at = 4;
+  for (; !ended && at < 20; at += 1) {
+    const next = status.refresh();
+    calls[at].reject("the daemon control socket is unreachable: timed out");
+    await pending;
+    await new Promise((resolve) => setImmediate(resolve));
+    pending = next;
+  }
+  await bounded;
+  assert.ok(at < 20, "idle waited while reads kept overlapping");
+  calls[at].reject("the daemon control socket is unreachable: timed out");
+  await pending;
+  assert.equal(status.valid, false);
+});
+
 test("a status read slower than its period is overlapped; only the newer answer is taken", async () => {
   const clock = createFakeClock();
   const timers = createTimers(clock.env);

@@ -630,6 +630,25 @@ test("a shown code counts down, is read every two seconds and fails closed at it
   assert.equal(t.clock.pending, 0);
 });
 
+test("a reading slower than the poll is waited for, so its scan shows", async () => {
+  const slow = deferred();
+  const t = joinOn({ read: () => slow.promise });
+  t.side.show = () => shownAt(t.clock.now);
+  await t.join.show();
+  await t.clock.advance(2_000);
+  assert.equal(t.named("read").length, 1);
+  await t.clock.advance(6_000);
+  assert.equal(t.named("read").length, 1, "a reading was sent over the one not answered yet");
+  slow.resolve(scannedState);
+  await t.clock.flush();
+  assert.equal(t.view.outcome, JOIN.scannedFirst);
+  assert.equal(t.view.code, null);
+  // The poll goes on once it was answered.
+  t.side.read = scannedState;
+  await t.clock.advance(2_000);
+  assert.equal(t.named("read").length, 2);
+});
+
 test("a code whose display failed closed is never shown again", async () => {
   const t = joinOn({ read: stateOf("open") });
   t.side.show = () => ({ ...shownAt(t.clock.now), expiresAt: iso(t.clock.now + 3_000) });

@@ -103,11 +103,19 @@ function diskProbeWords(settlement) {
 
 export function createSetupView({
   doc, invoke, element, setText, reportOutcome, actionEpoch, capturePolicyEdit, identityValid,
-  lastIdentity, lastStatus, offerNotice, policyEditCurrent, refreshIdentity, refreshMachine,
-  refreshStatus, statusSettled, statusValid, vocabulary,
+  lastIdentity, lastStatus, offerNotice, policyEditCurrent, readingsIdle, refreshIdentity,
+  refreshMachine, refreshStatus, statusSettled, statusValid, vocabulary,
 }) {
   const form = { open: false, seedPending: false };
   let binding = null;
+
+  // The readings once no read of them is under way. A flow that checks its snapshot after a
+  // wait (a scan, a write) takes them so: the page's own polls mark a reading not valid while
+  // they run, and a check made then would take a poll's read for a machine that changed.
+  async function settledReadings() {
+    await readingsIdle?.();
+    return readings();
+  }
 
   function readings() {
     return {
@@ -187,7 +195,7 @@ export function createSetupView({
         ? `1. hardware scanned: ${gigabytes(free)} GB free`
         : "1. hardware scan gave no free space; the storage budget is 0",
     );
-    if (!snapshotCurrent(snapshot, readings(), { forWrite: true })) {
+    if (!snapshotCurrent(snapshot, await settledReadings(), { forWrite: true })) {
       log(SETTINGS_CHANGED);
       refreshStatus();
       return false;
@@ -207,7 +215,7 @@ export function createSetupView({
     log(`3. ${diskProbeWords(probe)}`);
     const step = recommendedAutostart(
       element(ids.recommendedAutostart).checked === true,
-      snapshotCurrent(snapshot, readings()),
+      snapshotCurrent(snapshot, await settledReadings()),
       snapshot.lanEnabled,
     );
     let activated = true;
@@ -280,13 +288,14 @@ export function createSetupView({
 
   async function customizeApply() {
     clearLog();
-    const snapshot = takeSetupSnapshot(readings());
+    const now = await settledReadings();
+    const snapshot = takeSetupSnapshot(now);
     const bound =
       snapshot !== null &&
       binding !== null &&
       sameJson(binding.setupTarget, snapshot.setupTarget) &&
       sameJson(binding.reading, snapshot.reading) &&
-      customizeHoldSentence(binding, readings()) === null;
+      customizeHoldSentence(binding, now) === null;
     if (!bound) {
       log(CUSTOMIZE_NOT_READ);
       return false;
@@ -314,7 +323,7 @@ export function createSetupView({
     );
     log(policyWriteWords(write, policy));
     let activated = false;
-    if (write.status === "fulfilled" && snapshotCurrent(snapshot, readings())) {
+    if (write.status === "fulfilled" && snapshotCurrent(snapshot, await settledReadings())) {
       const result = await applyAutostart(
         formElement("autostart").checked === true,
         formElement("lan").checked === true,

@@ -207,6 +207,11 @@ export function startPeriodicReads(timers, reads, options = {}) {
 // - onRefused(error): a read failed and no later one has settled; the last answer is kept;
 // - onSettled({ connected, becameConnected }): an answer or a refusal was taken.
 // `connected` is true while the last settled read was answered with a valid answer.
+// `idle()` waits until no read is under way, so a check made after it finds `valid` telling of
+// an answer rather than of a read that has not answered yet.
+// How many reads in a row `idle()` waits for at the most.
+const IDLE_ROUNDS = 3;
+
 export function createReading({
   read,
   isValid = () => true,
@@ -215,6 +220,8 @@ export function createReading({
   onRefused,
   onSettled,
 } = {}) {
+  // The last read begun, until it has settled.
+  let underWay = null;
   const reading = {
     epoch: 0,
     last: null,
@@ -223,37 +230,21 @@ export function createReading({
     connected: false,
     // The latest epoch that settled, or that a reset left behind.
     settledEpoch: 0,
-    async refresh() {
-      reading.epoch += 1;
-      const mine = reading.epoch;
-      reading.valid = false;
-      onBegin?.();
-      const settlement = await settle(read);
-      const current = settlement.status === "fulfilled"
-        ? mine === reading.epoch
-        : mine > reading.settledEpoch;
-      if (!current) return "stale";
-      reading.settledEpoch = mine;
-      const wasConnected = reading.connected;
-      let outcome;
-      if (settlement.status === "fulfilled") {
-        const valid = isValid(settlement.value) === true;
-        reading.last = settlement.value;
-        reading.valid = valid;
-        reading.connected = valid;
-        onTaken?.(settlement.value, valid);
-        outcome = "taken";
-      } else {
-        reading.connected = false;
-        onRefused?.(settlement.reason);
-        outcome = "refused";
+    refresh() {
+      const run = readOnce();
+      underWay = run;
+      const done = () => {
+        if (underWay === run) underWay = null;
+      };
+      run.then(done, done);
+      return run;
+    },
+    async idle() {
+      // A native side slower than the timer's period keeps a read under way at all times: after
+      // a few reads the caller takes the reading as it stands rather than wait for ever.
+      for (let round = 0; underWay !== null && round < IDLE_ROUNDS; round += 1) {
+        await underWay.catch(() => {});
       }
-      reading.settled = true;
-      onSettled?.({
-        connected: reading.connected,
-        becameConnected: reading.connected && !wasConnected,
-      });
-      return outcome;
     },
     // Forgets the reading (a completed Home leave): a read still under way is dropped when
     // it answers.
@@ -264,6 +255,39 @@ export function createReading({
       reading.last = null;
     },
   };
+
+  async function readOnce() {
+    reading.epoch += 1;
+    const mine = reading.epoch;
+    reading.valid = false;
+    onBegin?.();
+    const settlement = await settle(read);
+    const current = settlement.status === "fulfilled"
+      ? mine === reading.epoch
+      : mine > reading.settledEpoch;
+    if (!current) return "stale";
+    reading.settledEpoch = mine;
+    const wasConnected = reading.connected;
+    let outcome;
+    if (settlement.status === "fulfilled") {
+      const valid = isValid(settlement.value) === true;
+      reading.last = settlement.value;
+      reading.valid = valid;
+      reading.connected = valid;
+      onTaken?.(settlement.value, valid);
+      outcome = "taken";
+    } else {
+      reading.connected = false;
+      onRefused?.(settlement.reason);
+      outcome = "refused";
+    }
+    reading.settled = true;
+    onSettled?.({
+      connected: reading.connected,
+      becameConnected: reading.connected && !wasConnected,
+    });
+    return outcome;
+  }
   return reading;
 }
 

@@ -1,6 +1,6 @@
 // The join-offer controller: the one-use code a phone or headset scans to ask to join this
 // home pool. It keeps at most one code, reads its state every two seconds while the code is
-// live, counts down the code's display every second, and hands a scanned request to the
+// live (a reading not answered yet is waited for, not overtaken), counts down the code's display every second, and hands a scanned request to the
 // approval controller's review. Newer probes and readings drop older answers.
 //
 // `view` draws: setPanelShown(on), setOutcome(words), drawCode(qr|null), setCountdown(words),
@@ -68,6 +68,8 @@ export function createScreenJoinOfferController(view, bridge, options = {}) {
   let storeAvailable = false;
   let pollTimer = null;
   let countdownTimer = null;
+  // A poll's reading is under way.
+  let polling = false;
 
   const live = () => code !== null && LIVE.has(code.state);
   const shown = () => code !== null && (code.state === "open" || code.state === "scanning") && !displayFailed;
@@ -152,7 +154,19 @@ export function createScreenJoinOfferController(view, bridge, options = {}) {
     say(JOIN.shown);
     view.setCountdown(countdownWords(code.expiresAt - now()));
     countdownTimer = setTimer(tick, 1_000);
-    pollTimer = setTimer(() => void read(), pollMs);
+    pollTimer = setTimer(poll, pollMs);
+  }
+
+  // Every two seconds while the code is live: a reading, unless the last poll's has not
+  // answered yet. A newer reading drops an older one's answer, so a native side slower than
+  // the period would otherwise never have an answer taken, and a scan would never show.
+  function poll() {
+    if (polling) return;
+    polling = true;
+    const done = () => {
+      polling = false;
+    };
+    read().then(done, done);
   }
 
   // Every second while the code shows: the countdown, and the display fails closed when it
