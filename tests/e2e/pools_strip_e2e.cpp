@@ -61,7 +61,7 @@ TEST_F(PoolsStripEndToEnd, TheStripsSwitchReachesTheDaemonAndAGuestIsInvitedAndA
       << everything_named();
   ASSERT_TRUE(eventually([&] { return page_shows_words("Use · on · your pool"); }))
       << everything_named();
-  EXPECT_TRUE(page_shows_words("Home Pool"));
+  EXPECT_TRUE(holds("Home Pool")) << everything_named();
   keep("pools-strip-expanded.png");
 
   // The flip turns this machine's contribution off through the daemon's policy write.
